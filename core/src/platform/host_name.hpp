@@ -1,0 +1,11 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velmoranth_core::platform {
+
+// The computer's DNS host name as the system reports it, or nothing when the call fails.
+std::optional<std::string> dns_host_name();
+
+}  // namespace velmoranth_core::platform
