@@ -1,0 +1,164 @@
+#pragma once
+
+// Strict JSON: a byte-level UTF-8 reader into an ordered document that keeps positions, typed decoding
+// helpers that produce the standard error texts, and a writer with a compact (wire, events, side files)
+// and a pretty (state files) mode.
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace velmoranth_core::util::json {
+
+// Line and column, both counted from 1, of where the reader stood.
+struct Position {
+  std::uint32_t line = 1;
+  std::uint32_t column = 0;
+};
+
+enum class Type { Null, Bool, Number, String, Array, Object };
+
+struct Member;
+
+// One parsed value. Numbers keep their source text, so integer decoding can check range exactly and refuse
+// fractions and exponents. `end` is the position just after the value: where decoding errors about the value
+// are reported.
+class Value {
+ public:
+  Type type() const { return type_; }
+  Position start() const { return start_; }
+  Position end() const { return end_; }
+
+  bool is_null() const { return type_ == Type::Null; }
+  bool bool_value() const { return bool_; }                   // Type::Bool
+  const std::string& text() const { return text_; }           // Type::String: decoded; Type::Number: source
+  const std::vector<Value>& items() const { return items_; }  // Type::Array
+  const std::vector<Member>& members() const { return *members_; }  // Type::Object
+
+  // The first member with this name, or nullptr.
+  const Value* find(std::string_view name) const;
+
+ private:
+  friend class Parser;
+  Type type_ = Type::Null;
+  bool bool_ = false;
+  Position start_{};
+  Position end_{};
+  std::string text_;
+  std::vector<Value> items_;
+  std::shared_ptr<std::vector<Member>> members_;
+};
+
+struct Member {
+  std::string name;
+  Position name_end;  // just after the key: where a duplicate-field error is reported
+  Value value;
+};
+
+inline constexpr std::size_t max_depth = 128;
+
+// Exactly one value, optionally surrounded by JSON white space. Errors: malformed JSON, invalid UTF-8 or a
+// lone surrogate escape, nesting at the 128th level, "trailing characters"; each ends with
+// " at line L column C".
+Result<Value> parse(std::string_view bytes);
+
+// --- typed decoding -------------------------------------------------------------------------------------
+// Every error text ends with " at line L column C" of the value concerned.
+
+Error decode_error(std::string message, Position at);
+Error invalid_type(const Value& value, std::string_view expected);   // "invalid type: string \"x\", expected u16"
+Error invalid_value(const Value& value, std::string_view expected);  // "invalid value: integer `70000`, expected u16"
+
+Result<bool> as_bool(const Value& value);
+Result<std::string> as_text(const Value& value);
+Result<std::optional<std::string>> as_optional_text(const Value& value);  // null counts as absent
+Result<std::vector<std::string>> as_text_list(const Value& value);
+Result<std::uint16_t> as_u16(const Value& value);
+Result<std::uint32_t> as_u32(const Value& value);
+Result<std::uint64_t> as_u64(const Value& value);
+Result<std::int64_t> as_i64(const Value& value);
+
+// The value must be an object; `expected` names the record in the invalid-type text ("struct Settings").
+Status expect_object(const Value& value, std::string_view expected);
+
+// One field of a record: its member name, whether it is required, and how its value is read.
+struct Field {
+  std::string_view name;
+  bool required;
+  std::function<Status(const Value&)> read;
+};
+
+// Reads an object's members in order: a member named like a field is read by it ("duplicate field `x`" if
+// that field was already set); members of other names are skipped however often they occur. Then the first
+// required field not set, in declared order, gives "missing field `x`" at the object's end.
+Status decode_fields(const Value& object, std::string_view expected, std::initializer_list<Field> fields);
+
+// A text that must be one of `variants` (an enum in text form, or a tag): its index, or
+// "unknown variant `x`, expected one of `a`, `b`, ..." ("expected `a`" when there is one).
+Result<std::size_t> as_variant(const Value& value, std::span<const std::string_view> variants);
+
+// The "type" tag of an internally tagged object, which may stand anywhere in it: missing gives
+// "missing field `type`", a second one "duplicate field `type`", and the index of the tag otherwise.
+Result<std::size_t> decode_tag(const Value& object, std::string_view expected,
+                               std::span<const std::string_view> tags);
+
+// --- writing --------------------------------------------------------------------------------------------
+
+enum class Style {
+  Compact,  // no white space at all
+  Pretty,   // two spaces per level, ": " after keys, "[]" and "{}" when empty, LF, no final newline
+};
+
+// Appends JSON text to a string. Strings are escaped as \" \\ \b \t \n \f \r, other control characters as
+// \u00xx (lowercase hexadecimal), and everything else, non-ASCII included, is written as it stands. The caller
+// pairs begin/end calls and gives a key before each value inside an object.
+class Writer {
+ public:
+  explicit Writer(Style style = Style::Compact) : style_(style) {}
+
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view name);
+
+  Writer& string(std::string_view text);
+  Writer& number(std::int64_t value);
+  Writer& number(std::uint64_t value);
+  Writer& number(std::int32_t value) { return number(static_cast<std::int64_t>(value)); }
+  Writer& number(std::uint32_t value) { return number(static_cast<std::uint64_t>(value)); }
+  Writer& number(std::uint16_t value) { return number(static_cast<std::uint64_t>(value)); }
+  Writer& boolean(bool value);
+  Writer& null();
+  Writer& optional_string(const std::optional<std::string>& text);  // null when absent
+  Writer& string_list(std::span<const std::string> texts);
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  void open(char bracket);
+  void close(char bracket);
+
+  Style style_;
+  std::string out_;
+  struct Level {
+    bool empty = true;
+  };
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
+// A JSON string literal for `text`, quotes included, escaped as the writer does.
+void append_escaped(std::string& out, std::string_view text);
+
+}  // namespace velmoranth_core::util::json
