@@ -18,7 +18,8 @@
 
 namespace velmoranth_core::util::json {
 
-// Line and column, both counted from 1, of where the reader stood.
+// Line and column, both counted from 1, of where the reader stood: the column is the number of bytes of the
+// line read so far, so it names the last byte taken (0 before the first byte of a line).
 struct Position {
   std::uint32_t line = 1;
   std::uint32_t column = 0;
@@ -41,7 +42,7 @@ class Value {
   bool bool_value() const { return bool_; }                   // Type::Bool
   const std::string& text() const { return text_; }           // Type::String: decoded; Type::Number: source
   const std::vector<Value>& items() const { return items_; }  // Type::Array
-  const std::vector<Member>& members() const { return *members_; }  // Type::Object
+  const std::vector<Member>& members() const;                 // Type::Object; empty for every other type
 
   // The first member with this name, or nullptr.
   const Value* find(std::string_view name) const;
@@ -67,16 +68,26 @@ inline constexpr std::size_t max_depth = 128;
 
 // Exactly one value, optionally surrounded by JSON white space. Errors: malformed JSON, invalid UTF-8 or a
 // lone surrogate escape, nesting at the 128th level, "trailing characters"; each ends with
-// " at line L column C".
+// " at line L column C". The malformed-JSON texts: "EOF while parsing a value" (an object, an array, a
+// string), "expected value", "expected `true`", "expected `,` or `]`", "expected `,` or `}`", "expected `:`",
+// "key must be a string", "trailing comma", "invalid number", "invalid escape", "lone surrogate in hex
+// escape", "control character (\u0000-\u001F) found while parsing a string", "invalid UTF-8 in string",
+// "recursion limit exceeded".
 Result<Value> parse(std::string_view bytes);
 
 // --- typed decoding -------------------------------------------------------------------------------------
 // Every error text ends with " at line L column C" of the value concerned.
 
 Error decode_error(std::string message, Position at);
-Error invalid_type(const Value& value, std::string_view expected);   // "invalid type: string \"x\", expected u16"
-Error invalid_value(const Value& value, std::string_view expected);  // "invalid value: integer `70000`, expected u16"
+// "invalid type: string \"x\", expected u16"; texts are shown escaped, numbers by their source text.
+Error invalid_type(const Value& value, std::string_view expected);
+// "invalid value: integer `70000`, expected u16"
+Error invalid_value(const Value& value, std::string_view expected);
 
+// The `expected` part of their invalid-type texts: "a boolean", "a string", "a string or null", "an array
+// of strings" (then "a string" for a bad element), "u16", "u32", "u64", "i64". A negative or too large
+// integer is an invalid value; a number with a fraction or an exponent is of invalid type
+// ("floating point `1.0`").
 Result<bool> as_bool(const Value& value);
 Result<std::string> as_text(const Value& value);
 Result<std::optional<std::string>> as_optional_text(const Value& value);  // null counts as absent
@@ -102,7 +113,8 @@ struct Field {
 Status decode_fields(const Value& object, std::string_view expected, std::initializer_list<Field> fields);
 
 // A text that must be one of `variants` (an enum in text form, or a tag): its index, or
-// "unknown variant `x`, expected one of `a`, `b`, ..." ("expected `a`" when there is one).
+// "unknown variant `x`, expected one of `a`, `b`, ..." ("expected `a`" when there is one); a value that is
+// not a string is of invalid type, expected "a string".
 Result<std::size_t> as_variant(const Value& value, std::span<const std::string_view> variants);
 
 // The "type" tag of an internally tagged object, which may stand anywhere in it: missing gives
@@ -118,8 +130,8 @@ enum class Style {
 };
 
 // Appends JSON text to a string. Strings are escaped as \" \\ \b \t \n \f \r, other control characters as
-// \u00xx (lowercase hexadecimal), and everything else, non-ASCII included, is written as it stands. The caller
-// pairs begin/end calls and gives a key before each value inside an object.
+// \u00xx (lowercase hexadecimal), and everything else, non-ASCII included, is written as it stands. The
+// caller pairs begin/end calls and gives a key before each value inside an object.
 class Writer {
  public:
   explicit Writer(Style style = Style::Compact) : style_(style) {}

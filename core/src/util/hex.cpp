@@ -1,0 +1,15 @@
+#include "util/hex.hpp"
+
+namespace velmoranth_core::util {
+
+std::string hex_lower(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text(2 * bytes.size(), '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    text[2 * i] = digits[bytes[i] >> 4];
+    text[2 * i + 1] = digits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+}  // namespace velmoranth_core::util
