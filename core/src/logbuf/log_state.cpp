@@ -1,0 +1,64 @@
+#include "logbuf/log_state.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "logbuf/line.hpp"
+#include "logbuf/utc_offset.hpp"
+
+namespace velmoranth_core::logbuf {
+
+namespace {
+
+std::int64_t system_utc_now_ms() {
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return since_epoch.count() < 0 ? 0 : static_cast<std::int64_t>(since_epoch.count());
+}
+
+}  // namespace
+
+LineTime system_line_time() { return {system_utc_now_ms, utc_offset_ms}; }
+
+LogState::LogState(const std::filesystem::path& data_folder, LineTime time) : time_(std::move(time)) {
+  const std::filesystem::path folder = data_folder / "logs";
+  // A failure here shows up as the failed open below.
+  (void)platform::create_log_folder(folder);
+  std::filesystem::path path = folder / "velmoranth.log";
+  auto opened = platform::LogFile::open(path);
+  if (opened) file_.emplace(OpenFile{std::move(path), std::move(opened).value()});
+}
+
+void LogState::record(util::LogLevel level, std::string_view target, std::string_view message) {
+  if (!is_recorded(level, target)) return;
+  const std::int64_t local_ms = local_time_ms(time_.utc_now_ms(), time_.offset_ms());
+  std::string line = format_line(local_ms, level, target, message);
+  {
+    std::lock_guard lock(ring_mutex_);
+    ring_.push_back(line);
+    while (ring_.size() > ring_capacity) ring_.pop_front();
+  }
+  append_to_file(line);
+}
+
+void LogState::append_to_file(const std::string& line) {
+  std::lock_guard lock(file_mutex_);
+  if (!file_) return;
+  // A failed write loses the line from the file only; the ring has it.
+  (void)file_->handle.append(line + '\n');
+  const auto size = file_->handle.size();
+  if (!size || *size <= rotate_above_bytes) return;
+  // Only one previous file is kept. When the rename fails the reopen finds the same full file, and the next
+  // line tries again.
+  (void)platform::rename_replacing(file_->path, file_->path.parent_path() / "velmoranth.1.log");
+  // When the reopen fails the old handle goes on, writing into the renamed file.
+  if (auto reopened = platform::LogFile::open(file_->path)) file_->handle = std::move(reopened).value();
+}
+
+std::vector<std::string> LogState::recent_lines(std::size_t count) const {
+  std::lock_guard lock(ring_mutex_);
+  const std::size_t taken = std::min(count, ring_.size());
+  return {ring_.end() - static_cast<std::ptrdiff_t>(taken), ring_.end()};
+}
+
+}  // namespace velmoranth_core::logbuf

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace velmoranth_core::platform {
+
+// A log file opened for appending that other handles may read, write, rename and delete while it stays
+// open. Rotation renames the file under its own open handle, which Windows refuses unless every handle was
+// opened with delete sharing. On Linux the file is owner-only (0600), also when it existed before.
+class LogFile {
+ public:
+  // Opens the file for appending, creating it when missing.
+  static util::Result<LogFile> open(const std::filesystem::path& path);
+
+  LogFile(LogFile&& other) noexcept;
+  LogFile& operator=(LogFile&& other) noexcept;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile();
+
+  // Writes all the bytes at the end of the file, without any buffering of our own.
+  util::Status append(std::string_view bytes);
+  // The size of the open file, which keeps following it after a rename.
+  util::Result<std::uint64_t> size() const;
+
+ private:
+  explicit LogFile(std::intptr_t handle) : handle_(handle) {}
+
+  std::intptr_t handle_;
+};
+
+// Creates the folder and every missing parent. On Linux the folders it creates are owner-only (0700);
+// folders that exist already are left as they are.
+util::Status create_log_folder(const std::filesystem::path& folder);
+
+// Renames `from` to `to`, replacing `to` when it exists; works while `from` is open as a LogFile.
+util::Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace velmoranth_core::platform

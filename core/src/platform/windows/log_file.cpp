@@ -1,0 +1,80 @@
+#include "platform/log_file.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace velmoranth_core::platform {
+
+namespace {
+
+const std::intptr_t closed_handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+util::Error last_error(const char* what) {
+  return util::Error::from_os(std::error_code(static_cast<int>(GetLastError()), std::system_category()))
+      .context(what);
+}
+
+}  // namespace
+
+util::Result<LogFile> LogFile::open(const std::filesystem::path& path) {
+  // Delete sharing is what lets rotation rename the file while this handle (or one in another process
+  // reading the log) is open.
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_error("open log file");
+  return LogFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, closed_handle)) {}
+
+LogFile& LogFile::operator=(LogFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != closed_handle) CloseHandle(as_handle(handle_));
+    handle_ = std::exchange(other.handle_, closed_handle);
+  }
+  return *this;
+}
+
+LogFile::~LogFile() {
+  if (handle_ != closed_handle) CloseHandle(as_handle(handle_));
+}
+
+util::Status LogFile::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto piece =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+    DWORD written = 0;
+    if (!WriteFile(as_handle(handle_), bytes.data(), piece, &written, nullptr))
+      return last_error("write log file");
+    if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, "write log file");
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+util::Result<std::uint64_t> LogFile::size() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(as_handle(handle_), &size)) return last_error("log file size");
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+util::Status create_log_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return util::Error::from_os(error).context("create folder");
+  return {};
+}
+
+util::Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error("rename log file");
+  return {};
+}
+
+}  // namespace velmoranth_core::platform
