@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmoranth_core::media {
+
+// The file system a name is made for. Windows additionally refuses device names such as "CON" or "lpt1.txt"
+// and silently drops trailing dots and spaces, which would make two different names collide.
+enum class NameRules { Posix, Windows };
+
+#ifdef _WIN32
+inline constexpr NameRules native_name_rules = NameRules::Windows;
+#else
+inline constexpr NameRules native_name_rules = NameRules::Posix;
+#endif
+
+// Files of a transfer that is still arriving end in this suffix.
+inline constexpr std::string_view partial_file_suffix = ".vmpart";
+
+// Longest name, in Unicode scalar values, that a received or packed file gets.
+inline constexpr std::size_t max_file_name_scalars = 180;
+
+// Turns a name chosen on another device into one plain file name: the last path component, with control and
+// reserved characters replaced by "_", surrounding white space and dots trimmed, cut to 180 scalar values;
+// "file" when nothing is left. Ill-formed UTF-8 reads as U+FFFD.
+std::string sanitize_file_name(std::string_view name, NameRules rules = native_name_rules);
+
+// The folder joined with the name when nothing is there yet, else the first free "stem (n).ext" (or
+// "name (n)" without an extension). Unreadable metadata counts as free; nothing is created, so the caller
+// must still refuse to overwrite when it creates the file.
+std::filesystem::path unique_download_path(const std::filesystem::path& folder, std::string_view name);
+
+// Deletes the partial files in the folder whose last write lies more than a day before `now`; files dated in
+// the future stay. Whatever cannot be listed, read or deleted is left alone.
+void remove_stale_partials(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
+
+}  // namespace velmoranth_core::media

@@ -1,0 +1,86 @@
+#include "platform/linux/user_dirs.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace velmoranth_core::platform::xdg {
+
+namespace {
+
+std::string_view skip_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+bool consume(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+std::optional<std::filesystem::path> parse_line(std::string_view line, const std::filesystem::path& home) {
+  line = skip_blanks(line);
+  if (!consume(line, "XDG_DOWNLOAD_DIR")) return std::nullopt;
+  line = skip_blanks(line);
+  if (!consume(line, "=")) return std::nullopt;
+  line = skip_blanks(line);
+  if (!consume(line, "\"")) return std::nullopt;
+
+  // Only "$HOME", "$HOME/..." and absolute paths are valid values.
+  const bool relative = consume(line, "$HOME");
+  if (!line.starts_with('/') && !(relative && line.starts_with('"'))) return std::nullopt;
+
+  std::string value;
+  while (true) {
+    if (line.empty()) return std::nullopt;
+    const char c = line.front();
+    line.remove_prefix(1);
+    if (c == '"') break;
+    if (c == '\\') {
+      if (line.empty()) return std::nullopt;
+      value += line.front();
+      line.remove_prefix(1);
+      continue;
+    }
+    value += c;
+  }
+  if (!relative) return std::filesystem::path(value);
+  const std::size_t below_home = value.find_first_not_of('/');
+  if (below_home == std::string::npos) return home;
+  return home / value.substr(below_home);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> download_dir_entry(std::string_view user_dirs,
+                                                        const std::filesystem::path& home) {
+  std::optional<std::filesystem::path> found;
+  while (!user_dirs.empty()) {
+    const std::size_t end = user_dirs.find('\n');
+    if (auto entry = parse_line(user_dirs.substr(0, end), home)) found = std::move(entry);
+    if (end == std::string_view::npos) break;
+    user_dirs.remove_prefix(end + 1);
+  }
+  return found;
+}
+
+std::optional<std::filesystem::path> downloads_folder_from(const char* config_home, const char* home) {
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  const std::filesystem::path home_path(home);
+  if (!home_path.is_absolute()) return std::nullopt;
+
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as for every other XDG variable.
+  std::filesystem::path config = home_path / ".config";
+  if (config_home != nullptr && std::filesystem::path(config_home).is_absolute()) config = config_home;
+
+  std::ifstream file(config / "user-dirs.dirs", std::ios::binary);
+  if (file) {
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (auto entry = download_dir_entry(text.str(), home_path)) return entry;
+  }
+  return home_path / "Downloads";
+}
+
+}  // namespace velmoranth_core::platform::xdg

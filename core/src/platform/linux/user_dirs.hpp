@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace velmoranth_core::platform::xdg {
+
+// The XDG_DOWNLOAD_DIR entry of a user-dirs.dirs text: "$HOME/..." (relative to `home`) or an absolute path,
+// double-quoted, backslash escaping the next character; the last valid line wins, lines of any other form
+// are ignored.
+std::optional<std::filesystem::path> download_dir_entry(std::string_view user_dirs,
+                                                        const std::filesystem::path& home);
+
+// The Downloads folder from the values of XDG_CONFIG_HOME and HOME (nullptr when unset): the entry of
+// user-dirs.dirs in the configuration folder, else "Downloads" in the home folder; nothing without an
+// absolute home folder.
+std::optional<std::filesystem::path> downloads_folder_from(const char* config_home, const char* home);
+
+}  // namespace velmoranth_core::platform::xdg

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "media/file_names.hpp"
+#include "support/scratch_folder.hpp"
+
+using namespace velmoranth_core::media;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct NameCase {
+  std::string what;
+  std::string input;
+  std::string posix;
+  std::string windows;
+};
+
+}  // namespace
+
+TEST(SanitizeFileName, MakesOnePlainName) {
+  const NameCase cases[] = {
+      {"relative path", "../../docs/notes.txt", "notes.txt", "notes.txt"},
+      {"Windows path", "C:\\Users\\x\\report.pdf", "report.pdf", "report.pdf"},
+      {"trailing separator", "a/b/", "file", "file"},
+      {"empty", "", "file", "file"},
+      {"reserved characters", "what?.txt", "what_.txt", "what_.txt"},
+      {"more reserved characters", "a|b*c<d>e:\"f\"", "a_b_c_d_e__f_", "a_b_c_d_e__f_"},
+      {"only dots", "...", "file", "file"},
+      {"only spaces", "   ", "file", "file"},
+      {"control characters are replaced, not trimmed", "\tname\n", "_name_", "_name_"},
+      {"DEL and C1 controls, even the white-space one", "\x7F\xC2\x85x\xC2\x9F\xC2\xA0", "__x_", "__x_"},
+      {"white space before dots", " .x. ", "x", "x"},
+      {"dots before white space", ". x", " x", " x"},
+      {"a dot-trim that leaves a space", ". .", " ", "file"},
+      {"trailing dot and space left by the dot trim", "name. .", "name. ", "name"},
+      {"non-ASCII white space", "\u3000보고서.txt\u3000", "보고서.txt", "보고서.txt"},
+      {"ill-formed UTF-8",
+       "\xFF"
+       "a.txt",
+       "\uFFFD"
+       "a.txt",
+       "\uFFFD"
+       "a.txt"},
+      {"device name", "CON", "CON", "_CON"},
+      {"device name, any case, with extensions", "lpt9.tar.gz", "lpt9.tar.gz", "_lpt9.tar.gz"},
+      {"device name with spaces before the extension", "Nul .txt", "Nul .txt", "_Nul .txt"},
+      {"device name with a superscript digit", "COM\u00B9.log", "COM\u00B9.log", "_COM\u00B9.log"},
+      {"not device names", "COM0 COM10 CONSOLE.txt", "COM0 COM10 CONSOLE.txt", "COM0 COM10 CONSOLE.txt"},
+      {"device name only as a prefix", "auxiliary", "auxiliary", "auxiliary"},
+      {"180 scalar values are kept whole", repeat("가", 180), repeat("가", 180), repeat("가", 180)},
+      {"longer names are cut at 180 scalar values", repeat("가", 200), repeat("가", 180), repeat("가", 180)},
+      {"the cut may leave a space", repeat("a", 179) + " b", repeat("a", 179) + " ", repeat("a", 179)},
+      {"the cut may leave a device name", "CON" + repeat(" ", 177) + "x", "CON" + repeat(" ", 177), "_CON"},
+      {"the prefix pushes past 180", "con." + repeat("a", 174) + ".b", "con." + repeat("a", 174) + ".b",
+       "_con." + repeat("a", 174)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitize_file_name(c.input, NameRules::Posix), c.posix) << c.what;
+    EXPECT_EQ(sanitize_file_name(c.input, NameRules::Windows), c.windows) << c.what;
+  }
+}
+
+class DownloadFolder : public ::testing::Test {
+ protected:
+  void create(const std::string& name) { std::ofstream(folder.path() / name).put('x'); }
+  std::string unique(std::string_view name) {
+    const fs::path path = unique_download_path(folder.path(), name);
+    EXPECT_EQ(path.parent_path(), folder.path());
+    return path.filename().string();
+  }
+
+  velmoranth_test::ScratchFolder folder;
+};
+
+TEST_F(DownloadFolder, NumbersTakenNamesBeforeTheLastDot) {
+  EXPECT_EQ(unique("photo.jpg"), "photo.jpg");
+  create("photo.jpg");
+  EXPECT_EQ(unique("photo.jpg"), "photo (1).jpg");
+  create("photo (1).jpg");
+  EXPECT_EQ(unique("photo.jpg"), "photo (2).jpg");
+
+  for (const std::string name : {"README", "archive.tar.gz", ".bashrc"}) create(name);
+  EXPECT_EQ(unique("README"), "README (1)");
+  EXPECT_EQ(unique("archive.tar.gz"), "archive.tar (1).gz");
+  EXPECT_EQ(unique(".bashrc"), ".bashrc (1)");
+}
+
+TEST_F(DownloadFolder, FolderAndDanglingLinkCountAsTakenAndFree) {
+  fs::create_directory(folder.path() / "album");
+  EXPECT_EQ(unique("album"), "album (1)");
+  // Metadata is read through links: a link to nothing is a free name.
+  fs::create_symlink(folder.path() / "missing", folder.path() / "link.txt");
+  EXPECT_EQ(unique("link.txt"), "link.txt");
+}
+
+TEST_F(DownloadFolder, MissingFolderGivesTheNameItself) {
+  EXPECT_EQ(unique_download_path(folder.path() / "not-yet", "a.txt"), folder.path() / "not-yet" / "a.txt");
+}
+
+TEST_F(DownloadFolder, RemovesPartialsOlderThanADay) {
+  using namespace std::chrono;
+  const system_clock::time_point now = sys_days(year(2031) / 3 / 14) + hours(15) + nanoseconds(926535897);
+  const struct {
+    std::string name;
+    system_clock::duration age;
+    bool removed;
+  } files[] = {
+      {"old.vmpart", hours(25), true},       {"just-over.vmpart", hours(24) + seconds(1), true},
+      {".vmpart", hours(25), true},          {"exactly-a-day.vmpart", hours(24), false},
+      {"young.vmpart", hours(23), false},    {"future.vmpart", -hours(1), false},
+      {"capitals.VMPART", hours(25), false}, {"old.vmpart.txt", hours(25), false},
+      {"old.txt", hours(25), false},
+  };
+  for (const auto& file : files) {
+    create(file.name);
+    fs::last_write_time(folder.path() / file.name, file_clock::from_sys(now - file.age));
+  }
+  fs::create_directory(folder.path() / "folder.vmpart");
+  fs::last_write_time(folder.path() / "folder.vmpart", file_clock::from_sys(now - hours(25)));
+
+  remove_stale_partials(folder.path(), now);
+
+  for (const auto& file : files) EXPECT_EQ(fs::exists(folder.path() / file.name), !file.removed) << file.name;
+  EXPECT_TRUE(fs::exists(folder.path() / "folder.vmpart"));
+  EXPECT_NO_THROW(remove_stale_partials(folder.path() / "not-yet", now));
+}
