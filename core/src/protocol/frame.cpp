@@ -1,0 +1,75 @@
+#include "protocol/frame.hpp"
+
+#include <algorithm>
+
+namespace velmoranth_core::protocol {
+
+namespace {
+
+// The first reservation of a body: a header alone claims little, and most frames need no regrowth.
+constexpr std::size_t first_body_reservation = 65'536;
+
+util::Error frame_too_large(util::ErrorKind kind) { return util::Error::io(kind, "frame too large"); }
+
+}  // namespace
+
+util::Result<std::vector<std::uint8_t>> encode_frame(std::span<const std::uint8_t> body) {
+  if (body.size() > max_frame_body) return frame_too_large(util::ErrorKind::InvalidInput);
+  const auto length = static_cast<std::uint32_t>(body.size());
+  std::vector<std::uint8_t> frame;
+  frame.reserve(frame_header_size + body.size());
+  for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(length >> shift));
+  frame.insert(frame.end(), body.begin(), body.end());
+  return frame;
+}
+
+util::Result<std::vector<std::uint8_t>> encode_frame(std::string_view body) {
+  return encode_frame(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+}
+
+util::Result<std::size_t> FrameReader::feed(std::span<const std::uint8_t> bytes) {
+  std::size_t taken = 0;
+  if (header_filled_ < frame_header_size) {
+    taken = std::min(frame_header_size - header_filled_, bytes.size());
+    std::copy_n(bytes.begin(), taken, header_.begin() + static_cast<std::ptrdiff_t>(header_filled_));
+    header_filled_ += taken;
+    if (header_filled_ < frame_header_size) return taken;
+  }
+  if (!body_length_) {
+    std::uint32_t length = 0;
+    for (const auto byte : header_) length = (length << 8) | byte;
+    if (length > max_frame_body) return frame_too_large(util::ErrorKind::InvalidData);
+    body_length_ = length;
+  }
+  const auto rest = bytes.subspan(taken);
+  const std::size_t wanted = std::min<std::size_t>(*body_length_ - body_.size(), rest.size());
+  const std::size_t needed = body_.size() + wanted;
+  if (needed > body_.capacity()) {
+    // Grow geometrically for amortised copying, but never past the announced length.
+    const std::size_t grown = std::max({needed, 2 * body_.capacity(), first_body_reservation});
+    body_.reserve(std::min<std::size_t>(grown, *body_length_));
+  }
+  body_.insert(body_.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(wanted));
+  return taken + wanted;
+}
+
+std::vector<std::uint8_t> FrameReader::take_body() {
+  std::vector<std::uint8_t> body = std::move(body_);
+  *this = FrameReader();
+  return body;
+}
+
+util::Error FrameReader::end_of_stream() const {
+  if (header_filled_ < frame_header_size) {
+    return util::Error::io(util::ErrorKind::UnexpectedEof, "unexpected end of file");
+  }
+  return util::Error::io(util::ErrorKind::UnexpectedEof, "early eof");
+}
+
+util::Result<Plain> decode_clear_frame(std::span<const std::uint8_t> body) {
+  auto decoded = decode_plain(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!decoded) return util::Error::io(util::ErrorKind::InvalidData, decoded.error().full());
+  return decoded;
+}
+
+}  // namespace velmoranth_core::protocol

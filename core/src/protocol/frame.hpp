@@ -1,0 +1,60 @@
+#pragma once
+
+// Frames on a peer connection: a 4-byte big-endian body length, then the body. The same layout carries clear
+// and sealed frames. This is the transport-free part: the connection code feeds the bytes it receives and
+// reports the end of the stream.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "protocol/plain.hpp"
+#include "util/result.hpp"
+
+namespace velmoranth_core::protocol {
+
+// Largest body, inclusive, on both the reading and the writing side.
+inline constexpr std::uint32_t max_frame_body = 16'777'216;
+inline constexpr std::size_t frame_header_size = 4;
+
+// Header and body in one buffer, ready for one write; "frame too large" (invalid input) above the limit.
+util::Result<std::vector<std::uint8_t>> encode_frame(std::span<const std::uint8_t> body);
+util::Result<std::vector<std::uint8_t>> encode_frame(std::string_view body);
+
+// Assembles one frame at a time from bytes as they arrive, however the stream splits them.
+class FrameReader {
+ public:
+  // Takes from `bytes` what the current frame still needs and returns how many it took; the rest belongs to
+  // the next frame. Fails with "frame too large" (invalid data) as soon as the header announces more than the
+  // limit, before any body byte is taken; the reader then stays failed.
+  util::Result<std::size_t> feed(std::span<const std::uint8_t> bytes);
+
+  bool complete() const { return body_length_ && body_.size() == *body_length_; }
+
+  // The body of the completed frame; the reader starts over for the next one.
+  std::vector<std::uint8_t> take_body();
+
+  // The error for a stream that ends now: "unexpected end of file" inside the header (also before its first
+  // byte), "early eof" inside the body.
+  util::Error end_of_stream() const;
+
+  // Memory the body holds now. It grows with the bytes that arrived, never with the announced length alone,
+  // so a peer cannot make the reader claim 16 MiB by sending a header.
+  std::size_t body_capacity() const { return body_.capacity(); }
+
+ private:
+  std::array<std::uint8_t, frame_header_size> header_{};
+  std::size_t header_filled_ = 0;
+  std::optional<std::uint32_t> body_length_;
+  std::vector<std::uint8_t> body_;
+};
+
+// Decodes the body of a clear frame; a decode error becomes an input/output error of kind invalid data with
+// the decoder's text, as every fault of a connection's frames is.
+util::Result<Plain> decode_clear_frame(std::span<const std::uint8_t> body);
+
+}  // namespace velmoranth_core::protocol

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "protocol/frame.hpp"
+
+using namespace velmoranth_core;
+using namespace velmoranth_core::protocol;
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> header(std::uint32_t length) {
+  return {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+          static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+}
+
+// Feeds the stream in pieces of `piece` bytes and collects every completed body; stops at the first error.
+struct Collected {
+  std::vector<std::vector<std::uint8_t>> bodies;
+  std::optional<util::Error> error;
+  std::size_t consumed = 0;
+};
+
+Collected feed_in_pieces(std::span<const std::uint8_t> stream, std::size_t piece) {
+  Collected out;
+  FrameReader reader;
+  for (std::size_t start = 0; start < stream.size(); start += piece) {
+    auto chunk = stream.subspan(start, std::min(piece, stream.size() - start));
+    while (!chunk.empty()) {
+      const auto taken = reader.feed(chunk);
+      if (!taken) {
+        out.error = taken.error();
+        return out;
+      }
+      out.consumed += *taken;
+      chunk = chunk.subspan(*taken);
+      if (reader.complete()) out.bodies.push_back(reader.take_body());
+    }
+  }
+  if (reader.complete()) out.bodies.push_back(reader.take_body());
+  return out;
+}
+
+}  // namespace
+
+TEST(Frame, EncodesBigEndianLengthThenBody) {
+  const auto empty = encode_frame(std::string_view());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*empty, header(0));
+
+  const auto frame = encode_frame(std::string_view(R"({"type":"ack"})"));
+  ASSERT_TRUE(frame.ok());
+  auto expected = header(14);
+  const auto body = bytes_of(R"({"type":"ack"})");
+  expected.insert(expected.end(), body.begin(), body.end());
+  EXPECT_EQ(*frame, expected);
+
+  const std::vector<std::uint8_t> long_body(0x010203, 0xAB);
+  const auto long_frame = encode_frame(long_body);
+  ASSERT_TRUE(long_frame.ok());
+  EXPECT_EQ(std::vector<std::uint8_t>(long_frame->begin(), long_frame->begin() + 4), header(0x010203));
+  EXPECT_EQ(long_frame->size(), 4u + long_body.size());
+}
+
+TEST(Frame, LimitIsInclusiveOnBothSides) {
+  std::vector<std::uint8_t> body(max_frame_body, 0x5A);
+  const auto at_limit = encode_frame(body);
+  ASSERT_TRUE(at_limit.ok());
+  EXPECT_EQ(std::vector<std::uint8_t>(at_limit->begin(), at_limit->begin() + 4), header(0x1000000));
+
+  FrameReader reader;
+  const auto taken = reader.feed(*at_limit);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_EQ(*taken, at_limit->size());
+  ASSERT_TRUE(reader.complete());
+  EXPECT_EQ(reader.take_body(), body);
+
+  body.push_back(0x5A);
+  const auto over = encode_frame(body);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().full(), "frame too large");
+  EXPECT_EQ(over.error().kind(), util::ErrorKind::InvalidInput);
+  EXPECT_TRUE(over.error().is_io());
+}
+
+TEST(Frame, ReaderRefusesAnOversizedLengthFromTheHeaderAlone) {
+  FrameReader reader;
+  const auto too_large = reader.feed(header(max_frame_body + 1));
+  ASSERT_FALSE(too_large.ok());
+  EXPECT_EQ(too_large.error().full(), "frame too large");
+  EXPECT_EQ(too_large.error().kind(), util::ErrorKind::InvalidData);
+  EXPECT_TRUE(too_large.error().is_io());
+
+  // Once failed, the reader takes nothing more: the connection is of no further use.
+  const auto again = reader.feed(bytes_of("{}"));
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().full(), "frame too large");
+
+  const auto largest = FrameReader().feed(header(0xFFFFFFFF));
+  ASSERT_FALSE(largest.ok());
+  EXPECT_EQ(largest.error().full(), "frame too large");
+}
+
+TEST(Frame, EndOfStreamTextsDependOnWhereTheStreamStopped) {
+  struct Case {
+    std::vector<std::uint8_t> received;
+    std::string_view text;
+  };
+  auto inside_body = header(10);
+  inside_body.insert(inside_body.end(), {'{', '"'});
+  const Case cases[] = {
+      {{}, "unexpected end of file"},
+      {{0x00, 0x00}, "unexpected end of file"},
+      {{0x00, 0x00, 0x00}, "unexpected end of file"},
+      {header(10), "early eof"},
+      {inside_body, "early eof"},
+  };
+  for (const auto& [received, text] : cases) {
+    FrameReader reader;
+    const auto taken = reader.feed(received);
+    ASSERT_TRUE(taken.ok());
+    EXPECT_EQ(*taken, received.size());
+    ASSERT_FALSE(reader.complete());
+    const auto error = reader.end_of_stream();
+    EXPECT_EQ(error.full(), text);
+    EXPECT_EQ(error.kind(), util::ErrorKind::UnexpectedEof);
+    EXPECT_TRUE(error.is_io());
+  }
+}
+
+TEST(Frame, ReassemblesFramesHoweverTheStreamIsSplit) {
+  std::vector<std::uint8_t> stream;
+  const std::vector<std::vector<std::uint8_t>> bodies = {bytes_of(R"({"type":"secure","from":"A"})"),
+                                                         {},
+                                                         std::vector<std::uint8_t>(70'000, 0x01),
+                                                         bytes_of("x")};
+  for (const auto& body : bodies) {
+    const auto frame = encode_frame(body);
+    ASSERT_TRUE(frame.ok());
+    stream.insert(stream.end(), frame->begin(), frame->end());
+  }
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{4096}, stream.size()}) {
+    const auto collected = feed_in_pieces(stream, piece);
+    ASSERT_FALSE(collected.error) << piece;
+    EXPECT_EQ(collected.consumed, stream.size()) << piece;
+    EXPECT_EQ(collected.bodies, bodies) << piece;
+  }
+}
+
+TEST(Frame, TakesOnlyTheBytesOfTheCurrentFrame) {
+  auto stream = header(2);
+  stream.insert(stream.end(), {'{', '}', 0x00, 0x00});
+  FrameReader reader;
+  const auto taken = reader.feed(stream);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_EQ(*taken, 6u);
+  ASSERT_TRUE(reader.complete());
+  EXPECT_EQ(*reader.feed(std::span(stream).subspan(6)), 0u);  // a complete frame takes nothing more
+  EXPECT_EQ(reader.take_body(), bytes_of("{}"));
+}
+
+TEST(Frame, BodyMemoryFollowsTheBytesThatArrivedNotTheAnnouncedLength) {
+  FrameReader reader;
+  ASSERT_TRUE(reader.feed(header(max_frame_body)).ok());
+  EXPECT_LE(reader.body_capacity(), 65'536u);
+  const std::vector<std::uint8_t> some(100, 0x20);
+  ASSERT_TRUE(reader.feed(some).ok());
+  EXPECT_LE(reader.body_capacity(), 65'536u);
+
+  // Filled a byte at a time, a short frame never holds more than its own length.
+  FrameReader small;
+  ASSERT_TRUE(small.feed(header(1000)).ok());
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(small.feed(std::span(some).first(1)).ok());
+  ASSERT_TRUE(small.complete());
+  EXPECT_EQ(small.body_capacity(), 1000u);
+}
+
+TEST(Frame, ClearFrameBodiesDecodeAsPlainMessagesWithInvalidDataErrors) {
+  const auto ack = decode_clear_frame(bytes_of("{\"type\":\"ack\"}  \n"));
+  ASSERT_TRUE(ack.ok());
+  EXPECT_TRUE(std::holds_alternative<Plain::Ack>(ack->message));
+
+  for (const std::string_view body : {"", "{\"type\":\"ack\"}x", R"({"type":"hullo"})"}) {
+    const auto decoded = decode_clear_frame(bytes_of(body));
+    ASSERT_FALSE(decoded.ok()) << body;
+    EXPECT_EQ(decoded.error().kind(), util::ErrorKind::InvalidData) << body;
+    EXPECT_TRUE(decoded.error().is_io()) << body;
+    EXPECT_EQ(decoded.error().full(), decode_plain(body).error().full()) << body;
+  }
+}
