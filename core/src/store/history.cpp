@@ -1,0 +1,118 @@
+#include "store/history.hpp"
+
+#include "store/field_reader.hpp"
+#include "store/history_rules.hpp"
+#include "store/state_file.hpp"
+#include "util/log.hpp"
+
+namespace velmoranth_core::store {
+
+namespace json = util::json;
+
+namespace {
+
+util::Result<std::optional<std::uint32_t>> as_optional_u32(const json::Value& value) {
+  if (value.is_null()) return std::optional<std::uint32_t>();
+  VM_TRY(const std::uint32_t number, json::as_u32(value));
+  return std::optional<std::uint32_t>(number);
+}
+
+void write_if_present(json::Writer& out, std::string_view key, const std::optional<std::string>& text) {
+  if (text) out.key(key).string(*text);
+}
+
+void write_if_present(json::Writer& out, std::string_view key, const std::optional<std::uint32_t>& number) {
+  if (number) out.key(key).number(*number);
+}
+
+}  // namespace
+
+void write_history_entry(json::Writer& out, const HistoryEntry& entry) {
+  out.begin_object();
+  out.key("id").string(entry.id);
+  out.key("kind").string(clip_kind_text(entry.kind));
+  write_if_present(out, "text", entry.text);
+  write_if_present(out, "name", entry.name);
+  write_if_present(out, "mime", entry.mime);
+  write_if_present(out, "path", entry.path);
+  write_if_present(out, "thumb", entry.thumb);
+  write_if_present(out, "width", entry.width);
+  write_if_present(out, "height", entry.height);
+  out.key("size").number(entry.size);
+  out.key("hash").string(entry.hash);
+  out.key("ts").number(entry.ts);
+  out.key("sourceId").optional_string(entry.sourceId);
+  out.key("sourceName").string(entry.sourceName);
+  out.key("sourcePlatform").string(entry.sourcePlatform);
+  out.key("owned").boolean(entry.owned);
+  if (entry.sensitive) out.key("sensitive").boolean(true);
+  write_if_present(out, "rich", entry.rich);
+  if (entry.pinned) out.key("pinned").boolean(true);
+  out.end_object();
+}
+
+util::Result<HistoryEntry> decode_history_entry(const json::Value& value) {
+  HistoryEntry entry;
+  VM_TRY_STATUS(json::decode_fields(value, "struct HistoryEntry",
+                                    {
+                                        {"id", true, into(entry.id, json::as_text)},
+                                        {"kind", true, into(entry.kind, read_clip_kind)},
+                                        {"text", false, into(entry.text, json::as_optional_text)},
+                                        {"name", false, into(entry.name, json::as_optional_text)},
+                                        {"mime", false, into(entry.mime, json::as_optional_text)},
+                                        {"path", false, into(entry.path, json::as_optional_text)},
+                                        {"thumb", false, into(entry.thumb, json::as_optional_text)},
+                                        {"width", false, into(entry.width, as_optional_u32)},
+                                        {"height", false, into(entry.height, as_optional_u32)},
+                                        {"size", false, into(entry.size, json::as_u64)},
+                                        {"hash", false, into(entry.hash, json::as_text)},
+                                        {"ts", true, into(entry.ts, json::as_i64)},
+                                        {"sourceId", false, into(entry.sourceId, json::as_optional_text)},
+                                        {"sourceName", false, into(entry.sourceName, json::as_text)},
+                                        {"sourcePlatform", false, into(entry.sourcePlatform, json::as_text)},
+                                        {"owned", false, into(entry.owned, json::as_bool)},
+                                        {"sensitive", false, into(entry.sensitive, json::as_bool)},
+                                        {"rich", false, into(entry.rich, json::as_optional_text)},
+                                        {"pinned", false, into(entry.pinned, json::as_bool)},
+                                    }));
+  return entry;
+}
+
+std::string history_json(const std::vector<HistoryEntry>& history) {
+  json::Writer out(json::Style::Pretty);
+  out.begin_array();
+  for (const auto& entry : history) write_history_entry(out, entry);
+  out.end_array();
+  return out.take();
+}
+
+util::Result<std::vector<HistoryEntry>> decode_history(const json::Value& value) {
+  return decode_list(value, decode_history_entry);
+}
+
+util::Result<std::vector<HistoryEntry>> parse_history(std::string_view bytes) {
+  VM_TRY(const json::Value value, json::parse(bytes));
+  return decode_history(value);
+}
+
+util::Status write_history_file(const std::filesystem::path& data_dir,
+                                const std::vector<HistoryEntry>& history) {
+  return write_state_file(data_dir / "history.json", history_json(history));
+}
+
+void history_save_blocking(const std::vector<HistoryEntry>& history, const Store& store) {
+  if (auto written = write_history_file(store.data_dir, history); !written) {
+    VM_LOG_WARN("velmoranth_core::engine", "history save: {}", written.error().outer());
+  }
+}
+
+std::vector<HistoryEntry> load_history(const std::filesystem::path& data_dir, std::uint64_t history_limit) {
+  auto history = load_json<std::vector<HistoryEntry>>(data_dir / "history.json", decode_history)
+                     .value_or(std::vector<HistoryEntry>{});
+  // The same rule as every later trim: pinned entries stay, and what is cut takes its files along instead
+  // of leaving them on disk with nothing pointing at them.
+  for (const auto& cut : trim_history(history, history_limit)) remove_entry_files(cut);
+  return history;
+}
+
+}  // namespace velmoranth_core::store

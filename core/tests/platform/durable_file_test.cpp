@@ -1,0 +1,64 @@
+// Runs against the backend of the system it is built for: Linux natively, Windows under Wine.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/durable_file.hpp"
+#include "support/scratch_folder.hpp"
+
+namespace platform = velmoranth_core::platform;
+using velmoranth_core::util::ErrorKind;
+using velmoranth_test::ScratchFolder;
+
+TEST(DurableFile, ReplacesTheTargetThroughTheTemporaryFile) {
+  ScratchFolder folder;
+  const auto target = folder.path() / "state.json";
+  const auto temp = folder.path() / "state.json.tmp";
+  std::ofstream(target) << "old content that is longer";
+  std::ofstream(temp) << "a leftover temporary file, longer still than both";
+
+  // Every byte value, a NUL and a CR among them, must come back as written.
+  std::string bytes;
+  for (int i = 0; i < 3 * 256; ++i) bytes.push_back(static_cast<char>(i % 256));
+  ASSERT_TRUE(platform::replace_file(target, temp, bytes).ok());
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  const auto read = platform::read_file(target);
+  ASSERT_TRUE(read.ok()) << read.error().full();
+  EXPECT_EQ(*read, bytes);
+
+  ASSERT_TRUE(platform::replace_file(target, temp, "").ok());
+  EXPECT_EQ(platform::read_file(target).value_or("not empty"), "");
+}
+
+TEST(DurableFile, ReadsLargeFilesWhole) {
+  ScratchFolder folder;
+  const auto target = folder.path() / "big.json";
+  const std::string bytes(300000, 'x');
+  ASSERT_TRUE(platform::replace_file(target, folder.path() / "big.json.tmp", bytes).ok());
+  EXPECT_EQ(platform::read_file(target).value_or(""), bytes);
+}
+
+TEST(DurableFile, ReportsAbsenceAsNotFoundAndOtherFailuresAsIo) {
+  ScratchFolder folder;
+  const auto missing = platform::read_file(folder.path() / "missing.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
+  EXPECT_TRUE(missing.error().is_io());
+
+  const auto nowhere = folder.path() / "no-folder" / "state.json";
+  const auto written = platform::replace_file(nowhere, folder.path() / "no-folder" / "state.json.tmp", "{}");
+  ASSERT_FALSE(written.ok());
+  EXPECT_TRUE(written.error().is_io());
+}
+
+TEST(DurableFile, MoveReplacesTheDestination) {
+  ScratchFolder folder;
+  const auto from = folder.path() / "config.json";
+  const auto to = folder.path() / "config.json.bad";
+  std::ofstream(from) << "new";
+  std::ofstream(to) << "older";
+  ASSERT_TRUE(platform::move_file(from, to).ok());
+  EXPECT_FALSE(std::filesystem::exists(from));
+  EXPECT_EQ(platform::read_file(to).value_or(""), "new");
+  EXPECT_FALSE(platform::move_file(from, to).ok());
+}

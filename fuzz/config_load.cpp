@@ -1,0 +1,17 @@
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "store/config.hpp"
+
+namespace store = velmoranth_core::store;
+
+// Whatever the reader accepts must be written in a form that reads back as the same record.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto loaded = store::parse_config(bytes);
+  if (!loaded.ok()) return 0;
+  const auto reread = store::parse_config(store::config_json(*loaded));
+  if (!reread.ok() || !(*reread == *loaded)) std::abort();
+  return 0;
+}
