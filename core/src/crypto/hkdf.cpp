@@ -1,0 +1,40 @@
+#include "crypto/hkdf.hpp"
+
+#include <openssl/core_names.h>
+#include <openssl/params.h>
+
+#include "crypto/fatal.hpp"
+#include "crypto/openssl_handles.hpp"
+
+namespace velmoranth_core::crypto {
+
+namespace {
+
+OSSL_PARAM octets(const char* name, std::span<const std::uint8_t> bytes) {
+  // OpenSSL refuses a null buffer even of length 0, which an empty span may carry.
+  static const std::uint8_t empty = 0;
+  // It only reads these buffers; its parameter type has no const member.
+  auto* data = const_cast<std::uint8_t*>(bytes.empty() ? &empty : bytes.data());
+  return OSSL_PARAM_construct_octet_string(name, data, bytes.size());
+}
+
+}  // namespace
+
+void hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> input_key,
+                 std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
+  const detail::Kdf kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr));
+  if (!kdf) detail::fatal("hkdf unavailable");
+  const detail::KdfCtx context(EVP_KDF_CTX_new(kdf.get()));
+  if (!context) detail::fatal("hkdf context");
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      octets(OSSL_KDF_PARAM_SALT, salt),
+      octets(OSSL_KDF_PARAM_KEY, input_key),
+      octets(OSSL_KDF_PARAM_INFO, info),
+      OSSL_PARAM_construct_end(),
+  };
+  if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1) detail::fatal("hkdf derive");
+}
+
+}  // namespace velmoranth_core::crypto
