@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "clipboard/captured_clip.hpp"
+#include "util/result.hpp"
+
+namespace velmoranth_core::clipboard {
+
+// The engine's only way to the system clipboard. One implementation per system, made by the desktop
+// application and shared by reference; every operation may be called from any thread at the same time.
+class ClipboardBackend {
+ public:
+  virtual ~ClipboardBackend() = default;
+
+  // The system's clipboard change counter; absent where the system has none.
+  virtual std::optional<std::uint32_t> sequence_number() = 0;
+  // The current content, nothing when there is none that can be used; blocks.
+  virtual util::Result<std::optional<CapturedClip>> read() = 0;
+  // Puts a clip on the clipboard; blocks.
+  virtual util::Status write(const CapturedClip& clip) = 0;
+  // Whether the content now on the clipboard is marked by its source as not to be monitored.
+  virtual bool is_excluded() = 0;
+  // Whether new local clips must not be queued for peers whose platform is "ios" or "macos".
+  virtual bool skip_apple_peers() = 0;
+};
+
+}  // namespace velmoranth_core::clipboard
