@@ -1,0 +1,180 @@
+// Image work on the capture and receive paths: decoding a 12-megapixel camera picture and making its
+// thumbnail, and fingerprinting a raw 4K screenshot, each beside the bare library or memory pass it builds
+// on.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "media/fingerprint.hpp"
+#include "media/image_decode.hpp"
+#include "media/png_encode.hpp"
+#include "media/thumbnail.hpp"
+
+namespace media = velmoranth_core::media;
+
+namespace {
+
+// Smooth gradients with a little sensor-like noise, so that neither codec meets an unrealistically easy
+// picture.
+media::RgbaImage photo_like(std::uint32_t width, std::uint32_t height) {
+  media::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  std::uint32_t noise = 2463534242u;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      std::uint8_t* p = image.pixels.data() + (std::size_t{y} * width + x) * 4;
+      const int jitter = static_cast<int>(noise & 7) - 4;
+      p[0] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(x * 255 / width) + jitter, 0, 255));
+      p[1] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(y * 255 / height) + jitter, 0, 255));
+      p[2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>((x + y) % 256) + jitter, 0, 255));
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+std::vector<std::uint8_t> encode_jpeg(const media::RgbaImage& image, int quality) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = image.width;
+  info.image_height = image.height;
+  info.in_color_space = JCS_EXT_RGBA;
+  info.input_components = 4;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row =
+        const_cast<JSAMPROW>(image.pixels.data() + std::size_t{info.next_scanline} * image.width * 4);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+const media::RgbaImage& camera_picture() {
+  static const media::RgbaImage image = photo_like(4000, 3000);
+  return image;
+}
+
+const std::vector<std::uint8_t>& camera_jpeg() {
+  static const std::vector<std::uint8_t> file = encode_jpeg(camera_picture(), 90);
+  return file;
+}
+
+const std::vector<std::uint8_t>& camera_png() {
+  static const std::vector<std::uint8_t> file = media::encode_png(camera_picture()).value();
+  return file;
+}
+
+const std::vector<std::uint8_t>& file_of(int format) { return format == 0 ? camera_jpeg() : camera_png(); }
+
+std::filesystem::path thumbnail_target() {
+  return std::filesystem::temp_directory_path() /
+         ("velmoranth-bench-" + std::to_string(::getpid()) + ".thumb.png");
+}
+
+void BM_Decode12MP(benchmark::State& state) {
+  const auto& file = file_of(static_cast<int>(state.range(0)));
+  state.SetLabel(state.range(0) == 0 ? "jpeg" : "png");
+  for (auto _ : state) {
+    auto image = media::decode_image(file);
+    if (!image.ok()) state.SkipWithError(image.error().full().c_str());
+    benchmark::DoNotOptimize(image);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_Decode12MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAndThumbnail12MP(benchmark::State& state) {
+  const auto& file = file_of(static_cast<int>(state.range(0)));
+  state.SetLabel(state.range(0) == 0 ? "jpeg" : "png");
+  const auto target = thumbnail_target();
+  for (auto _ : state) {
+    const auto size = media::write_thumbnail(file, target);
+    if (!size.ok()) state.SkipWithError(size.error().full().c_str());
+  }
+  std::filesystem::remove(target);
+}
+BENCHMARK(BM_DecodeAndThumbnail12MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The libraries alone, straight to the pixel layout they prefer, into a new buffer as a caller that keeps
+// the picture needs (a fresh 48 MB buffer costs its page faults every time).
+void BM_ReferenceLibraryDecode12MP(benchmark::State& state) {
+  const auto& file = file_of(static_cast<int>(state.range(0)));
+  state.SetLabel(state.range(0) == 0 ? "libjpeg to RGB" : "libpng simplified API to RGBA");
+  for (auto _ : state) {
+    std::vector<std::uint8_t> pixels(std::size_t{4000} * 3000 * (state.range(0) == 0 ? 3 : 4));
+    if (state.range(0) == 0) {
+      jpeg_decompress_struct info{};
+      jpeg_error_mgr errors{};
+      info.err = jpeg_std_error(&errors);
+      jpeg_create_decompress(&info);
+      jpeg_mem_src(&info, file.data(), file.size());
+      jpeg_read_header(&info, TRUE);
+      jpeg_start_decompress(&info);
+      while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + std::size_t{info.output_scanline} * info.output_width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+      }
+      jpeg_finish_decompress(&info);
+      jpeg_destroy_decompress(&info);
+    } else {
+      png_image image{};
+      image.version = PNG_IMAGE_VERSION;
+      png_image_begin_read_from_memory(&image, file.data(), file.size());
+      image.format = PNG_FORMAT_RGBA;
+      png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_ReferenceLibraryDecode12MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+const media::ClipImage& screenshot_4k() {
+  static const media::ClipImage image = photo_like(3840, 2160);
+  return image;
+}
+
+void BM_Fingerprint4K(benchmark::State& state) {
+  const auto& image = screenshot_4k();
+  for (auto _ : state) benchmark::DoNotOptimize(media::image_fingerprint(image));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 3840 * 2160 * 4);
+}
+BENCHMARK(BM_Fingerprint4K)->Unit(benchmark::kMillisecond);
+
+// One plain pass over the same buffer: the floor any fingerprint that reads every pixel has.
+void BM_ReferenceSumBytes4K(benchmark::State& state) {
+  const auto& pixels = std::get<media::RgbaImage>(screenshot_4k()).pixels;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::accumulate(pixels.begin(), pixels.end(), std::uint64_t{0}));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels.size()));
+}
+BENCHMARK(BM_ReferenceSumBytes4K)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

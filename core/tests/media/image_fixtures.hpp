@@ -1,0 +1,82 @@
+#pragma once
+
+// Small image files made with the real encoders, so the decoders are tested against what other programs
+// write rather than against our own idea of the formats.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/rgba_image.hpp"
+
+namespace media_fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+using velmoranth_core::media::RgbaImage;
+
+// A picture with structure in both directions (gradients and a bright block), so shrinks and hashes of it
+// are not trivial.
+RgbaImage pattern(std::uint32_t width, std::uint32_t height);
+RgbaImage uniform(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                  std::uint8_t a = 255);
+
+struct PngSpec {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int colour_type = 6;  // libpng's PNG_COLOR_TYPE_*
+  int bit_depth = 8;
+  bool interlaced = false;
+  Bytes rows;  // packed rows as the format stores them, no filter bytes; 16-bit samples big-endian
+  std::vector<std::uint8_t> palette;       // r, g, b triples
+  std::vector<std::uint8_t> transparency;  // the tRNS chunk's payload
+};
+Bytes png_file(const PngSpec& spec);
+Bytes png_file(const RgbaImage& image);
+
+// J_COLOR_SPACE values of libjpeg: 1 grey, 2 RGB, 4 CMYK; `samples` holds that many bytes a pixel.
+Bytes jpeg_file(std::uint32_t width, std::uint32_t height, int colour_space, const Bytes& samples,
+                int quality = 95);
+Bytes jpeg_file(const RgbaImage& image, int quality = 95);
+
+struct GifFrame {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  Bytes indices;  // row by row, top to bottom
+  std::optional<int> transparent;
+  bool interlaced = false;
+};
+// Palette of r, g, b triples (a power of two of entries); every frame uses the global palette.
+Bytes gif_file(int screen_width, int screen_height, const std::vector<std::uint8_t>& palette,
+               const std::vector<GifFrame>& frames);
+
+// A 24-bit bottom-up bitmap file (14-byte file header and a 40-byte header), as most programs write one.
+Bytes bmp_file(const RgbaImage& image);
+
+Bytes webp_lossless_file(const RgbaImage& image);
+Bytes animated_webp_file(const std::vector<RgbaImage>& frames);
+
+struct TiffSpec {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int bits = 8;
+  int samples = 3;
+  int photometric = 2;              // PHOTOMETRIC_RGB
+  int sample_format = 1;            // SAMPLEFORMAT_UINT
+  std::optional<int> extra_sample;  // EXTRASAMPLE_* of the alpha sample
+  Bytes data;                       // contiguous samples, host byte order for 16 bits
+};
+Bytes tiff_file(const TiffSpec& spec);
+
+// A fresh empty folder for one test, under the folder ctest names (else the system's temporary folder).
+std::filesystem::path fresh_folder(const std::string& name);
+
+Bytes read_file(const std::filesystem::path& path);
+
+// libpng's reading of a PNG into 8-bit RGBA (checking every CRC on the way), for what our encoder writes.
+std::optional<RgbaImage> read_png_with_libpng(const Bytes& file);
+
+}  // namespace media_fixtures
