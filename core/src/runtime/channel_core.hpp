@@ -1,0 +1,192 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "runtime/pending_op.hpp"
+
+namespace velmoranth_core::runtime {
+
+// What a send that never waits did.
+enum class TrySend { Sent, Full, Closed };
+
+namespace detail {
+
+// The queue shared by the ends of one channel. Tasks park on the wait lists, plain threads on the condition
+// variables; every change wakes both kinds.
+template <typename T>
+struct ChannelCore {
+  explicit ChannelCore(std::size_t limit) : capacity(limit) {}
+
+  bool full() const { return capacity != 0 && queue.size() >= capacity; }
+  // Nothing more can arrive: the receiver closed the channel, or every sender is gone.
+  bool ended() const { return !open || senders == 0; }
+
+  std::mutex mutex;
+  std::condition_variable item_or_end;
+  std::condition_variable room_or_end;
+  std::deque<T> queue;
+  const std::size_t capacity;  // 0: no limit
+  std::size_t senders = 1;
+  bool open = true;
+  WaitList receiving;
+  WaitList sending;
+};
+
+template <typename T>
+using CorePtr = std::shared_ptr<ChannelCore<T>>;
+
+// Enqueues under the lock already held; the caller wakes the receiver after unlocking.
+template <typename T>
+std::vector<PendingOpPtr> enqueue_locked(ChannelCore<T>& core, T& value) {
+  core.queue.push_back(std::move(value));
+  return core.receiving.take_all();
+}
+
+template <typename T>
+void notify_receiver(ChannelCore<T>& core, std::vector<PendingOpPtr> woken) {
+  core.item_or_end.notify_one();
+  wake(std::move(woken));
+}
+
+// `value` is moved from only when it was sent.
+template <typename T>
+TrySend try_push(ChannelCore<T>& core, T& value) {
+  std::vector<PendingOpPtr> woken;
+  {
+    std::lock_guard lock(core.mutex);
+    if (!core.open) return TrySend::Closed;
+    if (core.full()) return TrySend::Full;
+    woken = enqueue_locked(core, value);
+  }
+  notify_receiver(core, std::move(woken));
+  return TrySend::Sent;
+}
+
+template <typename T>
+bool blocking_push(ChannelCore<T>& core, T& value) {
+  std::vector<PendingOpPtr> woken;
+  {
+    std::unique_lock lock(core.mutex);
+    core.room_or_end.wait(lock, [&] { return !core.open || !core.full(); });
+    if (!core.open) return false;
+    woken = enqueue_locked(core, value);
+  }
+  notify_receiver(core, std::move(woken));
+  return true;
+}
+
+template <typename T>
+asio::awaitable<bool> async_push(CorePtr<T> core, T value) {
+  for (;;) {
+    switch (try_push(*core, value)) {
+      case TrySend::Sent: co_return true;
+      case TrySend::Closed: co_return false;
+      case TrySend::Full: break;
+    }
+    co_await park(core, core->mutex, core->sending, [raw = core.get()] { return !raw->open || !raw->full(); });
+    co_await stop_if_cancelled();
+  }
+}
+
+// Dequeues under the lock already held; the caller wakes the senders after unlocking.
+template <typename T>
+T dequeue_locked(ChannelCore<T>& core, std::vector<PendingOpPtr>& woken) {
+  T item = std::move(core.queue.front());
+  core.queue.pop_front();
+  woken = core.sending.take_all();
+  return item;
+}
+
+template <typename T>
+void notify_senders(ChannelCore<T>& core, std::vector<PendingOpPtr> woken) {
+  core.room_or_end.notify_one();
+  wake(std::move(woken));
+}
+
+// An item, or nothing; `ended` then tells whether more can still come.
+template <typename T>
+std::optional<T> try_pop(ChannelCore<T>& core, bool& ended) {
+  std::optional<T> item;
+  std::vector<PendingOpPtr> woken;
+  {
+    std::lock_guard lock(core.mutex);
+    if (core.queue.empty()) {
+      ended = core.ended();
+      return std::nullopt;
+    }
+    item.emplace(dequeue_locked(core, woken));
+  }
+  notify_senders(core, std::move(woken));
+  return item;
+}
+
+template <typename T>
+std::optional<T> blocking_pop(ChannelCore<T>& core) {
+  std::optional<T> item;
+  std::vector<PendingOpPtr> woken;
+  {
+    std::unique_lock lock(core.mutex);
+    core.item_or_end.wait(lock, [&] { return !core.queue.empty() || core.ended(); });
+    if (core.queue.empty()) return std::nullopt;
+    item.emplace(dequeue_locked(core, woken));
+  }
+  notify_senders(core, std::move(woken));
+  return item;
+}
+
+template <typename T>
+asio::awaitable<std::optional<T>> async_pop(CorePtr<T> core) {
+  for (;;) {
+    bool ended = false;
+    if (auto item = try_pop(*core, ended)) co_return item;
+    if (ended) co_return std::nullopt;
+    co_await park(core, core->mutex, core->receiving,
+                  [raw = core.get()] { return !raw->queue.empty() || raw->ended(); });
+    co_await stop_if_cancelled();
+  }
+}
+
+template <typename T>
+void add_sender(ChannelCore<T>& core) {
+  std::lock_guard lock(core.mutex);
+  ++core.senders;
+}
+
+template <typename T>
+void drop_sender(ChannelCore<T>& core) {
+  std::vector<PendingOpPtr> woken;
+  {
+    std::lock_guard lock(core.mutex);
+    if (--core.senders != 0) return;
+    woken = core.receiving.take_all();
+  }
+  core.item_or_end.notify_all();
+  wake(std::move(woken));
+}
+
+// Refuses further sends and releases waiting senders; with `discard`, queued items are dropped as well.
+template <typename T>
+void close_receiving(ChannelCore<T>& core, bool discard) {
+  std::vector<PendingOpPtr> woken;
+  std::deque<T> dropped;
+  {
+    std::lock_guard lock(core.mutex);
+    core.open = false;
+    if (discard) dropped.swap(core.queue);
+    woken = core.sending.take_all();
+  }
+  core.room_or_end.notify_all();
+  wake(std::move(woken));
+}
+
+}  // namespace detail
+}  // namespace velmoranth_core::runtime
