@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "util/hex.hpp"
+
 namespace velmoranth_desktop_lib::platform {
 
 namespace {
@@ -9,13 +11,6 @@ namespace {
 bool is_unreserved(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
-}
-
-std::optional<int> hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -36,8 +31,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
       continue;
     }
     if (at + 2 >= text.size()) return std::nullopt;
-    const auto high = hex_value(text[at + 1]);
-    const auto low = hex_value(text[at + 2]);
+    const auto high = velmoranth_core::util::hex_digit_value(text[at + 1]);
+    const auto low = velmoranth_core::util::hex_digit_value(text[at + 2]);
     if (!high || !low) return std::nullopt;
     bytes.push_back(static_cast<char>((*high << 4) | *low));
     at += 2;

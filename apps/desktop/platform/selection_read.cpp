@@ -7,11 +7,11 @@
 
 #include "clipboard/html_format.hpp"
 #include "clipboard/text_format.hpp"
-#include "clipboard/unicode_text.hpp"
 #include "media/image_decode.hpp"
 #include "platform/file_uris.hpp"
 #include "platform/selection_targets.hpp"
 #include "platform/selection_text.hpp"
+#include "util/white_space.hpp"
 
 namespace velmoranth_desktop_lib::platform {
 
@@ -81,7 +81,7 @@ Step<std::string> read_html(TargetSource& source) {
   if (fetched.status != Status::Data) return {};
   std::optional<std::string> html = html_from_target(fetched.bytes);
   if (!html || html->size() > clipboard::max_html_fragment_bytes) return {};
-  if (clipboard::trim_white_space(*html).empty()) return {};
+  if (velmoranth_core::util::trim_white_space(*html).empty()) return {};
   return {std::move(html)};
 }
 

@@ -1,7 +1,6 @@
 #include "platform/selection_text.hpp"
 
-#include "clipboard/unicode_text.hpp"
-#include "util/unicode.hpp"
+#include "util/utf8.hpp"
 
 namespace velmoranth_desktop_lib::platform {
 
@@ -27,7 +26,7 @@ std::string utf8_from_marked_utf16(std::span<const std::uint8_t> bytes, ByteOrde
                                                : static_cast<char16_t>((first << 8) | second));
   }
   if (bytes.size() % 2 != 0) units.push_back(u'\xFFFD');
-  return velmoranth_core::clipboard::utf8_from_utf16(units);
+  return velmoranth_core::util::utf8_from_utf16(units);
 }
 
 std::string_view as_chars(std::span<const std::uint8_t> bytes) {

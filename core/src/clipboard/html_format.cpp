@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "clipboard/unicode_text.hpp"
+#include "util/utf8.hpp"
+#include "util/white_space.hpp"
 
 namespace velmoranth_core::clipboard {
 
@@ -69,12 +70,16 @@ FragmentRange scan_html_header(std::string_view data) {
 
 std::optional<std::string> html_fragment(std::span<const std::uint8_t> data) {
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!util::is_valid_utf8(text)) return std::nullopt;
   const FragmentRange range = scan_html_header(text);
   if (range.start > range.end || range.end > text.size()) return std::nullopt;
-  if (!is_char_boundary(text, range.start) || !is_char_boundary(text, range.end)) return std::nullopt;
+  if (!util::is_char_boundary(text, range.start) || !util::is_char_boundary(text, range.end)) {
+    return std::nullopt;
+  }
   const std::string_view fragment = text.substr(range.start, range.end - range.start);
-  if (fragment.size() > max_html_fragment_bytes || trim_white_space(fragment).empty()) return std::nullopt;
+  if (fragment.size() > max_html_fragment_bytes || util::trim_white_space(fragment).empty()) {
+    return std::nullopt;
+  }
   return std::string(fragment);
 }
 

@@ -1,24 +1,15 @@
 #include "logbuf/log_state.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "logbuf/line.hpp"
 #include "logbuf/utc_offset.hpp"
+#include "platform/durable_file.hpp"
+#include "util/time.hpp"
 
 namespace velmoranth_core::logbuf {
 
-namespace {
-
-std::int64_t system_utc_now_ms() {
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return since_epoch.count() < 0 ? 0 : static_cast<std::int64_t>(since_epoch.count());
-}
-
-}  // namespace
-
-LineTime system_line_time() { return {system_utc_now_ms, utc_offset_ms}; }
+LineTime system_line_time() { return {util::unix_millis_now, utc_offset_ms}; }
 
 LogState::LogState(const std::filesystem::path& data_folder, LineTime time) : time_(std::move(time)) {
   const std::filesystem::path folder = data_folder / "logs";
@@ -50,7 +41,7 @@ void LogState::append_to_file(const std::string& line) {
   if (!size || *size <= rotate_above_bytes) return;
   // Only one previous file is kept. When the rename fails the reopen finds the same full file, and the next
   // line tries again.
-  (void)platform::rename_replacing(file_->path, file_->path.parent_path() / "velmoranth.1.log");
+  (void)platform::move_file(file_->path, file_->path.parent_path() / "velmoranth.1.log");
   // When the reopen fails the old handle goes on, writing into the renamed file.
   if (auto reopened = platform::LogFile::open(file_->path)) file_->handle = std::move(reopened).value();
 }

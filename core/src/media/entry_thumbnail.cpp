@@ -5,8 +5,8 @@
 
 #include "media/thumbnail.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/path_text.hpp"
 #include "util/log.hpp"
-#include "util/unicode.hpp"
 
 namespace velmoranth_core::media {
 
@@ -39,8 +39,7 @@ void make_thumbnail(const std::filesystem::path& media_dir, store::HistoryEntry&
   }
   entry.width = size->width;
   entry.height = size->height;
-  // On Linux the path holds the name's bytes as the system keeps them.
-  entry.thumb = util::utf8_lossy(path.string());
+  entry.thumb = platform::path_text(path);
 }
 
 }  // namespace velmoranth_core::media

@@ -4,7 +4,6 @@
 #include <array>
 #include <vector>
 
-#include "media/white_space.hpp"
 #include "util/unicode.hpp"
 
 namespace velmoranth_core::media {
@@ -90,7 +89,7 @@ bool is_tracking_param(std::string_view host, std::string_view piece) {
 std::optional<std::string> clean_link(std::string_view text) {
   const std::string_view link = util::trim_white_space(text);
   if (!link.starts_with("http://") && !link.starts_with("https://")) return std::nullopt;
-  if (contains_white_space(link)) return std::nullopt;
+  if (util::contains_white_space(link)) return std::nullopt;
 
   const std::size_t hash = link.find('#');
   const std::string_view head = link.substr(0, hash);

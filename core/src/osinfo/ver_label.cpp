@@ -1,42 +1,22 @@
 #include <cstdint>
 
 #include "osinfo/os_label.hpp"
+#include "util/white_space.hpp"
 
 namespace velmoranth_core::osinfo {
 
 namespace {
 
-// Length of the UTF-8 encoded Unicode White_Space character starting at `at`, or 0. The output is looked at
-// as raw bytes: a byte sequence that is not valid UTF-8 is neither white space nor a digit nor one of the
-// ASCII marks searched for, so this gives the same answer as decoding it with replacement characters first.
-std::size_t white_space_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
-  };
-  const unsigned first = byte(0);
-  if ((first >= 0x09 && first <= 0x0D) || first == 0x20) return 1;
-  if (first == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-  if (first == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;  // U+1680
-  if (first == 0xE2 && byte(1) == 0x80) {
-    const unsigned third = byte(2);
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) return 3;
-  }
-  if (first == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;  // U+205F
-  if (first == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
 std::string_view last_word(std::string_view text) {
   std::string_view last;
   std::size_t at = 0;
   while (at < text.size()) {
-    if (const std::size_t space = white_space_length(text, at); space != 0) {
+    if (const std::size_t space = util::white_space_length(text, at); space != 0) {
       at += space;
       continue;
     }
     const std::size_t start = at;
-    while (at < text.size() && white_space_length(text, at) == 0) ++at;
+    while (at < text.size() && util::white_space_length(text, at) == 0) ++at;
     last = text.substr(start, at - start);
   }
   return last;

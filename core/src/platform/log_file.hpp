@@ -37,7 +37,4 @@ class LogFile {
 // folders that exist already are left as they are.
 util::Status create_log_folder(const std::filesystem::path& folder);
 
-// Renames `from` to `to`, replacing `to` when it exists; works while `from` is open as a LogFile.
-util::Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
-
 }  // namespace velmoranth_core::platform

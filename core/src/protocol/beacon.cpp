@@ -1,8 +1,7 @@
 #include "protocol/beacon.hpp"
 
-#include "protocol/fields.hpp"
 #include "protocol/hello.hpp"
-#include "util/json.hpp"
+#include "util/json_fields.hpp"
 
 namespace velmoranth_core::protocol {
 
@@ -34,13 +33,13 @@ util::Result<Beacon> decode_beacon(std::string_view datagram) {
   Beacon beacon;
   VM_TRY_STATUS(json::decode_fields(object, "struct Beacon",
                                     {
-                                        bind_field("app", true, beacon.app, json::as_text),
-                                        bind_field("v", true, beacon.v, json::as_u32),
-                                        bind_field("id", true, beacon.id, json::as_text),
-                                        bind_field("name", true, beacon.name, json::as_text),
-                                        bind_field("platform", true, beacon.platform, json::as_text),
-                                        bind_field("port", true, beacon.port, json::as_u16),
-                                        bind_field("os", false, beacon.os, json::as_optional_text),
+                                        {"app", true, json::into(beacon.app, json::as_text)},
+                                        {"v", true, json::into(beacon.v, json::as_u32)},
+                                        {"id", true, json::into(beacon.id, json::as_text)},
+                                        {"name", true, json::into(beacon.name, json::as_text)},
+                                        {"platform", true, json::into(beacon.platform, json::as_text)},
+                                        {"port", true, json::into(beacon.port, json::as_u16)},
+                                        {"os", false, json::into(beacon.os, json::as_optional_text)},
                                     }));
   return beacon;
 }

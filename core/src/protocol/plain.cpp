@@ -4,8 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "protocol/fields.hpp"
-#include "util/json.hpp"
+#include "util/json_fields.hpp"
 
 namespace velmoranth_core::protocol {
 
@@ -59,13 +58,13 @@ void write_fields(json::Writer& out, const Plain::Error& error) {
 util::Status read_fields(const json::Value& object, Plain::Hello& hello) {
   return json::decode_fields(object, "struct variant Plain::Hello",
                              {
-                                 bind_field("v", true, hello.v, json::as_u32),
-                                 bind_field("id", true, hello.id, json::as_text),
-                                 bind_field("name", true, hello.name, json::as_text),
-                                 bind_field("platform", true, hello.platform, json::as_text),
-                                 bind_field("port", true, hello.port, json::as_u16),
-                                 bind_field("os", false, hello.os, json::as_optional_text),
-                                 bind_field("caps", false, hello.caps, json::as_text_list),
+                                 {"v", true, json::into(hello.v, json::as_u32)},
+                                 {"id", true, json::into(hello.id, json::as_text)},
+                                 {"name", true, json::into(hello.name, json::as_text)},
+                                 {"platform", true, json::into(hello.platform, json::as_text)},
+                                 {"port", true, json::into(hello.port, json::as_u16)},
+                                 {"os", false, json::into(hello.os, json::as_optional_text)},
+                                 {"caps", false, json::into(hello.caps, json::as_text_list)},
                              });
 }
 
@@ -73,13 +72,13 @@ util::Status read_pairing(const json::Value& object, std::string_view expected,
                           Plain::PairingFields& pairing) {
   return json::decode_fields(object, expected,
                              {
-                                 bind_field("v", true, pairing.v, json::as_u32),
-                                 bind_field("id", true, pairing.id, json::as_text),
-                                 bind_field("name", true, pairing.name, json::as_text),
-                                 bind_field("platform", true, pairing.platform, json::as_text),
-                                 bind_field("port", true, pairing.port, json::as_u16),
-                                 bind_field("os", false, pairing.os, json::as_optional_text),
-                                 bind_field("publicKey", true, pairing.publicKey, json::as_text),
+                                 {"v", true, json::into(pairing.v, json::as_u32)},
+                                 {"id", true, json::into(pairing.id, json::as_text)},
+                                 {"name", true, json::into(pairing.name, json::as_text)},
+                                 {"platform", true, json::into(pairing.platform, json::as_text)},
+                                 {"port", true, json::into(pairing.port, json::as_u16)},
+                                 {"os", false, json::into(pairing.os, json::as_optional_text)},
+                                 {"publicKey", true, json::into(pairing.publicKey, json::as_text)},
                              });
 }
 
@@ -94,14 +93,14 @@ util::Status read_fields(const json::Value& object, Plain::PairChallenge& challe
 util::Status read_fields(const json::Value& object, Plain::PairResult& result) {
   return json::decode_fields(object, "struct variant Plain::PairResult",
                              {
-                                 bind_field("accepted", true, result.accepted, json::as_bool),
-                                 bind_field("reason", false, result.reason, json::as_optional_text),
+                                 {"accepted", true, json::into(result.accepted, json::as_bool)},
+                                 {"reason", false, json::into(result.reason, json::as_optional_text)},
                              });
 }
 
 util::Status read_fields(const json::Value& object, Plain::Secure& secure) {
   return json::decode_fields(object, "struct variant Plain::Secure",
-                             {bind_field("from", true, secure.from, json::as_text)});
+                             {{"from", true, json::into(secure.from, json::as_text)}});
 }
 
 // Every member besides "type" is dropped.
@@ -109,14 +108,14 @@ util::Status read_fields(const json::Value&, Plain::Ack&) { return {}; }
 
 util::Status read_fields(const json::Value& object, Plain::Offset& offset) {
   return json::decode_fields(object, "struct variant Plain::Offset",
-                             {bind_field("offset", true, offset.offset, json::as_u64)});
+                             {{"offset", true, json::into(offset.offset, json::as_u64)}});
 }
 
 util::Status read_fields(const json::Value& object, Plain::Error& error) {
   return json::decode_fields(object, "struct variant Plain::Error",
                              {
-                                 bind_field("code", true, error.code, json::as_text),
-                                 bind_field("message", false, error.message, json::as_text),
+                                 {"code", true, json::into(error.code, json::as_text)},
+                                 {"message", false, json::into(error.message, json::as_text)},
                              });
 }
 

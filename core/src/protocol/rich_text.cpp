@@ -1,9 +1,9 @@
 #include "protocol/rich_text.hpp"
 
-#include "protocol/fields.hpp"
-#include "protocol/side_file.hpp"
+#include "platform/durable_file.hpp"
+#include "platform/path_text.hpp"
 #include "protocol/uuid_text.hpp"
-#include "util/json.hpp"
+#include "util/json_fields.hpp"
 
 namespace velmoranth_core::protocol {
 
@@ -23,9 +23,9 @@ util::Result<RichText> decode_rich_text(std::string_view bytes) {
   RichText rich;
   VM_TRY_STATUS(json::decode_fields(object, "struct RichText",
                                     {
-                                        bind_field("text", true, rich.text, json::as_text),
-                                        bind_field("html", false, rich.html, json::as_optional_text),
-                                        bind_field("rtf", false, rich.rtf, json::as_optional_text),
+                                        {"text", true, json::into(rich.text, json::as_text)},
+                                        {"html", false, json::into(rich.html, json::as_optional_text)},
+                                        {"rtf", false, json::into(rich.rtf, json::as_optional_text)},
                                     }));
   return rich;
 }
@@ -36,12 +36,12 @@ std::optional<std::string> save_rich_text(const std::filesystem::path& media_dir
   if (!is_uuid_text(entry_id)) return std::nullopt;
   const auto file = media_dir / (std::string(entry_id) + std::string(rich_text_suffix));
   const RichText stored{.text = {}, .html = copy.html, .rtf = copy.rtf};
-  if (!write_owner_only_file(file, encode_rich_text(stored))) return std::nullopt;
-  return path_text(file);
+  if (!platform::write_file(file, encode_rich_text(stored))) return std::nullopt;
+  return platform::path_text(file);
 }
 
 util::Result<RichText> load_rich_text(const std::filesystem::path& file) {
-  VM_TRY(const std::string bytes, read_whole_file(file));
+  VM_TRY(const std::string bytes, platform::read_file(file));
   return decode_rich_text(bytes);
 }
 

@@ -3,9 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "protocol/fields.hpp"
 #include "protocol/uuid_text.hpp"
-#include "util/json.hpp"
+#include "util/json_fields.hpp"
 
 namespace velmoranth_core::protocol {
 
@@ -64,21 +63,21 @@ util::Result<std::string> read_clip_id(const json::Value& value) {
 util::Status read_fields(const json::Value& object, ClipMeta& clip) {
   return json::decode_fields(object, "struct ClipMeta",
                              {
-                                 bind_field("id", true, clip.id, read_clip_id),
-                                 bind_field("kind", true, clip.kind, store::read_clip_kind),
-                                 bind_field("text", false, clip.text, json::as_optional_text),
-                                 bind_field("name", false, clip.name, json::as_optional_text),
-                                 bind_field("mime", false, clip.mime, json::as_optional_text),
-                                 bind_field("size", false, clip.size, json::as_u64),
-                                 bind_field("ts", true, clip.ts, json::as_i64),
-                                 bind_field("origin", true, clip.origin, json::as_text),
-                                 bind_field("originName", false, clip.originName, json::as_text),
-                                 bind_field("originPlatform", false, clip.originPlatform, json::as_text),
-                                 bind_field("backlog", false, clip.backlog, json::as_bool),
-                                 bind_field("sensitive", false, clip.sensitive, json::as_bool),
-                                 bind_field("html", false, clip.html, json::as_optional_text),
-                                 bind_field("rtf", false, clip.rtf, json::as_optional_text),
-                                 bind_field("resume", false, clip.resume, json::as_optional_text),
+                                 {"id", true, json::into(clip.id, read_clip_id)},
+                                 {"kind", true, json::into(clip.kind, store::read_clip_kind)},
+                                 {"text", false, json::into(clip.text, json::as_optional_text)},
+                                 {"name", false, json::into(clip.name, json::as_optional_text)},
+                                 {"mime", false, json::into(clip.mime, json::as_optional_text)},
+                                 {"size", false, json::into(clip.size, json::as_u64)},
+                                 {"ts", true, json::into(clip.ts, json::as_i64)},
+                                 {"origin", true, json::into(clip.origin, json::as_text)},
+                                 {"originName", false, json::into(clip.originName, json::as_text)},
+                                 {"originPlatform", false, json::into(clip.originPlatform, json::as_text)},
+                                 {"backlog", false, json::into(clip.backlog, json::as_bool)},
+                                 {"sensitive", false, json::into(clip.sensitive, json::as_bool)},
+                                 {"html", false, json::into(clip.html, json::as_optional_text)},
+                                 {"rtf", false, json::into(clip.rtf, json::as_optional_text)},
+                                 {"resume", false, json::into(clip.resume, json::as_optional_text)},
                              });
 }
 
@@ -87,24 +86,17 @@ util::Result<HistItem> read_hist_item(const json::Value& object) {
   VM_TRY_STATUS(
       json::decode_fields(object, "struct HistItem",
                           {
-                              bind_field("text", true, item.text, json::as_text),
-                              bind_field("ts", true, item.ts, json::as_i64),
-                              bind_field("pinned", false, item.pinned, json::as_bool),
-                              bind_field("originName", false, item.originName, json::as_text),
-                              bind_field("originPlatform", false, item.originPlatform, json::as_text),
+                              {"text", true, json::into(item.text, json::as_text)},
+                              {"ts", true, json::into(item.ts, json::as_i64)},
+                              {"pinned", false, json::into(item.pinned, json::as_bool)},
+                              {"originName", false, json::into(item.originName, json::as_text)},
+                              {"originPlatform", false, json::into(item.originPlatform, json::as_text)},
                           }));
   return item;
 }
 
 util::Result<std::vector<HistItem>> read_hist_items(const json::Value& value) {
-  if (value.type() != json::Type::Array) return json::invalid_type(value, "a sequence");
-  std::vector<HistItem> items;
-  items.reserve(value.items().size());
-  for (const auto& element : value.items()) {
-    VM_TRY(HistItem item, read_hist_item(element));
-    items.push_back(std::move(item));
-  }
-  return items;
+  return json::decode_list(value, read_hist_item);
 }
 
 // Every member besides "type" is dropped, whatever its shape.
@@ -112,15 +104,15 @@ util::Status read_fields(const json::Value&, SecureMsg::Unpair&) { return {}; }
 
 util::Status read_fields(const json::Value& object, SecureMsg::History& history) {
   return json::decode_fields(object, "struct variant SecureMsg::History",
-                             {bind_field("items", true, history.items, read_hist_items)});
+                             {{"items", true, json::into(history.items, read_hist_items)}});
 }
 
 util::Status read_fields(const json::Value& object, SecureMsg::Pin& pin) {
   return json::decode_fields(object, "struct variant SecureMsg::Pin",
                              {
-                                 bind_field("hash", true, pin.hash, json::as_text),
-                                 bind_field("text", false, pin.text, json::as_optional_text),
-                                 bind_field("pinned", true, pin.pinned, json::as_bool),
+                                 {"hash", true, json::into(pin.hash, json::as_text)},
+                                 {"text", false, json::into(pin.text, json::as_optional_text)},
+                                 {"pinned", true, json::into(pin.pinned, json::as_bool)},
                              });
 }
 

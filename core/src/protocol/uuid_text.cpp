@@ -1,5 +1,7 @@
 #include "protocol/uuid_text.hpp"
 
+#include "util/hex.hpp"
+
 namespace velmoranth_core::protocol {
 
 bool is_uuid_text(std::string_view text) {
@@ -10,8 +12,7 @@ bool is_uuid_text(std::string_view text) {
       if (c != '-') return false;
       continue;
     }
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
+    if (!util::hex_digit_value(c)) return false;
   }
   return true;
 }

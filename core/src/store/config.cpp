@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "store/field_reader.hpp"
 #include "store/state_file.hpp"
+#include "util/json_fields.hpp"
 #include "util/unicode.hpp"
 
 namespace velmoranth_core::store {
@@ -16,35 +16,36 @@ util::Result<AppRef> decode_app_ref(const json::Value& value) {
   AppRef app;
   VM_TRY_STATUS(json::decode_fields(value, "struct AppRef",
                                     {
-                                        {"id", true, into(app.id, json::as_text)},
-                                        {"name", true, into(app.name, json::as_text)},
+                                        {"id", true, json::into(app.id, json::as_text)},
+                                        {"name", true, json::into(app.name, json::as_text)},
                                     }));
   return app;
 }
 
 util::Result<std::vector<AppRef>> decode_app_refs(const json::Value& value) {
-  return decode_list(value, decode_app_ref);
+  return json::decode_list(value, decode_app_ref);
 }
 
 util::Result<PairedPeer> decode_peer(const json::Value& value) {
   PairedPeer peer;
-  VM_TRY_STATUS(json::decode_fields(value, "struct PairedPeer",
-                                    {
-                                        {"id", true, into(peer.id, json::as_text)},
-                                        {"name", true, into(peer.name, json::as_text)},
-                                        {"platform", true, into(peer.platform, json::as_text)},
-                                        {"key", true, into(peer.key, json::as_text)},
-                                        {"lastIp", false, into(peer.lastIp, json::as_optional_text)},
-                                        {"lastPort", false, into(peer.lastPort, json::as_u16)},
-                                        {"pairedAt", false, into(peer.pairedAt, json::as_i64)},
-                                        {"autoSend", false, into(peer.autoSend, json::as_bool)},
-                                        {"historySyncedMs", false, into(peer.historySyncedMs, json::as_i64)},
-                                    }));
+  VM_TRY_STATUS(
+      json::decode_fields(value, "struct PairedPeer",
+                          {
+                              {"id", true, json::into(peer.id, json::as_text)},
+                              {"name", true, json::into(peer.name, json::as_text)},
+                              {"platform", true, json::into(peer.platform, json::as_text)},
+                              {"key", true, json::into(peer.key, json::as_text)},
+                              {"lastIp", false, json::into(peer.lastIp, json::as_optional_text)},
+                              {"lastPort", false, json::into(peer.lastPort, json::as_u16)},
+                              {"pairedAt", false, json::into(peer.pairedAt, json::as_i64)},
+                              {"autoSend", false, json::into(peer.autoSend, json::as_bool)},
+                              {"historySyncedMs", false, json::into(peer.historySyncedMs, json::as_i64)},
+                          }));
   return peer;
 }
 
 util::Result<std::vector<PairedPeer>> decode_peers(const json::Value& value) {
-  return decode_list(value, decode_peer);
+  return json::decode_list(value, decode_peer);
 }
 
 void write_settings(json::Writer& out, const Settings& settings) {
@@ -91,20 +92,20 @@ util::Result<Settings> decode_settings(const json::Value& value) {
   VM_TRY_STATUS(
       json::decode_fields(value, "struct Settings",
                           {
-                              {"deviceName", false, into(settings.deviceName, json::as_text)},
-                              {"autoSend", false, into(settings.autoSend, json::as_bool)},
-                              {"autoReceive", false, into(settings.autoReceive, json::as_bool)},
-                              {"syncImages", false, into(settings.syncImages, json::as_bool)},
-                              {"syncFiles", false, into(settings.syncFiles, json::as_bool)},
-                              {"maxAutoFileMb", false, into(settings.maxAutoFileMb, json::as_u64)},
-                              {"historyLimit", false, into(settings.historyLimit, json::as_u64)},
-                              {"expireSensitive", false, into(settings.expireSensitive, json::as_bool)},
-                              {"excludedApps", false, into(settings.excludedApps, decode_app_refs)},
-                              {"quickShortcut", false, into(settings.quickShortcut, json::as_text)},
-                              {"quickAutoPaste", false, into(settings.quickAutoPaste, json::as_bool)},
-                              {"onboarded", false, into(settings.onboarded, json::as_bool)},
-                              {"cleanLinks", false, into(settings.cleanLinks, json::as_bool)},
-                              {"theme", false, into(settings.theme, json::as_text)},
+                              {"deviceName", false, json::into(settings.deviceName, json::as_text)},
+                              {"autoSend", false, json::into(settings.autoSend, json::as_bool)},
+                              {"autoReceive", false, json::into(settings.autoReceive, json::as_bool)},
+                              {"syncImages", false, json::into(settings.syncImages, json::as_bool)},
+                              {"syncFiles", false, json::into(settings.syncFiles, json::as_bool)},
+                              {"maxAutoFileMb", false, json::into(settings.maxAutoFileMb, json::as_u64)},
+                              {"historyLimit", false, json::into(settings.historyLimit, json::as_u64)},
+                              {"expireSensitive", false, json::into(settings.expireSensitive, json::as_bool)},
+                              {"excludedApps", false, json::into(settings.excludedApps, decode_app_refs)},
+                              {"quickShortcut", false, json::into(settings.quickShortcut, json::as_text)},
+                              {"quickAutoPaste", false, json::into(settings.quickAutoPaste, json::as_bool)},
+                              {"onboarded", false, json::into(settings.onboarded, json::as_bool)},
+                              {"cleanLinks", false, json::into(settings.cleanLinks, json::as_bool)},
+                              {"theme", false, json::into(settings.theme, json::as_text)},
                           }));
   return settings;
 }
@@ -113,9 +114,9 @@ util::Result<Config> decode_config(const json::Value& value) {
   Config config;
   VM_TRY_STATUS(json::decode_fields(value, "struct Config",
                                     {
-                                        {"deviceId", false, into(config.deviceId, json::as_text)},
-                                        {"settings", false, into(config.settings, decode_settings)},
-                                        {"peers", false, into(config.peers, decode_peers)},
+                                        {"deviceId", false, json::into(config.deviceId, json::as_text)},
+                                        {"settings", false, json::into(config.settings, decode_settings)},
+                                        {"peers", false, json::into(config.peers, decode_peers)},
                                     }));
   return config;
 }

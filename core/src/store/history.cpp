@@ -1,8 +1,8 @@
 #include "store/history.hpp"
 
-#include "store/field_reader.hpp"
 #include "store/history_rules.hpp"
 #include "store/state_file.hpp"
+#include "util/json_fields.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_core::store {
@@ -53,28 +53,29 @@ void write_history_entry(json::Writer& out, const HistoryEntry& entry) {
 
 util::Result<HistoryEntry> decode_history_entry(const json::Value& value) {
   HistoryEntry entry;
-  VM_TRY_STATUS(json::decode_fields(value, "struct HistoryEntry",
-                                    {
-                                        {"id", true, into(entry.id, json::as_text)},
-                                        {"kind", true, into(entry.kind, read_clip_kind)},
-                                        {"text", false, into(entry.text, json::as_optional_text)},
-                                        {"name", false, into(entry.name, json::as_optional_text)},
-                                        {"mime", false, into(entry.mime, json::as_optional_text)},
-                                        {"path", false, into(entry.path, json::as_optional_text)},
-                                        {"thumb", false, into(entry.thumb, json::as_optional_text)},
-                                        {"width", false, into(entry.width, as_optional_u32)},
-                                        {"height", false, into(entry.height, as_optional_u32)},
-                                        {"size", false, into(entry.size, json::as_u64)},
-                                        {"hash", false, into(entry.hash, json::as_text)},
-                                        {"ts", true, into(entry.ts, json::as_i64)},
-                                        {"sourceId", false, into(entry.sourceId, json::as_optional_text)},
-                                        {"sourceName", false, into(entry.sourceName, json::as_text)},
-                                        {"sourcePlatform", false, into(entry.sourcePlatform, json::as_text)},
-                                        {"owned", false, into(entry.owned, json::as_bool)},
-                                        {"sensitive", false, into(entry.sensitive, json::as_bool)},
-                                        {"rich", false, into(entry.rich, json::as_optional_text)},
-                                        {"pinned", false, into(entry.pinned, json::as_bool)},
-                                    }));
+  VM_TRY_STATUS(
+      json::decode_fields(value, "struct HistoryEntry",
+                          {
+                              {"id", true, json::into(entry.id, json::as_text)},
+                              {"kind", true, json::into(entry.kind, read_clip_kind)},
+                              {"text", false, json::into(entry.text, json::as_optional_text)},
+                              {"name", false, json::into(entry.name, json::as_optional_text)},
+                              {"mime", false, json::into(entry.mime, json::as_optional_text)},
+                              {"path", false, json::into(entry.path, json::as_optional_text)},
+                              {"thumb", false, json::into(entry.thumb, json::as_optional_text)},
+                              {"width", false, json::into(entry.width, as_optional_u32)},
+                              {"height", false, json::into(entry.height, as_optional_u32)},
+                              {"size", false, json::into(entry.size, json::as_u64)},
+                              {"hash", false, json::into(entry.hash, json::as_text)},
+                              {"ts", true, json::into(entry.ts, json::as_i64)},
+                              {"sourceId", false, json::into(entry.sourceId, json::as_optional_text)},
+                              {"sourceName", false, json::into(entry.sourceName, json::as_text)},
+                              {"sourcePlatform", false, json::into(entry.sourcePlatform, json::as_text)},
+                              {"owned", false, json::into(entry.owned, json::as_bool)},
+                              {"sensitive", false, json::into(entry.sensitive, json::as_bool)},
+                              {"rich", false, json::into(entry.rich, json::as_optional_text)},
+                              {"pinned", false, json::into(entry.pinned, json::as_bool)},
+                          }));
   return entry;
 }
 
@@ -87,7 +88,7 @@ std::string history_json(const std::vector<HistoryEntry>& history) {
 }
 
 util::Result<std::vector<HistoryEntry>> decode_history(const json::Value& value) {
-  return decode_list(value, decode_history_entry);
+  return json::decode_list(value, decode_history_entry);
 }
 
 util::Result<std::vector<HistoryEntry>> parse_history(std::string_view bytes) {

@@ -1,7 +1,7 @@
 #include "store/outbox.hpp"
 
-#include "store/field_reader.hpp"
 #include "store/state_file.hpp"
+#include "util/json_fields.hpp"
 
 namespace velmoranth_core::store {
 
@@ -13,14 +13,14 @@ util::Result<OutItem> decode_item(const json::Value& value) {
   OutItem item;
   VM_TRY_STATUS(json::decode_fields(value, "struct OutItem",
                                     {
-                                        {"entryId", true, into(item.entryId, json::as_text)},
-                                        {"ts", true, into(item.ts, json::as_i64)},
+                                        {"entryId", true, json::into(item.entryId, json::as_text)},
+                                        {"ts", true, json::into(item.ts, json::as_i64)},
                                     }));
   return item;
 }
 
 util::Result<std::vector<OutItem>> decode_queue(const json::Value& value) {
-  return decode_list(value, decode_item);
+  return json::decode_list(value, decode_item);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <cstring>
 #include <optional>
 
+#include "util/hex.hpp"
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 namespace velmoranth_core::util::json {
 
@@ -14,32 +16,6 @@ constexpr std::array<bool, 256> plain_string_bytes = [] {
   for (int byte = 0x20; byte < 0x80; ++byte) table[byte] = byte != '"' && byte != '\\';
   return table;
 }();
-
-int hex_digit(unsigned char byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t scalar) {
-  if (scalar < 0x80) {
-    out.push_back(static_cast<char>(scalar));
-  } else if (scalar < 0x800) {
-    const char bytes[] = {static_cast<char>(0xC0 | (scalar >> 6)), static_cast<char>(0x80 | (scalar & 0x3F))};
-    out.append(bytes, 2);
-  } else if (scalar < 0x10000) {
-    const char bytes[] = {static_cast<char>(0xE0 | (scalar >> 12)),
-                          static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)),
-                          static_cast<char>(0x80 | (scalar & 0x3F))};
-    out.append(bytes, 3);
-  } else {
-    const char bytes[] = {
-        static_cast<char>(0xF0 | (scalar >> 18)), static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)),
-        static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)), static_cast<char>(0x80 | (scalar & 0x3F))};
-    out.append(bytes, 4);
-  }
-}
 
 }  // namespace
 
@@ -220,9 +196,9 @@ class Parser {
     out = 0;
     for (int i = 0; i < 4; ++i) {
       if (p_ == end_) return fail_at_end("EOF while parsing a string");
-      const int digit = hex_digit(static_cast<unsigned char>(*p_));
-      if (digit < 0) return fail_at_byte("invalid escape");
-      out = out * 16 + static_cast<std::uint32_t>(digit);
+      const std::optional<std::uint8_t> digit = hex_digit_value(*p_);
+      if (!digit) return fail_at_byte("invalid escape");
+      out = out * 16 + *digit;
       ++p_;
     }
     return true;
@@ -270,7 +246,7 @@ class Parser {
       }
       unit = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
     }
-    append_utf8(out, unit);
+    append_utf8(out, static_cast<char32_t>(unit));
     return true;
   }
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "util/utf8.hpp"
+#include "util/white_space.hpp"
+
 namespace velmoranth_core::util {
 
 // The full lower-case mapping of the whole text, independent of the user's locale: one character may become
 // several, and a capital sigma that ends a word becomes the final small sigma. Ill-formed bytes pass through.
 std::string to_lower(std::string_view text);
-
-// The text without the characters of the Unicode White_Space property at either end.
-std::string_view trim_white_space(std::string_view text);
 
 // The number of scalar values.
 std::size_t count_scalars(std::string_view text);
@@ -25,11 +25,5 @@ std::string_view cut_scalars(std::string_view text, std::size_t count);
 
 // The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8 sequence.
 std::string_view cut_utf8_bytes(std::string_view text, std::size_t max_bytes);
-
-// Valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// The bytes as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace velmoranth_core::util

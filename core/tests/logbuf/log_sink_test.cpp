@@ -1,22 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "logbuf/log_sink.hpp"
+#include "support/file_bytes.hpp"
 #include "support/scratch_folder.hpp"
 #include "util/log.hpp"
 
 namespace fs = std::filesystem;
 using namespace velmoranth_core;
+using velmoranth_test::read_file_bytes;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 int formatted = 0;
 
@@ -59,7 +54,7 @@ TEST(LogSinkProcess, FirstInitInstallsTheSinkAndLaterOnesChangeNothing) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].ends_with(" INFO  engine started on port 42901")) << lines[0];
   EXPECT_TRUE(lines[1].ends_with(" WARN  desktop_lib counted")) << lines[1];
-  EXPECT_EQ(read_file(first.path() / "logs" / "velmoranth.log"), lines[0] + "\n" + lines[1] + "\n");
+  EXPECT_EQ(read_file_bytes(first.path() / "logs" / "velmoranth.log"), lines[0] + "\n" + lines[1] + "\n");
 
   // A state offered after the first one goes back to its owner.
   auto spare = std::make_unique<logbuf::LogState>(second.path(), logbuf::system_line_time());

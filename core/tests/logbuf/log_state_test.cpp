@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -11,11 +10,13 @@
 #include <vector>
 
 #include "logbuf/log_state.hpp"
+#include "support/file_bytes.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace velmoranth_core::logbuf;
 using velmoranth_core::util::LogLevel;
+using velmoranth_test::read_file_bytes;
 
 namespace {
 
@@ -27,14 +28,9 @@ LineTime fixed_time() {
 constexpr std::string_view engine = "velmoranth_core::engine";
 constexpr std::string_view line_start = "2025-01-01 00:00:00.250 INFO  engine ";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> file_lines(const fs::path& path) {
   std::vector<std::string> lines;
-  std::istringstream text(read_file(path));
+  std::istringstream text(read_file_bytes(path));
   for (std::string line; std::getline(text, line);) lines.push_back(line);
   return lines;
 }
@@ -70,7 +66,7 @@ TEST_F(LogStateTest, RecordsWhatTheFilterLetsThroughInRingAndFile) {
       "2025-01-01 00:00:00.250 ERROR desktop_lib bad\\r\\nline",
   };
   EXPECT_EQ(state.recent_lines(10), expected);
-  EXPECT_EQ(read_file(live()), expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n");
+  EXPECT_EQ(read_file_bytes(live()), expected[0] + "\n" + expected[1] + "\n" + expected[2] + "\n");
 }
 
 TEST_F(LogStateTest, RingKeepsTheLast2000Lines) {
@@ -100,14 +96,14 @@ TEST_F(LogStateTest, RotatesOnlyAboveTwoMebibytes) {
   const std::string filler(rotate_above_bytes - line_start.size() - 1, 'x');
   state.record(LogLevel::Info, engine, filler);
   EXPECT_EQ(fs::file_size(live()), rotate_above_bytes);
-  EXPECT_EQ(read_file(previous()), "older rotation\n");
+  EXPECT_EQ(read_file_bytes(previous()), "older rotation\n");
 
   state.record(LogLevel::Info, engine, "over");
   EXPECT_EQ(fs::file_size(previous()), rotate_above_bytes + line_start.size() + 5);
   EXPECT_EQ(fs::file_size(live()), 0u);
 
   state.record(LogLevel::Info, engine, "fresh");
-  EXPECT_EQ(read_file(live()), std::string(line_start) + "fresh\n");
+  EXPECT_EQ(read_file_bytes(live()), std::string(line_start) + "fresh\n");
   EXPECT_EQ(fs::file_size(previous()), rotate_above_bytes + line_start.size() + 5);
 }
 

@@ -62,3 +62,16 @@ TEST(DurableFile, MoveReplacesTheDestination) {
   EXPECT_EQ(platform::read_file(to).value_or(""), "new");
   EXPECT_FALSE(platform::move_file(from, to).ok());
 }
+
+TEST(DurableFile, WritesInPlaceOverALongerFile) {
+  ScratchFolder folder;
+  const auto path = folder.path() / "side.json";
+  std::ofstream(path) << "an earlier file, longer than the new content";
+  ASSERT_TRUE(platform::write_file(path, "{}").ok());
+  EXPECT_EQ(platform::read_file(path).value_or(""), "{}");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);  // no temporary
+
+  const auto nowhere = platform::write_file(folder.path() / "no-folder" / "side.json", "{}");
+  ASSERT_FALSE(nowhere.ok());
+  EXPECT_TRUE(nowhere.error().is_io());
+}

@@ -1,43 +1,32 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/durable_file.hpp"
 #include "platform/log_file.hpp"
+#include "support/file_bytes.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace fs = std::filesystem;
 using velmoranth_core::platform::create_log_folder;
 using velmoranth_core::platform::LogFile;
-using velmoranth_core::platform::rename_replacing;
-
-namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-}  // namespace
+using velmoranth_core::platform::move_file;
+using velmoranth_test::read_file_bytes;
+using velmoranth_test::write_file_bytes;
 
 TEST(LogFile, RotatesByRenameWhileTheFileIsOpen) {
   velmoranth_test::ScratchFolder folder;
   const fs::path live = folder.path() / "velmoranth.log";
   const fs::path previous = folder.path() / "velmoranth.1.log";
-  write_file(previous, "stale\n");
+  write_file_bytes(previous, "stale\n");
 
   auto old_handle = LogFile::open(live);
   ASSERT_TRUE(old_handle) << old_handle.error().full();
   ASSERT_TRUE(old_handle->append("first\n"));
   // Another reader sees the lines while the log is open.
-  EXPECT_EQ(read_file(live), "first\n");
+  EXPECT_EQ(read_file_bytes(live), "first\n");
 
-  const auto renamed = rename_replacing(live, previous);
+  const auto renamed = move_file(live, previous);
   ASSERT_TRUE(renamed) << renamed.error().full();
   auto new_handle = LogFile::open(live);
   ASSERT_TRUE(new_handle) << new_handle.error().full();
@@ -45,8 +34,8 @@ TEST(LogFile, RotatesByRenameWhileTheFileIsOpen) {
   // The old handle follows the file to its new name.
   ASSERT_TRUE(old_handle->append("late\n"));
 
-  EXPECT_EQ(read_file(live), "second\n");
-  EXPECT_EQ(read_file(previous), "first\nlate\n");
+  EXPECT_EQ(read_file_bytes(live), "second\n");
+  EXPECT_EQ(read_file_bytes(previous), "first\nlate\n");
   ASSERT_TRUE(old_handle->size());
   EXPECT_EQ(*old_handle->size(), 11u);
   ASSERT_TRUE(new_handle->size());
@@ -56,7 +45,7 @@ TEST(LogFile, RotatesByRenameWhileTheFileIsOpen) {
 TEST(LogFile, AppendsToWhatIsThereAndCreatesWhatIsNot) {
   velmoranth_test::ScratchFolder folder;
   const fs::path existing = folder.path() / "existing.log";
-  write_file(existing, "kept\n");
+  write_file_bytes(existing, "kept\n");
   {
     auto file = LogFile::open(existing);
     ASSERT_TRUE(file);
@@ -64,7 +53,7 @@ TEST(LogFile, AppendsToWhatIsThereAndCreatesWhatIsNot) {
     ASSERT_TRUE(file->size());
     EXPECT_EQ(*file->size(), 11u);
   }
-  EXPECT_EQ(read_file(existing), "kept\nadded\n");
+  EXPECT_EQ(read_file_bytes(existing), "kept\nadded\n");
 
   const fs::path fresh = folder.path() / "fresh.log";
   {
@@ -92,7 +81,7 @@ TEST(LogFolder, CreatesEveryMissingParentAndFailsBelowAFile) {
   // A second call over existing folders is fine.
   EXPECT_TRUE(create_log_folder(nested));
 
-  write_file(folder.path() / "plain", "x");
+  write_file_bytes(folder.path() / "plain", "x");
   EXPECT_FALSE(create_log_folder(folder.path() / "plain" / "logs"));
   EXPECT_FALSE(create_log_folder(folder.path() / "plain"));
 }

@@ -2,29 +2,20 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "protocol/rich_text.hpp"
+#include "support/file_bytes.hpp"
 #include "support/scratch_folder.hpp"
 
 using namespace velmoranth_core;
 using namespace velmoranth_core::protocol;
+using velmoranth_test::read_file_bytes;
+using velmoranth_test::write_file_bytes;
 
 namespace {
 
 constexpr std::string_view entry_id = "3b241101-e2bb-4255-8caf-4136c566a962";
-
-std::string file_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::filesystem::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 }  // namespace
 
@@ -41,7 +32,7 @@ TEST(RichText, SideFileHoldsAnEmptyTextAndOnlyTheFormsPresent) {
     ASSERT_TRUE(saved.has_value());
     const auto file = media.path() / (std::string(entry_id) + ".rich.json");
     EXPECT_EQ(*saved, file.string());
-    EXPECT_EQ(file_bytes(file), json);
+    EXPECT_EQ(read_file_bytes(file), json);
 
     const auto loaded = load_rich_text(*saved);
     ASSERT_TRUE(loaded.ok()) << loaded.error().full();
@@ -52,11 +43,11 @@ TEST(RichText, SideFileHoldsAnEmptyTextAndOnlyTheFormsPresent) {
 TEST(RichText, SavingReplacesAnEarlierFileAndKeepsItOwnerOnly) {
   const velmoranth_test::ScratchFolder media;
   const auto file = media.path() / (std::string(entry_id) + ".rich.json");
-  write_bytes(file, std::string(4096, 'x'));
+  write_file_bytes(file, std::string(4096, 'x'));
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
 
   ASSERT_TRUE(save_rich_text(media.path(), entry_id, {.text = "", .html = "<b>", .rtf = {}}).has_value());
-  EXPECT_EQ(file_bytes(file), R"({"text":"","html":"<b>"})");
+  EXPECT_EQ(read_file_bytes(file), R"({"text":"","html":"<b>"})");
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -118,7 +109,7 @@ TEST(RichText, LoadingReportsAMissingFileAsAnInputOutputError) {
   EXPECT_TRUE(missing.error().is_io());
 
   const auto file = media.path() / "bad.rich.json";
-  write_bytes(file, R"({"text":"","html":"a","html":"b"})");
+  write_file_bytes(file, R"({"text":"","html":"a","html":"b"})");
   const auto malformed = load_rich_text(file);
   ASSERT_FALSE(malformed.ok());
   EXPECT_EQ(malformed.error().full(), "duplicate field `html` at line 1 column 28");

@@ -1,27 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "store/config.hpp"
 #include "store/state_file.hpp"
+#include "support/file_bytes.hpp"
 #include "support/log_capture.hpp"
 #include "support/scratch_folder.hpp"
 
 using namespace velmoranth_core::store;
 using velmoranth_test::LogCapture;
+using velmoranth_test::read_file_bytes;
 using velmoranth_test::ScratchFolder;
+using velmoranth_test::write_file_bytes;
 
 namespace {
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 PairedPeer minimal_peer() {
   PairedPeer peer;
@@ -122,7 +114,7 @@ TEST(ConfigFile, WritesEveryKeyInOrderAsPrettyJson) {
   ScratchFolder folder;
   const auto path = folder.path() / "config.json";
   ASSERT_TRUE(write_config_file(path, sample_config()).ok());
-  EXPECT_EQ(read_bytes(path), sample_json);
+  EXPECT_EQ(read_file_bytes(path), sample_json);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "config.json.tmp"));
 }
 
@@ -230,14 +222,14 @@ TEST(ConfigFile, UnparsableFileFallsBackToDefaultsAndIsKeptAsBad) {
     ScratchFolder folder;
     LogCapture log;
     const auto path = folder.path() / "config.json";
-    write_bytes(path, bytes);
-    write_bytes(folder.path() / "config.json.bad", "an older bad copy");
+    write_file_bytes(path, bytes);
+    write_file_bytes(folder.path() / "config.json.bad", "an older bad copy");
     EXPECT_EQ(load_config(folder.path()), Config{}) << bytes;
     const auto lines = log.messages("velmoranth_core::store");
     ASSERT_EQ(lines.size(), 2u) << bytes;
     EXPECT_THAT(lines[0], testing::StartsWith(path.string() + " 파싱 실패: ")) << bytes;
     EXPECT_THAT(lines[1], testing::HasSubstr(path.string() + ".bad"));
-    EXPECT_EQ(read_bytes(folder.path() / "config.json.bad"), bytes);
+    EXPECT_EQ(read_file_bytes(folder.path() / "config.json.bad"), bytes);
     EXPECT_FALSE(std::filesystem::exists(path));
   }
 }

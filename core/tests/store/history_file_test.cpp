@@ -1,29 +1,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "platform/fake/credential_store.hpp"
 #include "store/history.hpp"
 #include "store/history_rules.hpp"
+#include "support/file_bytes.hpp"
 #include "support/log_capture.hpp"
 #include "support/scratch_folder.hpp"
 
 using namespace velmoranth_core::store;
 using velmoranth_test::LogCapture;
+using velmoranth_test::read_file_bytes;
 using velmoranth_test::ScratchFolder;
+using velmoranth_test::write_file_bytes;
 
 namespace {
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 HistoryEntry text_entry(std::string id, std::int64_t ts, bool pinned = false) {
   HistoryEntry entry;
@@ -188,7 +181,7 @@ TEST(HistoryTrim, RemovesOwnFilesOnlyAndSurvivesMissingOnes) {
   ScratchFolder folder;
   const auto file = [&](const char* name) {
     const auto path = folder.path() / name;
-    write_bytes(path, "x");
+    write_file_bytes(path, "x");
     return path;
   };
   HistoryEntry owned = image_entry();
@@ -215,7 +208,7 @@ TEST(HistoryLoad, CutsToTheLimitKeepingPinnedEntriesAndDeletingTheFilesOfTheCut)
   for (int i = 0; i < 25; ++i) {
     HistoryEntry entry = text_entry("e" + std::to_string(i), 1000 - i, i >= 23);  // the two oldest pinned
     const auto thumb = folder.path() / (entry.id + ".thumb.png");
-    write_bytes(thumb, "png");
+    write_file_bytes(thumb, "png");
     entry.thumb = thumb.string();
     history.push_back(entry);
   }
@@ -239,13 +232,13 @@ TEST(HistoryLoad, MissingFileIsSilentAndAnUnparsableOneIsKeptAsBad) {
   EXPECT_TRUE(log.lines().empty());
 
   const std::string broken = R"([{"id": "x", "kind": "text"}])";
-  write_bytes(folder.path() / "history.json", broken);
+  write_file_bytes(folder.path() / "history.json", broken);
   EXPECT_TRUE(load_history(folder.path(), 200).empty());
   const auto lines = log.messages("velmoranth_core::store");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],
             (folder.path() / "history.json").string() + " 파싱 실패: missing field `ts` at line 1 column 28");
-  EXPECT_EQ(read_bytes(folder.path() / "history.json.bad"), broken);
+  EXPECT_EQ(read_file_bytes(folder.path() / "history.json.bad"), broken);
 }
 
 TEST(HistorySave, WritesTheFileAndLogsAFailureAtTheEngineTarget) {
@@ -254,7 +247,7 @@ TEST(HistorySave, WritesTheFileAndLogsAFailureAtTheEngineTarget) {
   LogCapture log;
   const std::vector<HistoryEntry> history = {text_entry("e", 1)};
   history_save_blocking(history, Store(folder.path(), credentials));
-  EXPECT_EQ(read_bytes(folder.path() / "history.json"), history_json(history));
+  EXPECT_EQ(read_file_bytes(folder.path() / "history.json"), history_json(history));
   EXPECT_TRUE(log.lines().empty());
 
   history_save_blocking(history, Store(folder.path() / "absent", credentials));

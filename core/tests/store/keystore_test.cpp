@@ -1,11 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "platform/fake/credential_store.hpp"
 #include "store/keystore.hpp"
 #include "store/store.hpp"
+#include "support/file_bytes.hpp"
 #include "support/log_capture.hpp"
 #include "support/scratch_folder.hpp"
 
@@ -35,8 +34,7 @@ std::string credential_user(std::string_view peer_id) {
 
 // The keys as "config.json" holds them, in peer order.
 std::vector<std::string> keys_in_file(const Store& store) {
-  std::ifstream in(store.data_dir / "config.json", std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = velmoranth_test::read_file_bytes(store.data_dir / "config.json");
   const auto config = parse_config(bytes);
   EXPECT_TRUE(config.ok()) << bytes;
   std::vector<std::string> keys;

@@ -1,24 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "store/outbox.hpp"
+#include "support/file_bytes.hpp"
 #include "support/log_capture.hpp"
 #include "support/scratch_folder.hpp"
 
 using namespace velmoranth_core::store;
 using velmoranth_test::LogCapture;
+using velmoranth_test::read_file_bytes;
 using velmoranth_test::ScratchFolder;
-
-namespace {
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
+using velmoranth_test::write_file_bytes;
 
 TEST(OutboxFile, WritesQueuesInOrderWithEmptyFormsAndNegativeTimes) {
   const Outbox outbox = {
@@ -42,7 +34,7 @@ TEST(OutboxFile, WritesQueuesInOrderWithEmptyFormsAndNegativeTimes) {
 
   ScratchFolder folder;
   ASSERT_TRUE(write_outbox_file(folder.path(), outbox).ok());
-  const auto reread = parse_outbox(read_bytes(folder.path() / "outbox.json"));
+  const auto reread = parse_outbox(read_file_bytes(folder.path() / "outbox.json"));
   ASSERT_TRUE(reread.ok()) << reread.error().full();
   EXPECT_EQ(*reread, outbox);
 }
@@ -99,11 +91,11 @@ TEST(OutboxLoad, MissingFileIsSilentAndAnUnparsableOneIsKeptAsBad) {
   EXPECT_TRUE(log.lines().empty());
 
   const std::string broken = R"({"p": [{"entryId": "e"}]})";
-  std::ofstream(folder.path() / "outbox.json", std::ios::binary) << broken;
+  write_file_bytes(folder.path() / "outbox.json", broken);
   EXPECT_TRUE(load_outbox(folder.path()).empty());
   const auto lines = log.messages("velmoranth_core::store");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0],
               testing::StartsWith((folder.path() / "outbox.json").string() + " 파싱 실패: missing"));
-  EXPECT_EQ(read_bytes(folder.path() / "outbox.json.bad"), broken);
+  EXPECT_EQ(read_file_bytes(folder.path() / "outbox.json.bad"), broken);
 }

@@ -4,17 +4,14 @@
 #include <fstream>
 
 #include "store/state_file.hpp"
+#include "support/file_bytes.hpp"
 #include "support/scratch_folder.hpp"
 
 using namespace velmoranth_core::store;
+using velmoranth_test::read_file_bytes;
 using velmoranth_test::ScratchFolder;
 
 namespace {
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 unsigned mode_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -39,7 +36,7 @@ TEST(StateFile, ReplacesTheFileOwnerOnlyAndLeavesNoTemporary) {
   ::chmod(temp_path_of(path).c_str(), 0666);
 
   ASSERT_TRUE(write_state_file(path, "{}").ok());
-  EXPECT_EQ(read_bytes(path), "{}");
+  EXPECT_EQ(read_file_bytes(path), "{}");
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_FALSE(std::filesystem::exists(temp_path_of(path)));
 }
@@ -60,7 +57,7 @@ TEST(StateFile, ADecoderRefusalCountsAsAParseFailure) {
   EXPECT_FALSE(load_state_file(path, [](const auto&) -> velmoranth_core::util::Status {
     return velmoranth_core::util::Error(velmoranth_core::util::ErrorKind::InvalidData, "no");
   }));
-  EXPECT_EQ(read_bytes(bad_path_of(path)), "{}");
+  EXPECT_EQ(read_file_bytes(bad_path_of(path)), "{}");
   std::ofstream(path) << "{}";
   EXPECT_TRUE(load_state_file(path, [](const auto&) -> velmoranth_core::util::Status { return {}; }));
   EXPECT_TRUE(std::filesystem::exists(path));

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "clipboard/unicode_text.hpp"
+#include "util/utf8.hpp"
 
 namespace velmoranth_desktop_lib::platform::windows {
 
@@ -20,7 +20,7 @@ std::string system_message(DWORD code) {
   while (!units.empty() && (units.back() == u'\r' || units.back() == u'\n' || units.back() == u' ')) {
     units.pop_back();
   }
-  return velmoranth_core::clipboard::utf8_from_utf16(units);
+  return velmoranth_core::util::utf8_from_utf16(units);
 }
 
 }  // namespace

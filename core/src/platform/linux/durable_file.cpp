@@ -3,46 +3,33 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/durable_file.hpp"
+#include "platform/linux/file_descriptor.hpp"
 
 namespace velmoranth_core::platform {
 
 namespace {
 
-util::Error os_error(int errno_value, const char* what, const std::filesystem::path& path) {
-  return util::Error::from_errno(errno_value).context(std::string(what) + " " + path.string());
-}
+using posix::FileDescriptor;
+using posix::os_error;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close (a delayed write error) is seen.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-int open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// Creates or truncates the file, owner-only, and writes all the bytes; `sync` flushes them to the disk first.
+util::Status write_owner_only(const std::filesystem::path& path, std::string_view bytes, bool sync) {
+  FileDescriptor file(posix::open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  if (file.get() < 0) return os_error(errno, "create", path);
+  // The mode given to open applies only to a new file; one left by an earlier run is narrowed as well.
+  if (::fchmod(file.get(), 0600) != 0) return os_error(errno, "chmod", path);
+  VM_TRY_STATUS(posix::write_all(file.get(), bytes, "write " + path.string()));
+  if (sync && ::fsync(file.get()) != 0) return os_error(errno, "fsync", path);
+  if (file.close() != 0) return os_error(errno, "close", path);
+  return {};
 }
 
 }  // namespace
 
 util::Result<std::string> read_file(const std::filesystem::path& path) {
-  Descriptor file(open_retrying(path, O_RDONLY));
+  FileDescriptor file(posix::open_retrying(path, O_RDONLY));
   if (file.get() < 0) return os_error(errno, "open", path);
   std::string content;
   struct stat info {};
@@ -61,23 +48,13 @@ util::Result<std::string> read_file(const std::filesystem::path& path) {
   return content;
 }
 
+util::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_owner_only(path, bytes, false);
+}
+
 util::Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                           std::string_view bytes) {
-  Descriptor file(open_retrying(temp, O_WRONLY | O_CREAT | O_TRUNC, 0600));
-  if (file.get() < 0) return os_error(errno, "create", temp);
-  // A temporary file left by an earlier run keeps the rights it was created with.
-  if (::fchmod(file.get(), 0600) != 0) return os_error(errno, "chmod", temp);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno, "write", temp);
-    }
-    if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, "write " + temp.string());
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(file.get()) != 0) return os_error(errno, "fsync", temp);
-  if (file.close() != 0) return os_error(errno, "close", temp);
+  VM_TRY_STATUS(write_owner_only(temp, bytes, true));
   if (::rename(temp.c_str(), target.c_str()) != 0) return os_error(errno, "rename", temp);
   return {};
 }

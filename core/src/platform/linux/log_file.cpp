@@ -7,31 +7,22 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/linux/file_descriptor.hpp"
+
 namespace velmoranth_core::platform {
 
 namespace {
 
 constexpr std::intptr_t closed_handle = -1;
 
-util::Error os_error(int errno_value, const std::filesystem::path& path, const char* what) {
-  return util::Error::from_errno(errno_value).context(std::string(what) + " " + path.string());
-}
-
 }  // namespace
 
 util::Result<LogFile> LogFile::open(const std::filesystem::path& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return os_error(errno, path, "open");
+  posix::FileDescriptor file(posix::open_retrying(path, O_WRONLY | O_APPEND | O_CREAT, 0600));
+  if (file.get() < 0) return posix::os_error(errno, "open", path);
   // A file left by an earlier run may have been created with looser rights.
-  if (::fchmod(fd, 0600) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return os_error(error, path, "chmod");
-  }
-  return LogFile(fd);
+  if (::fchmod(file.get(), 0600) != 0) return posix::os_error(errno, "chmod", path);
+  return LogFile(file.release());
 }
 
 LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, closed_handle)) {}
@@ -49,17 +40,7 @@ LogFile::~LogFile() {
 }
 
 util::Status LogFile::append(std::string_view bytes) {
-  const int fd = static_cast<int>(handle_);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return util::Error::from_errno(errno).context("write log file");
-    }
-    if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, "write log file");
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
+  return posix::write_all(static_cast<int>(handle_), bytes, "write log file");
 }
 
 util::Result<std::uint64_t> LogFile::size() const {
@@ -76,17 +57,12 @@ util::Status create_log_folder(const std::filesystem::path& folder) {
   for (const auto& part : folder) {
     current /= part;
     if (::mkdir(current.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return os_error(errno, current, "create folder");
+    return posix::os_error(errno, "create folder", current);
   }
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
     return util::Error::io(util::ErrorKind::Other, "not a folder: " + folder.string());
   }
-  return {};
-}
-
-util::Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno, from, "rename");
   return {};
 }
 

@@ -1,8 +1,8 @@
 #include "platform/linux/user_dirs.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "platform/durable_file.hpp"
 
 namespace velmoranth_core::platform::xdg {
 
@@ -74,11 +74,8 @@ std::optional<std::filesystem::path> downloads_folder_from(const char* config_ho
   std::filesystem::path config = home_path / ".config";
   if (config_home != nullptr && std::filesystem::path(config_home).is_absolute()) config = config_home;
 
-  std::ifstream file(config / "user-dirs.dirs", std::ios::binary);
-  if (file) {
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (auto entry = download_dir_entry(text.str(), home_path)) return entry;
+  if (const auto text = read_file(config / "user-dirs.dirs")) {
+    if (auto entry = download_dir_entry(*text, home_path)) return entry;
   }
   return home_path / "Downloads";
 }

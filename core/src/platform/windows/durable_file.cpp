@@ -3,14 +3,15 @@
 #include <system_error>
 
 #include "platform/durable_file.hpp"
-#include "platform/windows/wide_text.hpp"
+#include "platform/path_text.hpp"
+#include "platform/windows/file_write.hpp"
 
 namespace velmoranth_core::platform {
 
 namespace {
 
 std::string describe(const char* what, const std::filesystem::path& path) {
-  return std::string(what) + " " + windows::utf8_from_wide(path.native());
+  return std::string(what) + " " + path_text(path);
 }
 
 util::Error last_error(const char* what, const std::filesystem::path& path) {
@@ -43,6 +44,17 @@ class Handle {
   HANDLE handle_;
 };
 
+// Creates or truncates the file and writes all the bytes; `flush` puts them on the disk first.
+util::Status write_new(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  Handle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return last_error("create", path);
+  VM_TRY_STATUS(windows::write_all(file.get(), bytes, describe("write", path)));
+  if (flush && !FlushFileBuffers(file.get())) return last_error("flush", path);
+  if (!file.close()) return last_error("close", path);
+  return {};
+}
+
 }  // namespace
 
 util::Result<std::string> read_file(const std::filesystem::path& path) {
@@ -60,20 +72,13 @@ util::Result<std::string> read_file(const std::filesystem::path& path) {
   return content;
 }
 
+util::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_new(path, bytes, false);
+}
+
 util::Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                           std::string_view bytes) {
-  Handle file(
-      CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return last_error("create", temp);
-  while (!bytes.empty()) {
-    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) return last_error("write", temp);
-    if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, describe("write", temp));
-    bytes.remove_prefix(written);
-  }
-  if (!FlushFileBuffers(file.get())) return last_error("flush", temp);
-  if (!file.close()) return last_error("close", temp);
+  VM_TRY_STATUS(write_new(temp, bytes, true));
   if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return last_error("rename", temp);
   }

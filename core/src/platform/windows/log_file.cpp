@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <limits>
 #include <system_error>
 #include <utility>
+
+#include "platform/windows/file_write.hpp"
 
 namespace velmoranth_core::platform {
 
@@ -47,16 +47,7 @@ LogFile::~LogFile() {
 }
 
 util::Status LogFile::append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto piece =
-        static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
-    DWORD written = 0;
-    if (!WriteFile(as_handle(handle_), bytes.data(), piece, &written, nullptr))
-      return last_error("write log file");
-    if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, "write log file");
-    bytes.remove_prefix(written);
-  }
-  return {};
+  return windows::write_all(as_handle(handle_), bytes, "write log file");
 }
 
 util::Result<std::uint64_t> LogFile::size() const {
@@ -69,11 +60,6 @@ util::Status create_log_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return util::Error::from_os(error).context("create folder");
-  return {};
-}
-
-util::Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error("rename log file");
   return {};
 }
 

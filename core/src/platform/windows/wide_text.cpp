@@ -1,25 +1,18 @@
 #include "platform/windows/wide_text.hpp"
 
-#include <windows.h>
+#include "util/utf8.hpp"
 
 namespace velmoranth_core::platform::windows {
 
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
+
 std::wstring wide_from_utf8(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
+  const std::u16string units = util::utf16_from_utf8(text);
+  return std::wstring(units.begin(), units.end());
 }
 
 std::string utf8_from_wide(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
-                      nullptr);
-  return narrow;
+  return util::utf8_from_utf16(std::u16string(text.begin(), text.end()));
 }
 
 }  // namespace velmoranth_core::platform::windows

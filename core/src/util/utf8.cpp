@@ -1,22 +1,17 @@
-#include "clipboard/unicode_text.hpp"
+#include "util/utf8.hpp"
 
 #include <cstdint>
 
-namespace velmoranth_core::clipboard {
+namespace velmoranth_core::util {
 
 namespace {
 
-constexpr char32_t replacement = 0xFFFD;
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-struct Decoded {
-  char32_t scalar;
-  std::size_t length;  // bytes taken: the whole character, or the ill-formed subsequence
-  bool valid;
-};
+}  // namespace
 
-// One character at `at` (< size). An ill-formed sequence is cut where it stops being a possible prefix, so
-// that each maximal ill-formed subsequence is reported once.
-Decoded decode_utf8(std::string_view text, std::size_t at) {
+Utf8Char decode_utf8(std::string_view text, std::size_t at) {
   const auto lead = static_cast<std::uint8_t>(text[at]);
   if (lead < 0x80) return {lead, 1, true};
   std::size_t continuation = 0;
@@ -37,14 +32,14 @@ Decoded decode_utf8(std::string_view text, std::size_t at) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return {replacement, 1, false};
+    return {replacement_character, 1, false};
   }
   for (std::size_t k = 1; k <= continuation; ++k) {
-    if (at + k >= text.size()) return {replacement, k, false};
+    if (at + k >= text.size()) return {replacement_character, k, false};
     const auto byte = static_cast<std::uint8_t>(text[at + k]);
     const std::uint8_t min = k == 1 ? low : 0x80;
     const std::uint8_t max = k == 1 ? high : 0xBF;
-    if (byte < min || byte > max) return {replacement, k, false};
+    if (byte < min || byte > max) return {replacement_character, k, false};
     scalar = (scalar << 6) | (byte & 0x3F);
   }
   return {scalar, continuation + 1, true};
@@ -68,14 +63,9 @@ void append_utf8(std::string& out, char32_t scalar) {
   }
 }
 
-bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-}  // namespace
-
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
-    const Decoded decoded = decode_utf8(bytes, at);
+    const Utf8Char decoded = decode_utf8(bytes, at);
     if (!decoded.valid) return false;
     at += decoded.length;
   }
@@ -87,40 +77,19 @@ bool is_char_boundary(std::string_view text, std::size_t offset) {
   return (static_cast<std::uint8_t>(text[offset]) & 0xC0) != 0x80;
 }
 
-bool is_white_space(char32_t scalar) {
-  return (scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x20 || scalar == 0x85 || scalar == 0xA0 ||
-         scalar == 0x1680 || (scalar >= 0x2000 && scalar <= 0x200A) || scalar == 0x2028 || scalar == 0x2029 ||
-         scalar == 0x202F || scalar == 0x205F || scalar == 0x3000;
-}
-
-bool contains_white_space(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const Decoded decoded = decode_utf8(text, at);
-    if (decoded.valid && is_white_space(decoded.scalar)) return true;
+std::string utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Utf8Char decoded = decode_utf8(bytes, at);
+    if (decoded.valid) {
+      text.append(bytes.substr(at, decoded.length));
+    } else {
+      append_utf8(text, replacement_character);
+    }
     at += decoded.length;
   }
-  return false;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const Decoded decoded = decode_utf8(text, begin);
-    if (!decoded.valid || !is_white_space(decoded.scalar)) break;
-    begin += decoded.length;
-  }
-  // From the end: step back to the start of the last character; every white-space character is valid UTF-8
-  // of at most three bytes, so anything else ends the trim.
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && end - start < 3 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80)
-      --start;
-    const Decoded decoded = decode_utf8(text, start);
-    if (!decoded.valid || start + decoded.length != end || !is_white_space(decoded.scalar)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
+  return text;
 }
 
 std::string utf8_from_utf16(std::u16string_view units) {
@@ -132,7 +101,7 @@ std::string utf8_from_utf16(std::u16string_view units) {
       append_utf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{units[at + 1]} - 0xDC00));
       ++at;
     } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-      append_utf8(out, replacement);
+      append_utf8(out, replacement_character);
     } else {
       append_utf8(out, unit);
     }
@@ -144,7 +113,7 @@ std::u16string utf16_from_utf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    const Decoded decoded = decode_utf8(text, at);
+    const Utf8Char decoded = decode_utf8(text, at);
     at += decoded.length;
     if (decoded.scalar < 0x10000) {
       out.push_back(static_cast<char16_t>(decoded.scalar));
@@ -157,4 +126,4 @@ std::u16string utf16_from_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace velmoranth_core::clipboard
+}  // namespace velmoranth_core::util

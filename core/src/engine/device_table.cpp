@@ -1,0 +1,186 @@
+#include "engine/device_table.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/engine.hpp"
+#include "protocol/hello.hpp"
+#include "store/store.hpp"
+
+namespace velmoranth_core::engine {
+
+namespace {
+
+// What a row's wake-ups come to once the lock is released.
+struct Wakes {
+  bool snapshot = false;
+  bool scheduler = false;
+};
+
+void fire(const Engine& engine, Wakes wakes) {
+  if (wakes.scheduler) engine->schedulerNotify.fire();
+  if (wakes.snapshot) engine->snapshotNotify.fire();
+}
+
+bool has_queued_items(const EngineState& state, const std::string& id) {
+  const auto queue = state.outbox.find(id);
+  return queue != state.outbox.end() && !queue->second.empty();
+}
+
+store::PairedPeer* find_paired(EngineState& state, std::string_view id) {
+  const auto found = std::ranges::find(state.config.peers, id, &store::PairedPeer::id);
+  return found == state.config.peers.end() ? nullptr : &*found;
+}
+
+// Drops unpaired rows not added by address, the one seen longest ago first, until one more fits.
+void make_room_for_unpaired(EngineState& state) {
+  for (;;) {
+    auto oldest = state.devices.end();
+    std::size_t count = 0;
+    for (auto row = state.devices.begin(); row != state.devices.end(); ++row) {
+      const DeviceState& device = row->second;
+      if (device.manual || is_paired(state, device.id)) continue;
+      ++count;
+      const auto stamp = device.lastSeen.value_or(device.addedAt);
+      if (oldest == state.devices.end() || stamp < oldest->second.lastSeen.value_or(oldest->second.addedAt)) {
+        oldest = row;
+      }
+    }
+    if (count < max_unpaired_devices) return;
+    state.devices.erase(oldest);
+  }
+}
+
+}  // namespace
+
+bool is_online(const DeviceState& device, runtime::Clock::Instant now) {
+  // A stamp later than now gives a negative age, which is online too.
+  return device.lastSeen && now - *device.lastSeen < online_window;
+}
+
+bool is_paired(const EngineState& state, std::string_view id) {
+  return std::ranges::find(state.config.peers, id, &store::PairedPeer::id) != state.config.peers.end();
+}
+
+void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::address& address, bool manual) {
+  const Wakes wakes = engine.with_state([&](EngineState& state) -> Wakes {
+    if (sighting.id == state.config.deviceId) return {};
+    const auto now = engine->clock.now();
+    Wakes wakes;
+    if (auto row = state.devices.find(sighting.id); row != state.devices.end()) {
+      DeviceState& device = row->second;
+      if (!sighting.os) sighting.os = device.os;
+      wakes.snapshot =
+          !(is_online(device, now) && device.address == address && device.port == sighting.port &&
+            device.id == sighting.id && device.name == sighting.name &&
+            device.platform == sighting.platform && device.os == sighting.os);
+      device.id = sighting.id;
+      device.name = sighting.name;
+      device.platform = sighting.platform;
+      device.os = sighting.os;
+      device.port = sighting.port;
+      device.address = address;
+      device.lastSeen = now;
+      device.manual = device.manual || manual;
+    } else {
+      if (!manual && !is_paired(state, sighting.id)) make_room_for_unpaired(state);
+      state.devices.emplace(sighting.id, DeviceState{.id = sighting.id,
+                                                     .name = sighting.name,
+                                                     .platform = sighting.platform,
+                                                     .os = sighting.os,
+                                                     .port = sighting.port,
+                                                     .caps = {},
+                                                     .lastError = std::nullopt,
+                                                     .addedAt = now,
+                                                     .capsProbedAt = std::nullopt,
+                                                     .lastSeen = now,
+                                                     .manual = manual,
+                                                     .address = address});
+      wakes.snapshot = true;
+    }
+    // Remembered so that a later start reaches a peer that moved before any new sighting arrives.
+    if (store::PairedPeer* peer = find_paired(state, sighting.id)) {
+      const std::string ip = address.to_string();
+      if (peer->lastIp != ip || peer->lastPort != sighting.port) {
+        peer->lastIp = ip;
+        peer->lastPort = sighting.port;
+        // Memory stays authoritative; the next successful save writes it.
+        static_cast<void>(store::save_config(engine->store, state.config));
+      }
+    }
+    wakes.scheduler = has_queued_items(state, sighting.id);
+    return wakes;
+  });
+  fire(engine, wakes);
+}
+
+void set_device_caps(const Engine& engine, std::string_view id, std::vector<std::string> caps) {
+  engine.with_state([&](EngineState& state) {
+    const auto row = state.devices.find(std::string(id));
+    if (row != state.devices.end()) row->second.caps = std::move(caps);
+  });
+}
+
+void mark_peer_seen(const Engine& engine, const store::PairedPeer& peer, const asio::ip::address& address) {
+  const Wakes wakes = engine.with_state([&](EngineState& state) -> Wakes {
+    const auto now = engine->clock.now();
+    Wakes wakes;
+    auto row = state.devices.find(peer.id);
+    if (row == state.devices.end()) {
+      row = state.devices
+                .emplace(peer.id, DeviceState{.id = peer.id,
+                                              .name = peer.name,
+                                              .platform = peer.platform,
+                                              .os = std::nullopt,
+                                              .port = peer.lastPort,
+                                              .caps = {},
+                                              .lastError = std::nullopt,
+                                              .addedAt = now,
+                                              .capsProbedAt = std::nullopt,
+                                              .lastSeen = std::nullopt,
+                                              .manual = false,
+                                              .address = std::nullopt})
+                .first;
+      wakes.snapshot = true;
+    } else {
+      wakes.snapshot = !(is_online(row->second, now) && row->second.address == address);
+    }
+    row->second.address = address;
+    row->second.lastSeen = now;
+    wakes.scheduler = has_queued_items(state, peer.id);
+    return wakes;
+  });
+  fire(engine, wakes);
+}
+
+std::vector<std::string> history_peers_online(const EngineState& state, runtime::Clock::Instant now) {
+  std::vector<std::string> ids;
+  for (const auto& peer : state.config.peers) {
+    const auto row = state.devices.find(peer.id);
+    if (row == state.devices.end() || !is_online(row->second, now)) continue;
+    if (std::ranges::find(row->second.caps, protocol::capability_history) == row->second.caps.end()) continue;
+    ids.push_back(peer.id);
+  }
+  return ids;
+}
+
+void apply_authenticated_origin(const Engine& engine, std::string_view peer_id,
+                                const protocol::ClipMeta& clip) {
+  if (clip.origin != peer_id) return;
+  engine.with_state([&](EngineState& state) {
+    store::PairedPeer* peer = find_paired(state, peer_id);
+    if (peer == nullptr) return;
+    bool changed = false;
+    if (!clip.originName.empty() && clip.originName != peer->name) {
+      peer->name = clip.originName;
+      changed = true;
+    }
+    if (!clip.originPlatform.empty() && clip.originPlatform != peer->platform) {
+      peer->platform = clip.originPlatform;
+      changed = true;
+    }
+    if (changed) static_cast<void>(store::save_config(engine->store, state.config));
+  });
+}
+
+}  // namespace velmoranth_core::engine

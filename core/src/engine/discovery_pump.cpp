@@ -1,0 +1,22 @@
+#include "engine/discovery_pump.hpp"
+
+#include <utility>
+
+#include "engine/device_table.hpp"
+#include "engine/engine.hpp"
+
+namespace velmoranth_core::engine {
+
+asio::awaitable<void> discovery_pump_loop(Engine engine, runtime::Receiver<DiscoveredPeer> sightings) {
+  while (auto seen = co_await sightings.recv()) {
+    upsert_device(engine,
+                  Sighting{.id = std::move(seen->id),
+                           .name = std::move(seen->name),
+                           .platform = std::move(seen->platform),
+                           .os = std::move(seen->os),
+                           .port = seen->port},
+                  seen->ip, false);
+  }
+}
+
+}  // namespace velmoranth_core::engine

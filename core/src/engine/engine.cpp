@@ -1,0 +1,25 @@
+#include "engine/engine.hpp"
+
+namespace velmoranth_core::engine {
+
+EngineInner::EngineInner(Parts parts, store::Store& built)
+    : config(std::move(parts.config)),
+      store(config.dataDir, *parts.credentials),
+      mediaDir(std::move(parts.mediaDir)),
+      downloadDir(std::move(parts.downloadDir)),
+      clipboard(std::move(parts.clipboard)),
+      events(std::move(parts.events)),
+      state(std::move(parts.state)),
+      identity(std::move(parts.identity)),
+      runtime(*parts.runtime),
+      clock(*parts.clock),
+      port(parts.port),
+      network(std::move(parts.network)),
+      discovery(std::move(parts.discovery)),
+      clipboardWatcher(std::move(parts.clipboardWatcher)) {
+  std::lock_guard lock(built.mutex);
+  store.key_namespace = std::move(built.key_namespace);
+  store.stored_keys = std::move(built.stored_keys);
+}
+
+}  // namespace velmoranth_core::engine

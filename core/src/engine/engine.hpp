@@ -1,0 +1,113 @@
+#pragma once
+
+// The engine: one shared record made by engine start and kept until the process ends.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "clipboard/clipboard_backend.hpp"
+#include "engine/engine_config.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/event_sink.hpp"
+#include "engine/guarded.hpp"
+#include "engine/log_target.hpp"
+#include "engine/services.hpp"
+#include "protocol/device_identity.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/notifier.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/watch.hpp"
+#include "store/store.hpp"
+
+namespace velmoranth_core::engine {
+
+// Locks: `state` (the engine lock), `echo`, the store's mutex, `mdnsDaemon`, `cancelledTransfers` and
+// `transferKeys`. The only nesting allowed is the engine lock and then the store's mutex (configuration
+// saves and credential calls run under the engine lock, which is what orders them). No lock is held across a
+// co_await; notifiers are fired after the lock is released.
+struct EngineInner {
+  // Only engine start builds one.
+  struct Parts {
+    EngineOptions config;
+    std::filesystem::path mediaDir;
+    std::filesystem::path downloadDir;
+    std::shared_ptr<clipboard::ClipboardBackend> clipboard;
+    std::shared_ptr<EventSink> events;
+    EngineState state;
+    protocol::DeviceIdentity identity;
+    runtime::Runtime* runtime = nullptr;
+    runtime::Clock* clock = nullptr;
+    platform::CredentialStore* credentials = nullptr;
+    std::shared_ptr<PeerNetwork> network;
+    std::shared_ptr<DiscoveryService> discovery;
+    std::shared_ptr<ClipboardWatcher> clipboardWatcher;
+    std::uint16_t port = 0;
+  };
+
+  // `built` is the store engine start loaded with: its credential namespace and stored keys move over.
+  EngineInner(Parts parts, store::Store& built);
+  EngineInner(const EngineInner&) = delete;
+  EngineInner& operator=(const EngineInner&) = delete;
+
+  const EngineOptions config;
+  store::Store store;
+  const std::filesystem::path mediaDir;
+  const std::filesystem::path downloadDir;
+  const std::shared_ptr<clipboard::ClipboardBackend> clipboard;
+  const std::shared_ptr<EventSink> events;
+  Guarded<EngineState> state;
+  Guarded<EchoState> echo;
+  // This device's identity; the beacons read it, a rename replaces it.
+  runtime::Watch<protocol::DeviceIdentity> identity;
+  // Empty when multicast DNS is off or failed to start.
+  Guarded<std::shared_ptr<MdnsResponder>> mdnsDaemon;
+  runtime::Runtime& runtime;
+  runtime::Clock& clock;
+  // Ids of transfers the user cancelled.
+  Guarded<std::set<std::string>> cancelledTransfers;
+  // "{peer id}/{resume key}" of incoming transfers the user cancelled, oldest first, at most 64.
+  Guarded<std::deque<std::string>> transferKeys;
+  runtime::Notifier snapshotNotify;
+  // Moves by one with every change of the history; the snapshot carries the history when it moved.
+  std::atomic<std::uint64_t> historyRev{1};
+  runtime::Notifier historySaveNotify;
+  // The number the next pairing attempt takes.
+  std::atomic<std::uint64_t> pairAttempt{1};
+  runtime::Notifier schedulerNotify;
+  // The TCP port actually bound, advertised everywhere.
+  const std::uint16_t port;
+  const std::shared_ptr<PeerNetwork> network;
+  const std::shared_ptr<DiscoveryService> discovery;
+  const std::shared_ptr<ClipboardWatcher> clipboardWatcher;
+};
+
+// The shared handle. Copies share the one record; every task and thread keeps its own copy.
+class Engine {
+ public:
+  explicit Engine(std::shared_ptr<EngineInner> inner) : inner_(std::move(inner)) {}
+
+  EngineInner* operator->() const noexcept { return inner_.get(); }
+  EngineInner& operator*() const noexcept { return *inner_; }
+
+  // Runs `function` with the engine state under the engine lock.
+  template <typename F>
+  decltype(auto) with_state(F&& function) const {
+    return inner_->state.with(std::forward<F>(function));
+  }
+  // Runs `function` with the echo state under the echo lock. Never with the engine lock held.
+  template <typename F>
+  decltype(auto) with_echo(F&& function) const {
+    return inner_->echo.with(std::forward<F>(function));
+  }
+
+ private:
+  std::shared_ptr<EngineInner> inner_;
+};
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,224 @@
+#include "engine/engine_start.hpp"
+
+#include <asio/socket_base.hpp>
+
+#include <chrono>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/discovery_pump.hpp"
+#include "engine/history_saver.hpp"
+#include "engine/named_thread.hpp"
+#include "engine/probe_loop.hpp"
+#include "engine/random_id.hpp"
+#include "engine/send_scheduler.hpp"
+#include "engine/sensitive_expiry.hpp"
+#include "engine/snapshot_pusher.hpp"
+#include "media/file_names.hpp"
+#include "osinfo/os_label.hpp"
+#include "platform/downloads_folder.hpp"
+#include "platform/log_file.hpp"
+#include "store/history.hpp"
+#include "store/keystore.hpp"
+#include "store/outbox.hpp"
+#include "util/log.hpp"
+
+namespace velmoranth_core::engine {
+
+namespace {
+
+util::Status check_handles(const EngineConfig& config) {
+  const auto missing = [](const char* what) {
+    return util::Error(util::ErrorKind::InvalidInput, std::string("engine start without ") + what);
+  };
+  if (!config.clipboard) return missing("a clipboard");
+  if (!config.events) return missing("an event sink");
+  if (!config.network) return missing("a network service");
+  if ((config.beaconEnabled || config.mdnsEnabled) && !config.discovery)
+    return missing("a discovery service");
+  if (config.clipboardWatchEnabled && !config.clipboardWatcher) return missing("a clipboard watcher");
+  return {};
+}
+
+util::Result<asio::ip::tcp::acceptor> open_listener(runtime::Runtime& runtime,
+                                                    const asio::ip::tcp::endpoint& endpoint) {
+  asio::ip::tcp::acceptor acceptor(runtime.executor());
+  std::error_code error;
+  acceptor.open(endpoint.protocol(), error);
+#ifndef _WIN32
+  // Lets a restart bind its port while connections of the previous run linger. Windows allows that anyway,
+  // and there the option would let another program bind the same port.
+  if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+#endif
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return util::Error::from_os(error);
+  return acceptor;
+}
+
+struct BoundListener {
+  asio::ip::tcp::acceptor acceptor;
+  std::uint16_t port = 0;
+};
+
+util::Result<BoundListener> bind_listener(runtime::Runtime& runtime, const asio::ip::address& address,
+                                          std::uint16_t port) {
+  auto listener = open_listener(runtime, {address, port});
+  if (!listener) {
+    VM_LOG_WARN(log_target, "port {} unavailable ({}), using ephemeral", port, listener.error().outer());
+    listener = open_listener(runtime, {address, 0});
+    if (!listener) return std::move(listener).error();
+  }
+  std::error_code error;
+  const auto local = listener->local_endpoint(error);
+  if (error) return util::Error::from_os(error).context("listener address");
+  return BoundListener{std::move(listener).value(), local.port()};
+}
+
+// Every paired peer has a row from the first snapshot on, offline until it is seen.
+std::unordered_map<std::string, DeviceState> seed_devices(const std::vector<store::PairedPeer>& peers,
+                                                          runtime::Clock::Instant now) {
+  std::unordered_map<std::string, DeviceState> devices;
+  for (const auto& peer : peers) {
+    devices.insert_or_assign(
+        peer.id, DeviceState{.id = peer.id,
+                             .name = peer.name,
+                             .platform = peer.platform,
+                             .os = std::nullopt,
+                             .port = peer.lastPort,
+                             .caps = {},
+                             .lastError = std::nullopt,
+                             .addedAt = now,
+                             .capsProbedAt = std::nullopt,
+                             .lastSeen = std::nullopt,
+                             .manual = false,
+                             .address = peer.lastIp ? parse_ip_text(*peer.lastIp) : std::nullopt});
+  }
+  return devices;
+}
+
+}  // namespace
+
+std::filesystem::path resolve_download_dir(const std::optional<std::filesystem::path>& override_dir,
+                                           const std::optional<std::filesystem::path>& downloads_folder,
+                                           const std::filesystem::path& data_dir) {
+  if (override_dir) return *override_dir;
+  if (downloads_folder) return *downloads_folder / "Velmoranth";
+  return data_dir / "downloads";
+}
+
+util::Result<PreparedEngine> prepare_engine(runtime::Runtime& runtime, EngineConfig config) {
+  VM_TRY_STATUS(check_handles(config));
+  runtime::Clock& clock = config.clock != nullptr ? *config.clock : runtime::system_clock();
+  platform::CredentialStore& credentials =
+      config.credentials != nullptr ? *config.credentials : platform::system_credential_store();
+  const std::filesystem::path data_dir = config.dataDir;
+
+  // Owner-only: the configuration may hold keys in plain text, and the history holds what the user copied.
+  VM_TRY_STATUS(platform::create_log_folder(data_dir));
+  std::filesystem::path media_dir = data_dir / "media";
+  VM_TRY_STATUS(platform::create_log_folder(media_dir));
+
+  store::Store store(data_dir, credentials);
+  store::Config loaded = store::load_config(data_dir);
+  store::normalise_config(loaded, config.defaultDeviceName, new_random_id);
+  if (config.credentialStoreEnabled) store::keystore::load_peer_keys(store, loaded.deviceId, loaded.peers);
+  // Always, so that "config.json" holds the normalised configuration and no key the store now keeps.
+  VM_TRY_STATUS(store::save_config(store, loaded));
+
+  std::vector<store::HistoryEntry> history = store::load_history(data_dir, loaded.settings.historyLimit);
+  std::filesystem::path download_dir =
+      resolve_download_dir(config.downloadDirOverride, platform::downloads_folder(), data_dir);
+  const std::chrono::system_clock::time_point wall_now{std::chrono::milliseconds(clock.wall_ms())};
+  media::remove_stale_partials(media_dir, wall_now);
+  media::remove_stale_partials(download_dir, wall_now);
+
+  VM_TRY(BoundListener listener, bind_listener(runtime, config.listenAddress, config.tcpPort));
+
+  protocol::DeviceIdentity identity{.id = loaded.deviceId,
+                                    .name = loaded.settings.deviceName,
+                                    .platform = config.platform,
+                                    .port = listener.port,
+                                    .os = osinfo::os_label()};
+  EngineState state;
+  state.devices = seed_devices(loaded.peers, clock.now());
+  state.config = std::move(loaded);
+  state.history = std::move(history);
+  state.outbox = store::load_outbox(data_dir);
+
+  EngineInner::Parts parts{.config = config,
+                           .mediaDir = std::move(media_dir),
+                           .downloadDir = std::move(download_dir),
+                           .clipboard = std::move(config.clipboard),
+                           .events = std::move(config.events),
+                           .state = std::move(state),
+                           .identity = std::move(identity),
+                           .runtime = &runtime,
+                           .clock = &clock,
+                           .credentials = &credentials,
+                           .network = std::move(config.network),
+                           .discovery = std::move(config.discovery),
+                           .clipboardWatcher = std::move(config.clipboardWatcher),
+                           .port = listener.port};
+  Engine engine(std::make_shared<EngineInner>(std::move(parts), store));
+  IdentityReceiver receiver = engine->identity.subscribe();
+  return PreparedEngine{.engine = std::move(engine),
+                        .listener = std::move(listener.acceptor),
+                        .identityReceiver = std::move(receiver)};
+}
+
+util::Result<Engine> launch_engine(PreparedEngine prepared) {
+  Engine engine = std::move(prepared.engine);
+  runtime::Runtime& runtime = engine->runtime;
+  const EngineOptions& config = engine->config;
+
+  // The start keeps one sender until it returns; afterwards the channel lives as long as a source holds one.
+  auto channel = runtime::make_bounded_channel<DiscoveredPeer>(discovery_channel_capacity);
+  DiscoverySender sightings = std::move(channel.first);
+  runtime.spawn(discovery_pump_loop(engine, std::move(channel.second)));
+
+  if (config.beaconEnabled) {
+    auto started =
+        engine->discovery->start_beacons(engine, config.beaconPort, std::move(prepared.identityReceiver),
+                                         engine->identity.subscribe(), sightings);
+    if (!started) VM_LOG_WARN(log_target, "beacon disabled: {}", started.error().outer());
+  }
+  if (config.mdnsEnabled) {
+    auto responder = engine->discovery->start_mdns(engine->identity.current(), sightings);
+    if (responder) {
+      engine->mdnsDaemon.with(
+          [&](std::shared_ptr<MdnsResponder>& slot) { slot = std::move(responder).value(); });
+    } else {
+      VM_LOG_WARN(log_target, "mdns disabled: {}", responder.error().outer());
+    }
+  }
+
+  runtime.spawn(engine->network->accept_loop(engine, std::move(prepared.listener)));
+  runtime.spawn(snapshot_pusher_loop(engine));
+  runtime.spawn(history_saver_loop(engine));
+  runtime.spawn(probe_loop(engine));
+  runtime.spawn(sync_scheduler_loop(engine));
+
+  // Expiry timers died with the previous run.
+  expire_sensitive_at_start(engine);
+
+  if (config.clipboardWatchEnabled) {
+    VM_TRY_STATUS(start_named_thread("clipboard-watch",
+                                     [engine] { engine->clipboardWatcher->clipboard_watch_loop(engine); }));
+  }
+  engine->snapshotNotify.fire();
+  return engine;
+}
+
+asio::awaitable<util::Result<Engine>> engine_start(runtime::Runtime& runtime, EngineConfig config) {
+  auto prepared = prepare_engine(runtime, std::move(config));
+  if (!prepared) co_return std::move(prepared).error();
+  co_return launch_engine(std::move(prepared).value());
+}
+
+util::Result<Engine> block_on_engine_start(runtime::Runtime& runtime, EngineConfig config) {
+  return runtime.block_on(engine_start(runtime, std::move(config)));
+}
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,133 @@
+#pragma once
+
+// The records behind the engine lock and the echo lock.
+
+#include <asio/ip/address.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "media/fingerprint.hpp"
+#include "protocol/device_identity.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/oneshot.hpp"
+#include "store/config.hpp"
+#include "store/history.hpp"
+#include "store/outbox.hpp"
+
+namespace velmoranth_core::engine {
+
+// One device the engine knows on the network, paired or not.
+struct DeviceState {
+  std::string id;
+  std::string name;  // as the device announces itself
+  std::string platform;
+  std::optional<std::string> os;
+  std::uint16_t port = 0;                // 0 when unknown
+  std::vector<std::string> caps;         // from the device's last recorded hello
+  std::optional<std::string> lastError;  // of the last send to the device
+  runtime::Clock::Instant addedAt{};
+  std::optional<runtime::Clock::Instant> capsProbedAt;
+  // Absent until the device is seen, and again after a send to it failed on the transport.
+  std::optional<runtime::Clock::Instant> lastSeen;
+  // Added by address by the user; never cleared, and such a row is never forgotten.
+  bool manual = false;
+  std::optional<asio::ip::address> address;
+
+  bool operator==(const DeviceState&) const = default;
+};
+
+// An incoming pair request waiting for the user's answer.
+struct PendingPairRequest {
+  std::string requestId;
+  protocol::DeviceIdentity device;
+  std::string address;
+  std::string code;
+  // True accepts. Taken by the answer; dropping it refuses.
+  std::optional<runtime::OneShotSender<bool>> answer;
+};
+
+enum class PairStatus { Connecting, Waiting, Failed };
+
+// What the cancel signal of a running pairing attempt carries.
+struct PairCancel {};
+
+// The user's own pairing attempt.
+struct OutgoingPair {
+  // Present while the attempt that made the record runs.
+  std::optional<runtime::OneShotSender<PairCancel>> cancel;
+  std::string deviceId;
+  std::string deviceName;
+  std::optional<std::string> code;
+  std::optional<std::string> message;  // why it failed
+  PairStatus status = PairStatus::Connecting;
+  std::uint64_t attempt = 0;
+};
+
+enum class TransferDirection { Send, Receive };
+
+// One file transfer in progress, as the user interface lists it.
+struct TransferInfo {
+  std::string id;
+  std::string name;
+  std::string deviceName;
+  TransferDirection direction = TransferDirection::Send;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+
+  bool operator==(const TransferInfo&) const = default;
+};
+
+// A received file written moments ago; files that arrive together reach the clipboard together.
+struct RecentFile {
+  std::filesystem::path path;
+  runtime::Clock::Instant at{};
+
+  bool operator==(const RecentFile&) const = default;
+};
+
+struct EngineState {
+  store::Config config;
+  std::unordered_map<std::string, DeviceState> devices;
+  std::vector<store::HistoryEntry> history;  // newest first
+  std::vector<PendingPairRequest> incoming;  // oldest first
+  std::optional<OutgoingPair> outgoing;
+  std::map<std::string, TransferInfo> transfers;
+  std::deque<std::string> seenIds;     // clip ids received lately, oldest first
+  std::vector<std::string> onlineIds;  // sorted, as of the last probe tick
+  std::vector<RecentFile> recentFiles;
+  store::Outbox outbox;
+  // A peer id while its outbox flush runs; "history:" and the id while its history sync runs.
+  std::set<std::string> busy;
+  bool paused = false;                      // never stored: every start begins unpaused
+  std::optional<std::int64_t> pausedUntil;  // Unix ms
+};
+
+// A content seen or received lately: the content hash of a text, or the fingerprint of an image.
+using EchoKey = std::variant<std::string, media::ImageFingerprint>;
+
+struct EchoEntry {
+  EchoKey key;
+  runtime::Clock::Instant at{};
+
+  bool operator==(const EchoEntry&) const = default;
+};
+
+struct EchoState {
+  // The clipboard's change counter right after the engine's last own write.
+  std::optional<std::uint32_t> ownWriteSeq;
+  // Content hash of what the engine last wrote to or saw on the clipboard.
+  std::optional<std::string> lastHash;
+  std::int64_t lastChangeMs = 0;  // Unix ms of the content now on the clipboard
+  std::deque<EchoEntry> recent;   // oldest first
+};
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,52 @@
+#include "engine/history_rules.hpp"
+
+#include <algorithm>
+
+#include "engine/engine.hpp"
+#include "store/history_rules.hpp"
+
+namespace velmoranth_core::engine {
+
+bool change_history(const Engine& engine, const std::function<HistoryChange(EngineState&)>& change) {
+  HistoryChange done = engine.with_state(change);
+  if (!done.changed) return false;
+  // Deleting after the unlock keeps a slow disk from blocking the engine.
+  for (const auto& entry : done.removed) store::remove_entry_files(entry);
+  engine->historyRev.fetch_add(1);
+  engine->historySaveNotify.fire();
+  engine->snapshotNotify.fire();
+  return true;
+}
+
+std::uint64_t history_limit_of(const store::Settings& settings) {
+  return settings.historyLimit == 0 ? 1 : settings.historyLimit;
+}
+
+void enforce_history_limit(const Engine& engine) {
+  change_history(engine, [](EngineState& state) {
+    auto removed = store::trim_history(state.history, history_limit_of(state.config.settings));
+    return HistoryChange{.changed = !removed.empty(), .removed = std::move(removed)};
+  });
+}
+
+void clear_history(const Engine& engine) {
+  change_history(engine, [](EngineState& state) {
+    HistoryChange done{.changed = true, .removed = {}};
+    std::vector<store::HistoryEntry> kept;
+    for (auto& entry : state.history) {
+      (entry.pinned ? kept : done.removed).push_back(std::move(entry));
+    }
+    state.history = std::move(kept);
+    return done;
+  });
+}
+
+std::optional<store::HistoryEntry> find_entry(const Engine& engine, std::string_view id) {
+  return engine.with_state([&](const EngineState& state) -> std::optional<store::HistoryEntry> {
+    const auto found = std::ranges::find(state.history, id, &store::HistoryEntry::id);
+    if (found == state.history.end()) return std::nullopt;
+    return *found;
+  });
+}
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,35 @@
+#include "engine/notices.hpp"
+
+#include <string>
+#include <utility>
+
+#include "util/unicode.hpp"
+
+namespace velmoranth_core::engine {
+
+namespace {
+
+// Six bullets (U+2022).
+constexpr std::string_view hidden_label = "\u2022\u2022\u2022\u2022\u2022\u2022";
+constexpr std::string_view image_label = "이미지";
+
+std::string label_of(const store::HistoryEntry& entry) {
+  switch (entry.kind) {
+    case store::ClipKind::Text:
+      if (entry.sensitive) return std::string(hidden_label);
+      return std::string(util::cut_scalars(entry.text.value_or(""), notice_preview_chars));
+    case store::ClipKind::Image: return std::string(image_label);
+    case store::ClipKind::File: return entry.name.value_or("");
+  }
+  return {};
+}
+
+}  // namespace
+
+void send_notice(EventSink& sink, Notice notice) { sink.emit_notice(notice); }
+
+Notice received_notice(const store::HistoryEntry& entry) {
+  return Notice{Notice::Received{.kind = entry.kind, .from = entry.sourceName, .label = label_of(entry)}};
+}
+
+}  // namespace velmoranth_core::engine

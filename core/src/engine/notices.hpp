@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+
+#include "engine/event_sink.hpp"
+#include "store/history.hpp"
+
+namespace velmoranth_core::engine {
+
+// The longest preview of a received text in a notice, in characters.
+inline constexpr std::size_t notice_preview_chars = 80;
+
+// Hands `notice` to the user interface and lets it go.
+void send_notice(EventSink& sink, Notice notice);
+
+// The "received" notice for `entry`, a received clip just added to the history: from its source device,
+// labelled with the start of its text (never the text of a sensitive entry), "이미지" for an image, or the
+// file's name.
+Notice received_notice(const store::HistoryEntry& entry);
+
+}  // namespace velmoranth_core::engine

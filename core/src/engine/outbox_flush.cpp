@@ -1,0 +1,43 @@
+#include "engine/outbox_flush.hpp"
+
+#include <set>
+#include <utility>
+
+#include "engine/engine.hpp"
+#include "engine/history_rules.hpp"
+#include "engine/outbox_queue.hpp"
+#include "engine/peer_target.hpp"
+#include "engine/send_entry.hpp"
+#include "util/log.hpp"
+
+namespace velmoranth_core::engine {
+
+asio::awaitable<void> outbox_flush_task(Engine engine, std::string peer_id,
+                                        std::vector<store::OutItem> items) {
+  // Every item of an entry leaves the queue with its first one, so a repeat has been dealt with already.
+  std::set<std::string> handled;
+  for (const store::OutItem& item : items) {
+    if (!handled.insert(item.entryId).second) continue;
+    const auto entry = find_entry(engine, item.entryId);
+    if (!entry) {
+      outbox_remove(engine, peer_id, item.entryId);
+      continue;
+    }
+    // Taken again for every item: the peer may have moved, been unpaired or lost its key meanwhile.
+    auto target = peer_target(engine, peer_id);
+    if (!target) break;
+    const std::string peer_name = target->peer.name;
+    const util::Status sent =
+        co_await engine->network->send_entry_to_peer(engine, std::move(*target), *entry, true);
+    if (!sent && sent.error().outer() != transfer_cancelled_message) {
+      // The scheduler tries again on a later pass; the device's row is no business of a backlog send.
+      VM_LOG_DEBUG(log_target, "backlog to {}: {}", peer_name, sent.error().full());
+      break;
+    }
+    outbox_remove(engine, peer_id, item.entryId);
+  }
+  engine.with_state([&](EngineState& state) { state.busy.erase(peer_id); });
+  engine->snapshotNotify.fire();
+}
+
+}  // namespace velmoranth_core::engine

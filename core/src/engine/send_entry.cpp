@@ -1,0 +1,85 @@
+#include "engine/send_entry.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/last_error.hpp"
+#include "engine/outbox_queue.hpp"
+#include "engine/send_targets.hpp"
+#include "util/log.hpp"
+
+namespace velmoranth_core::engine {
+
+namespace {
+
+// The peers an entry goes to and which of them were online, as copied under the engine lock.
+struct SendPlan {
+  std::vector<store::PairedPeer> targets;
+  std::vector<std::string> online;
+};
+
+// An online peer whose target can be built gets a send task; every other peer gets the entry queued.
+void send_or_queue(const Engine& engine, const SendPlan& plan, const store::HistoryEntry& entry) {
+  for (const auto& peer : plan.targets) {
+    if (std::ranges::find(plan.online, peer.id) != plan.online.end()) {
+      if (auto target = peer_target(engine, peer.id)) {
+        engine->runtime.spawn(send_entry_task(engine, entry, std::move(*target)));
+        continue;
+      }
+    }
+    outbox_push(engine, peer.id, entry.id);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> send_entry_task(Engine engine, store::HistoryEntry entry, PeerTarget target) {
+  const std::string peer_id = target.peer.id;
+  const std::string peer_name = target.peer.name;
+  const util::Status sent =
+      co_await engine->network->send_entry_to_peer(engine, std::move(target), entry, false);
+  if (sent) {
+    set_device_last_error(engine, peer_id, std::nullopt, false);
+    co_return;
+  }
+  const util::Error& error = sent.error();
+  if (error.outer() == transfer_cancelled_message) co_return;
+  VM_LOG_WARN(log_target, "send to {}: {}", peer_name, error.full());
+  // Only a transport failure says the device is gone; an answer from it, even a refusal, says it is there.
+  set_device_last_error(engine, peer_id, error.outer(), error.is_io());
+  outbox_push(engine, peer_id, entry.id);
+}
+
+std::size_t send_entry_to_peers(const Engine& engine, const store::HistoryEntry& entry) {
+  const std::optional<SendPlan> plan =
+      engine.with_state([&](const EngineState& state) -> std::optional<SendPlan> {
+        if (state.paused) return std::nullopt;
+        // Every peer, the entry's own source included: the user asked for this entry to go everywhere.
+        SendPlan copied{.targets = state.config.peers, .online = {}};
+        copied.online = online_peer_ids(state, copied.targets, engine->clock.now());
+        return copied;
+      });
+  if (!plan || plan->targets.empty()) return 0;
+  send_or_queue(engine, *plan, entry);
+  return plan->targets.size();
+}
+
+void queue_to_peers(const Engine& engine, const store::HistoryEntry& entry, bool skip_apple_peers,
+                    bool explicit_send) {
+  const std::optional<SendPlan> plan =
+      engine.with_state([&](const EngineState& state) -> std::optional<SendPlan> {
+        if (state.paused) return std::nullopt;
+        SendPlan copied{
+            .targets = select_auto_send_peers(state.config.peers, explicit_send, skip_apple_peers),
+            .online = {}};
+        copied.online = online_peer_ids(state, copied.targets, engine->clock.now());
+        return copied;
+      });
+  if (plan) send_or_queue(engine, *plan, entry);
+}
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,35 @@
+#pragma once
+
+// Sending a history entry to the paired peers: at once to each one that can take it, through its outbox
+// queue to the others.
+
+#include <asio/awaitable.hpp>
+
+#include <cstddef>
+#include <string_view>
+
+#include "engine/peer_target.hpp"
+#include "store/history.hpp"
+
+namespace velmoranth_core::engine {
+
+class Engine;
+
+// The outermost text of a send that the user, or the peer, cancelled. Such a send is neither a failure of
+// the device nor anything to retry.
+inline constexpr std::string_view transfer_cancelled_message = "전송을 취소했습니다";
+
+// Sends one entry to one peer now, stamped with the current time. Success clears the device's last error. A
+// failure other than a cancellation is logged, becomes the device's last error (taking the device offline
+// when it came from the transport) and queues the entry for the peer.
+asio::awaitable<void> send_entry_task(Engine engine, store::HistoryEntry entry, PeerTarget target);
+
+// Sends or queues `entry` for every paired peer, the device it came from included, and returns how many
+// peers that was; 0 while paused, when nothing is queued either. Sends run as their own tasks.
+std::size_t send_entry_to_peers(const Engine& engine, const store::HistoryEntry& entry);
+
+// The same for a new local entry, to the peers select_auto_send_peers picks; nothing at all while paused.
+void queue_to_peers(const Engine& engine, const store::HistoryEntry& entry, bool skip_apple_peers,
+                    bool explicit_send);
+
+}  // namespace velmoranth_core::engine

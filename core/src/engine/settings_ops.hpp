@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+#include "store/config.hpp"
+#include "util/result.hpp"
+
+namespace velmoranth_core::engine {
+
+class Engine;
+
+// The longest device name kept, in characters.
+inline constexpr std::size_t max_device_name_chars = 64;
+
+// Replaces the settings with `settings`, adjusted: the device name trimmed of white space and cut to 64
+// characters (the start record's name when that leaves nothing), the history limit clamped to 20..1000.
+// When the configuration cannot be saved its error comes back and nothing further happens, although the new
+// settings stay in effect in memory. Otherwise a rename is published to the beacons and multicast DNS, the
+// history limit is applied and the user interface is told.
+util::Status update_settings(const Engine& engine, store::Settings settings);
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,169 @@
+#include "engine/snapshot_json.hpp"
+
+#include <string_view>
+
+namespace velmoranth_core::engine {
+
+namespace {
+
+using util::json::Writer;
+
+std::string_view status_text(PairStatus status) {
+  switch (status) {
+    case PairStatus::Connecting: return "connecting";
+    case PairStatus::Waiting: return "waiting";
+    case PairStatus::Failed: return "failed";
+  }
+  return "failed";
+}
+
+std::string_view direction_text(TransferDirection direction) {
+  return direction == TransferDirection::Send ? "send" : "receive";
+}
+
+void write_me(Writer& out, const SnapshotMe& me) {
+  out.begin_object();
+  out.key("id").string(me.id);
+  out.key("name").string(me.name);
+  out.key("platform").string(me.platform);
+  out.key("port").number(me.port);
+  out.key("addresses").string_list(me.addresses);
+  out.key("downloadDir").string(me.downloadDir);
+  out.end_object();
+}
+
+void write_settings(Writer& out, const store::Settings& settings) {
+  out.begin_object();
+  out.key("deviceName").string(settings.deviceName);
+  out.key("autoSend").boolean(settings.autoSend);
+  out.key("autoReceive").boolean(settings.autoReceive);
+  out.key("syncImages").boolean(settings.syncImages);
+  out.key("syncFiles").boolean(settings.syncFiles);
+  out.key("maxAutoFileMb").number(settings.maxAutoFileMb);
+  out.key("historyLimit").number(settings.historyLimit);
+  out.key("expireSensitive").boolean(settings.expireSensitive);
+  out.key("excludedApps");
+  write_app_refs(out, settings.excludedApps);
+  out.key("quickShortcut").string(settings.quickShortcut);
+  out.key("quickAutoPaste").boolean(settings.quickAutoPaste);
+  out.key("onboarded").boolean(settings.onboarded);
+  out.key("cleanLinks").boolean(settings.cleanLinks);
+  out.key("theme").string(settings.theme);
+  out.end_object();
+}
+
+void write_device(Writer& out, const DeviceView& device) {
+  out.begin_object();
+  out.key("id").string(device.id);
+  out.key("name").string(device.name);
+  out.key("platform").string(device.platform);
+  out.key("os").optional_string(device.os);
+  out.key("address").optional_string(device.address);
+  out.key("port").number(device.port);
+  out.key("paired").boolean(device.paired);
+  out.key("online").boolean(device.online);
+  out.key("lastError").optional_string(device.lastError);
+  out.key("autoSend").boolean(device.autoSend);
+  out.key("pending").number(device.pending);
+  out.end_object();
+}
+
+void write_identity(Writer& out, const protocol::DeviceIdentity& identity) {
+  out.begin_object();
+  out.key("id").string(identity.id);
+  out.key("name").string(identity.name);
+  out.key("platform").string(identity.platform);
+  out.key("port").number(identity.port);
+  if (identity.os) out.key("os").string(*identity.os);
+  out.end_object();
+}
+
+void write_request(Writer& out, const PairRequestView& request) {
+  out.begin_object();
+  out.key("requestId").string(request.requestId);
+  out.key("device");
+  write_identity(out, request.device);
+  out.key("address").string(request.address);
+  out.key("code").string(request.code);
+  out.end_object();
+}
+
+void write_outgoing(Writer& out, const std::optional<OutgoingPairView>& outgoing) {
+  if (!outgoing) {
+    out.null();
+    return;
+  }
+  out.begin_object();
+  out.key("deviceId").string(outgoing->deviceId);
+  out.key("deviceName").string(outgoing->deviceName);
+  out.key("code").optional_string(outgoing->code);
+  out.key("status").string(status_text(outgoing->status));
+  out.key("message").optional_string(outgoing->message);
+  out.end_object();
+}
+
+void write_transfer(Writer& out, const TransferInfo& transfer) {
+  out.begin_object();
+  out.key("id").string(transfer.id);
+  out.key("name").string(transfer.name);
+  out.key("deviceName").string(transfer.deviceName);
+  out.key("direction").string(direction_text(transfer.direction));
+  out.key("done").number(transfer.done);
+  out.key("total").number(transfer.total);
+  out.end_object();
+}
+
+template <typename T, typename WriteOne>
+void write_list(Writer& out, const std::vector<T>& items, WriteOne write_one) {
+  out.begin_array();
+  for (const auto& item : items) write_one(out, item);
+  out.end_array();
+}
+
+}  // namespace
+
+void write_app_refs(Writer& out, std::span<const store::AppRef> apps) {
+  out.begin_array();
+  for (const auto& app : apps)
+    out.begin_object().key("id").string(app.id).key("name").string(app.name).end_object();
+  out.end_array();
+}
+
+std::string serialize_app_refs(std::span<const store::AppRef> apps) {
+  Writer out;
+  write_app_refs(out, apps);
+  return out.take();
+}
+
+std::string serialize_snapshot(const Snapshot& snapshot) {
+  Writer out;
+  out.begin_object();
+  out.key("me");
+  write_me(out, snapshot.me);
+  out.key("settings");
+  write_settings(out, snapshot.settings);
+  out.key("paused").boolean(snapshot.paused);
+  out.key("pausedUntil");
+  if (snapshot.pausedUntil) {
+    out.number(*snapshot.pausedUntil);
+  } else {
+    out.null();
+  }
+  out.key("devices");
+  write_list(out, snapshot.devices, write_device);
+  if (snapshot.history) {
+    out.key("history");
+    write_list(out, *snapshot.history, store::write_history_entry);
+  }
+  out.key("historyRev").number(snapshot.historyRev);
+  out.key("incoming");
+  write_list(out, snapshot.incoming, write_request);
+  out.key("outgoing");
+  write_outgoing(out, snapshot.outgoing);
+  out.key("transfers");
+  write_list(out, snapshot.transfers, write_transfer);
+  out.end_object();
+  return out.take();
+}
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,23 @@
+#pragma once
+
+// The compact JSON text of a snapshot, as both windows receive it and as the snapshot command answers.
+
+#include <span>
+#include <string>
+
+#include "engine/snapshot.hpp"
+#include "store/config.hpp"
+#include "util/json.hpp"
+
+namespace velmoranth_core::engine {
+
+// The snapshot as one compact object, keys in the order of the record's fields: "history" is left out when
+// the snapshot carries none, "pausedUntil" and "outgoing" are null when absent, and so are a device's "os",
+// "address" and "lastError"; an incoming request's device has no "os" when it is unknown.
+std::string serialize_snapshot(const Snapshot& snapshot);
+
+// Application references as an array of {"id","name"} objects, in list order.
+void write_app_refs(util::json::Writer& out, std::span<const store::AppRef> apps);
+std::string serialize_app_refs(std::span<const store::AppRef> apps);
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+namespace velmoranth_core::engine {
+
+class Engine;
+
+// The engine task that keeps the user interface in step: once woken by the snapshot notifier it lets
+// further changes gather for the snapshot debounce, builds a snapshot (with the history only when the
+// history revision moved since the previous push) and hands it to the event sink. Wake-ups that arrive
+// meanwhile leave one more pass. Runs for the life of the engine.
+asio::awaitable<void> snapshot_pusher_loop(Engine engine);
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,44 @@
+#include "platform/linux/file_descriptor.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace velmoranth_core::platform::posix {
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::release() { return std::exchange(fd_, -1); }
+
+int FileDescriptor::close() { return ::close(std::exchange(fd_, -1)); }
+
+util::Error os_error(int errno_value, const char* what, const std::filesystem::path& path) {
+  return util::Error::from_errno(errno_value).context(std::string(what) + " " + path.string());
+}
+
+int open_retrying(const std::filesystem::path& path, int flags, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+util::Status write_all(int fd, std::string_view bytes, const std::string& what) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return util::Error::from_errno(errno).context(what);
+    }
+    if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, what);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace velmoranth_core::platform::posix

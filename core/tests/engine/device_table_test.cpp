@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/device_table.hpp"
+#include "engine/transfer_keys.hpp"
+#include "store/config.hpp"
+#include "support/engine_harness.hpp"
+
+namespace {
+
+namespace vm = velmoranth_core;
+using namespace std::chrono_literals;
+using velmoranth_test::EngineHarness;
+using velmoranth_test::paired_peer;
+using vm::engine::DeviceState;
+using vm::engine::Engine;
+using vm::engine::EngineState;
+using vm::engine::Sighting;
+using vm::engine::upsert_device;
+
+const asio::ip::address kHome = asio::ip::make_address("192.168.1.20");
+
+Sighting phone() { return {"phone", "Phone", "android", "Android 14", 42901}; }
+
+// An engine whose configuration names this device "self" and pairs "peer-1" (Laptop, macos).
+Engine prepare(EngineHarness& harness, std::vector<vm::store::PairedPeer> peers = {paired_peer("peer-1")}) {
+  vm::store::Config stored;
+  stored.deviceId = "self";
+  stored.peers = std::move(peers);
+  harness.write_config(stored);
+  auto engine = harness.prepare();
+  EXPECT_TRUE(engine) << engine.error().full();
+  return *engine;
+}
+
+DeviceState row(const Engine& engine, const std::string& id) {
+  return engine.with_state([&](const EngineState& state) { return state.devices.at(id); });
+}
+
+std::optional<vm::store::Config> config_on_disk(const EngineHarness& harness) {
+  std::ifstream in(harness.data_dir() / "config.json", std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto parsed = vm::store::parse_config(bytes);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+TEST(Online, ASightingCountsForLessThanFifteenSecondsOrWhenStampedLater) {
+  const auto now = vm::runtime::Clock::Instant(std::chrono::hours(1000));
+  struct Case {
+    const char* name;
+    std::optional<vm::runtime::Clock::Instant> last_seen;
+    bool online;
+  };
+  const Case cases[] = {
+      {"never seen", std::nullopt, false},
+      {"14.9 s ago", now - 14900ms, true},
+      {"15 s ago", now - 15s, false},
+      {"in the future", now + 5s, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceState device;
+    device.lastSeen = c.last_seen;
+    EXPECT_EQ(vm::engine::is_online(device, now), c.online);
+  }
+}
+
+// A second sighting wakes the snapshot pusher only when the row was offline or something it shows changed.
+TEST(UpsertDevice, ASecondSightingCountsAsAChangeOnlyWhenSomethingMoved) {
+  struct Case {
+    const char* name;
+    vm::runtime::Clock::Duration gap;
+    Sighting second;
+    asio::ip::address address;
+    bool made_offline;
+    bool change;
+  };
+  Sighting new_port = phone();
+  new_port.port = 42902;
+  Sighting no_os = phone();
+  no_os.os.reset();
+  Sighting new_name = phone();
+  new_name.name = "Phone 2";
+  Sighting new_os = phone();
+  new_os.os = "Android 15";
+  const Case cases[] = {
+      {"same 10 s later", 10s, phone(), kHome, false, false},
+      {"same 14.9 s later", 14900ms, phone(), kHome, false, false},
+      {"same 15 s later", 15s, phone(), kHome, false, true},
+      {"same 16 s later", 16s, phone(), kHome, false, true},
+      {"new port", 1s, new_port, kHome, false, true},
+      {"no os", 1s, no_os, kHome, false, false},
+      {"new os", 1s, new_os, kHome, false, true},
+      {"new name", 1s, new_name, kHome, false, true},
+      {"new address", 1s, phone(), asio::ip::make_address("192.168.1.21"), false, true},
+      {"after a failed send made it offline", 1s, phone(), kHome, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness harness;
+    const Engine engine = prepare(harness);
+    upsert_device(engine, phone(), kHome, false);
+    EXPECT_TRUE(harness.take_wakeup(engine->snapshotNotify));
+    const auto added = harness.clock.now();
+    ASSERT_TRUE(harness.clock.advance(c.gap));
+    if (c.made_offline)
+      engine.with_state([](EngineState& state) { state.devices.at("phone").lastSeen.reset(); });
+
+    upsert_device(engine, c.second, c.address, false);
+
+    EXPECT_EQ(harness.take_wakeup(engine->snapshotNotify), c.change);
+    const DeviceState after = row(engine, "phone");
+    EXPECT_EQ(after.name, c.second.name);
+    EXPECT_EQ(after.port, c.second.port);
+    EXPECT_EQ(after.os, c.second.os ? c.second.os : phone().os);
+    EXPECT_EQ(after.address, c.address);
+    EXPECT_EQ(after.lastSeen, harness.clock.now());
+    EXPECT_EQ(after.addedAt, added);
+  }
+}
+
+TEST(UpsertDevice, KeepsTheManualMarkAndIgnoresThisDevice) {
+  EngineHarness harness;
+  const Engine engine = prepare(harness);
+  upsert_device(engine, phone(), kHome, true);
+  upsert_device(engine, phone(), kHome, false);
+  EXPECT_TRUE(row(engine, "phone").manual);
+
+  static_cast<void>(harness.take_wakeup(engine->snapshotNotify));
+  upsert_device(engine, Sighting{"self", "Me", "windows", std::nullopt, 1}, kHome, false);
+  EXPECT_FALSE(engine.with_state([](const EngineState& state) { return state.devices.contains("self"); }));
+  EXPECT_FALSE(harness.take_wakeup(engine->snapshotNotify));
+}
+
+TEST(UpsertDevice, WakesTheSchedulerForADeviceWithQueuedItems) {
+  EngineHarness harness;
+  const Engine engine = prepare(harness);
+  engine.with_state([](EngineState& state) {
+    state.outbox["peer-1"].push_back({"entry", 0});
+    state.outbox["phone"];  // an empty queue wakes nothing
+  });
+  upsert_device(engine, phone(), kHome, false);
+  EXPECT_FALSE(harness.take_wakeup(engine->schedulerNotify));
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 42901}, kHome, false);
+  EXPECT_TRUE(harness.take_wakeup(engine->schedulerNotify));
+}
+
+// Anyone on the network can send a sighting naming a paired peer: it may move the peer's remembered
+// address, but its name and platform change only through a clip the peer itself sealed.
+TEST(UpsertDevice, ASpoofedSightingOfAPairedPeerMovesItsAddressButNotItsName) {
+  EngineHarness harness;
+  const Engine engine = prepare(harness);
+  const auto spoofer = asio::ip::make_address("10.0.0.9");
+  upsert_device(engine, Sighting{"peer-1", "Evil", "windows", std::nullopt, 5000}, spoofer, false);
+
+  const auto expect_stored = [&](const char* name, const char* platform) {
+    const auto in_memory =
+        engine.with_state([](const EngineState& state) { return state.config.peers.at(0); });
+    const auto on_disk = config_on_disk(harness);
+    ASSERT_TRUE(on_disk);
+    for (const auto& peer : {in_memory, on_disk->peers.at(0)}) {
+      EXPECT_EQ(peer.name, name);
+      EXPECT_EQ(peer.platform, platform);
+      EXPECT_EQ(peer.lastIp, "10.0.0.9");
+      EXPECT_EQ(peer.lastPort, 5000);
+    }
+  };
+  expect_stored("Laptop", "macos");
+  // The row shows what the device announces.
+  EXPECT_EQ(row(engine, "peer-1").name, "Evil");
+
+  // Nothing new to remember: the configuration is not written again.
+  std::filesystem::remove(harness.data_dir() / "config.json");
+  upsert_device(engine, Sighting{"peer-1", "Evil", "windows", std::nullopt, 5000}, spoofer, false);
+  EXPECT_FALSE(std::filesystem::exists(harness.data_dir() / "config.json"));
+
+  vm::protocol::ClipMeta clip;
+  clip.origin = "peer-1";
+  clip.originName = "Work Laptop";
+  clip.originPlatform = "macos";
+  vm::engine::apply_authenticated_origin(engine, "peer-1", clip);
+  expect_stored("Work Laptop", "macos");
+
+  struct Ignored {
+    const char* name;
+    const char* sender;
+    const char* origin;
+    const char* origin_name;
+  };
+  for (const Ignored& c : {Ignored{"relayed from another device", "peer-1", "elsewhere", "Other"},
+                           Ignored{"an unpaired sender", "stranger", "stranger", "Other"},
+                           Ignored{"an empty origin name", "peer-1", "peer-1", ""}}) {
+    SCOPED_TRACE(c.name);
+    clip.origin = c.origin;
+    clip.originName = c.origin_name;
+    vm::engine::apply_authenticated_origin(engine, c.sender, clip);
+    expect_stored("Work Laptop", "macos");
+  }
+}
+
+TEST(UpsertDevice, ANewUnpairedRowBeyondTheBoundPushesOutTheOneSeenLongestAgo) {
+  EngineHarness harness;
+  auto old_peer = paired_peer("peer-1");
+  const Engine engine = prepare(harness, {old_peer});
+  const auto now = harness.clock.now();
+  engine.with_state([&](EngineState& state) {
+    for (std::size_t i = 0; i < vm::engine::max_unpaired_devices; ++i) {
+      DeviceState device;
+      device.id = "u" + std::to_string(i);
+      device.addedAt = now - 2000s;
+      device.lastSeen = now - std::chrono::seconds(300 - i);
+      state.devices.emplace(device.id, device);
+    }
+    // Never seen, so its age counts from when it was added: the oldest of all.
+    state.devices.at("u7").lastSeen.reset();
+    state.devices.at("u7").addedAt = now - 1000s;
+    DeviceState typed;
+    typed.id = "typed";
+    typed.addedAt = now - 5000s;
+    typed.manual = true;
+    state.devices.emplace(typed.id, typed);
+    state.devices.at("peer-1").addedAt = now - 9000s;
+  });
+  const auto ids = [&] {
+    return engine.with_state([](const EngineState& state) {
+      std::vector<std::string> present;
+      for (const auto& [id, device] : state.devices) present.push_back(id);
+      std::ranges::sort(present);
+      return present;
+    });
+  };
+  const auto has = [&](const std::string& id) {
+    return engine.with_state([&](const EngineState& state) { return state.devices.contains(id); });
+  };
+
+  upsert_device(engine, Sighting{"new-1", "New", "android", std::nullopt, 1}, kHome, false);
+  EXPECT_FALSE(has("u7"));
+  EXPECT_TRUE(harness.take_wakeup(engine->snapshotNotify));
+  upsert_device(engine, Sighting{"new-2", "New", "android", std::nullopt, 1}, kHome, false);
+  EXPECT_FALSE(has("u0"));
+  EXPECT_TRUE(has("u1"));
+  EXPECT_TRUE(has("typed"));
+  EXPECT_TRUE(has("peer-1"));
+
+  // Rows the user added by address and paired peers do not count against the bound.
+  const auto before = ids();
+  upsert_device(engine, Sighting{"typed-2", "Typed", "android", std::nullopt, 1}, kHome, true);
+  auto expected = before;
+  expected.push_back("typed-2");
+  std::ranges::sort(expected);
+  EXPECT_EQ(ids(), expected);
+  EXPECT_EQ(ids().size(), vm::engine::max_unpaired_devices + 3);
+}
+
+TEST(SetDeviceCaps, ReplacesTheCapabilitiesOfAKnownRowOnly) {
+  EngineHarness harness;
+  const Engine engine = prepare(harness);
+  vm::engine::set_device_caps(engine, "stranger", {"history"});
+  vm::engine::set_device_caps(engine, "peer-1", {"resume", "history"});
+  engine.with_state([](const EngineState& state) {
+    EXPECT_FALSE(state.devices.contains("stranger"));
+    EXPECT_EQ(state.devices.at("peer-1").caps, (std::vector<std::string>{"resume", "history"}));
+    EXPECT_FALSE(state.devices.at("peer-1").lastSeen);
+  });
+  EXPECT_FALSE(harness.take_wakeup(engine->snapshotNotify));
+}
+
+TEST(MarkPeerSeen, StampsTheRowWithTheConnectionsAddressAndKeepsWhatTheDeviceAnnounced) {
+  EngineHarness harness;
+  auto peer = paired_peer("peer-1");
+  peer.lastPort = 42901;
+  const Engine engine = prepare(harness, {peer});
+  engine.with_state([](EngineState& state) { state.devices.clear(); });
+  const auto first = asio::ip::make_address("10.0.0.5");
+
+  vm::engine::mark_peer_seen(engine, peer, first);
+  EXPECT_TRUE(harness.take_wakeup(engine->snapshotNotify));
+  DeviceState made = row(engine, "peer-1");
+  EXPECT_EQ(made.name, "Laptop");
+  EXPECT_EQ(made.platform, "macos");
+  EXPECT_EQ(made.port, 42901);
+  EXPECT_FALSE(made.os);
+  EXPECT_EQ(made.address, first);
+  EXPECT_EQ(made.lastSeen, harness.clock.now());
+
+  engine.with_state([](EngineState& state) {
+    state.devices.at("peer-1").name = "Announced";
+    state.devices.at("peer-1").port = 6000;
+    state.outbox["peer-1"].push_back({"entry", 0});
+  });
+  ASSERT_TRUE(harness.clock.advance(5s));
+  vm::engine::mark_peer_seen(engine, peer, first);
+  EXPECT_FALSE(harness.take_wakeup(engine->snapshotNotify));
+  EXPECT_TRUE(harness.take_wakeup(engine->schedulerNotify));
+  vm::engine::mark_peer_seen(engine, peer, asio::ip::make_address("10.0.0.6"));
+  EXPECT_TRUE(harness.take_wakeup(engine->snapshotNotify));
+  const DeviceState moved = row(engine, "peer-1");
+  EXPECT_EQ(moved.name, "Announced");
+  EXPECT_EQ(moved.port, 6000);
+  EXPECT_EQ(moved.lastSeen, harness.clock.now());
+}
+
+TEST(HistoryPeersOnline, ListsOnlinePairedPeersThatTakeHistoryInConfigurationOrder) {
+  EngineHarness harness;
+  const Engine engine = prepare(
+      harness, {paired_peer("a"), paired_peer("b"), paired_peer("c"), paired_peer("d"), paired_peer("e")});
+  const auto now = harness.clock.now();
+  engine.with_state([&](EngineState& state) {
+    const auto set = [&](const std::string& id, std::optional<vm::runtime::Clock::Instant> seen,
+                         std::vector<std::string> caps) {
+      state.devices.at(id).lastSeen = seen;
+      state.devices.at(id).caps = std::move(caps);
+    };
+    set("a", now - 1s, {"resume", "history"});
+    set("b", now - 1s, {"resume"});
+    set("c", now - 15s, {"history"});
+    state.devices.erase("d");
+    set("e", now, {"history"});
+    EXPECT_EQ(vm::engine::history_peers_online(state, now), (std::vector<std::string>{"a", "e"}));
+  });
+}
+
+TEST(TransferKeys, RememberTheLast64CancelledTransfersOfEachPeer) {
+  EngineHarness harness;
+  const Engine engine = prepare(harness);
+  for (int i = 0; i <= 64; ++i)
+    vm::engine::remember_transfer_key(engine, "peer-1", "key-" + std::to_string(i));
+  EXPECT_FALSE(vm::engine::has_transfer_key(engine, "peer-1", "key-0"));
+  EXPECT_TRUE(vm::engine::has_transfer_key(engine, "peer-1", "key-1"));
+  EXPECT_TRUE(vm::engine::has_transfer_key(engine, "peer-1", "key-64"));
+  EXPECT_FALSE(vm::engine::has_transfer_key(engine, "peer-2", "key-1"));
+  // The oldest, forgotten, is accepted again and remembered anew.
+  vm::engine::remember_transfer_key(engine, "peer-1", "key-0");
+  EXPECT_TRUE(vm::engine::has_transfer_key(engine, "peer-1", "key-0"));
+  EXPECT_FALSE(vm::engine::has_transfer_key(engine, "peer-1", "key-1"));
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/outbox_flush.hpp"
+#include "send_fixture.hpp"
+#include "support/log_capture.hpp"
+
+namespace {
+
+namespace vm = velmoranth_core;
+using namespace std::chrono_literals;
+using velmoranth_test::plain_entry;
+using velmoranth_test::reachable_peer;
+using velmoranth_test::ScriptedNetwork;
+using velmoranth_test::SendFixture;
+using vm::store::OutItem;
+using vm::util::Error;
+using vm::util::ErrorKind;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+std::vector<OutItem> queue_of(std::initializer_list<const char*> ids) {
+  std::vector<OutItem> items;
+  for (const char* id : ids) items.push_back({id, kNow - 1000});
+  return items;
+}
+
+// A peer "p1" with the given queue, marked busy as the scheduler leaves it for a flush.
+struct Flush {
+  explicit Flush(std::vector<vm::store::HistoryEntry> history, std::vector<OutItem> queue)
+      : f({reachable_peer("p1")}, std::move(history)), items(std::move(queue)) {
+    f.set_queue("p1", items);
+    f.engine->with_state([](vm::engine::EngineState& state) { state.busy.insert("p1"); });
+  }
+
+  void run() { f.harness.runtime.block_on(vm::engine::outbox_flush_task(*f.engine, "p1", items)); }
+
+  SendFixture f;
+  std::vector<OutItem> items;
+};
+
+TEST(OutboxFlush, SendsInQueueOrderAsBacklogAndDropsItemsWhoseEntryIsGone) {
+  Flush flush({plain_entry("a", 10), plain_entry("c", 30)}, queue_of({"a", "b", "c"}));
+
+  flush.run();
+
+  EXPECT_EQ(flush.f.sent_ids(), (std::vector<std::string>{"a", "c"}));
+  for (const auto& send : flush.f.network->sends()) {
+    EXPECT_TRUE(send.backlog);
+    EXPECT_EQ(send.target.peer.id, "p1");
+  }
+  EXPECT_EQ(flush.f.queued("p1"), std::nullopt);
+  EXPECT_EQ(flush.f.take_outbox_file(), vm::store::Outbox{});
+  EXPECT_TRUE(flush.f.busy().empty());
+  EXPECT_TRUE(flush.f.harness.take_wakeup((*flush.f.engine)->snapshotNotify));
+}
+
+TEST(OutboxFlush, StopsAtTheFirstFailureAndKeepsTheRestQueued) {
+  Flush flush({plain_entry("a"), plain_entry("b"), plain_entry("c")}, queue_of({"a", "b", "c"}));
+  flush.f.seen("p1", 1s);
+  flush.f.network->send_answer = [](const ScriptedNetwork::Send& send) -> vm::util::Status {
+    if (send.entry.id == "b") return Error::io(ErrorKind::TimedOut, "응답 시간 초과").context("send b");
+    return {};
+  };
+  velmoranth_test::LogCapture logs;
+
+  flush.run();
+
+  EXPECT_EQ(flush.f.sent_ids(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(flush.f.queued("p1"), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(logs.messages(vm::engine::log_target),
+            std::vector<std::string>{"backlog to Laptop: send b: 응답 시간 초과"});
+  EXPECT_EQ(logs.lines().front().level, vm::util::LogLevel::Debug);
+  // A backlog failure is no news about the device.
+  const auto row = flush.f.row("p1");
+  EXPECT_EQ(row.lastError, std::nullopt);
+  EXPECT_TRUE(row.lastSeen);
+  EXPECT_TRUE(flush.f.busy().empty());
+}
+
+TEST(OutboxFlush, TakesACancelledItemAsDelivered) {
+  Flush flush({plain_entry("a"), plain_entry("b")}, queue_of({"a", "b"}));
+  flush.f.network->send_answer = [](const ScriptedNetwork::Send& send) -> vm::util::Status {
+    if (send.entry.id == "a") return Error(ErrorKind::Other, "전송을 취소했습니다");
+    return {};
+  };
+
+  flush.run();
+
+  EXPECT_EQ(flush.f.sent_ids(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(flush.f.queued("p1"), std::nullopt);
+}
+
+TEST(OutboxFlush, StopsWithoutSendingWhenThePeerCannotBeReached) {
+  Flush flush({plain_entry("a"), plain_entry("b")}, queue_of({"a", "b"}));
+  flush.f.engine->with_state([](vm::engine::EngineState& state) { state.config.peers.clear(); });
+
+  flush.run();
+
+  EXPECT_TRUE(flush.f.network->sends().empty());
+  EXPECT_EQ(flush.f.queued("p1"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(flush.f.busy().empty());
+}
+
+TEST(OutboxFlush, OneSendTakesEveryItemOfTheSameEntry) {
+  Flush flush({plain_entry("a")}, queue_of({"a", "a"}));
+
+  flush.run();
+
+  EXPECT_EQ(flush.f.sent_ids(), std::vector<std::string>{"a"});
+  EXPECT_EQ(flush.f.queued("p1"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/outbox_queue.hpp"
+#include "send_fixture.hpp"
+#include "support/log_capture.hpp"
+
+namespace {
+
+namespace vm = velmoranth_core;
+using velmoranth_test::reachable_peer;
+using velmoranth_test::SendFixture;
+using vm::store::OutItem;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;  // the manual clock's wall reading
+
+TEST(OutboxPush, KeepsOneItemPerEntryNoneTooOldAndAtMostTwenty) {
+  std::vector<OutItem> twenty;
+  std::vector<std::string> after_twenty;
+  for (int at = 0; at < 20; ++at) twenty.push_back({"e" + std::to_string(at), kNow - 1000 + at});
+  for (int at = 1; at < 20; ++at) after_twenty.push_back("e" + std::to_string(at));
+  after_twenty.push_back("new");
+
+  struct Case {
+    const char* name;
+    std::optional<std::vector<OutItem>> before;
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {"a peer without a list gets one", std::nullopt, {"new"}},
+      {"a repeated entry moves to the end",
+       std::vector<OutItem>{{"new", kNow - 10}, {"b", kNow - 5}},
+       {"b", "new"}},
+      {"the 21st entry pushes out the first queued", twenty, after_twenty},
+      {"12 hours old is dropped", std::vector<OutItem>{{"old", kNow - 43'200'000}}, {"new"}},
+      {"1 ms younger than 12 hours stays",
+       std::vector<OutItem>{{"young", kNow - 43'199'999}},
+       {"young", "new"}},
+      {"stamped in the future stays", std::vector<OutItem>{{"later", kNow + 3'600'000}}, {"later", "new"}},
+      {"an age past the range counts as old",
+       std::vector<OutItem>{{"ancient", std::numeric_limits<std::int64_t>::min()}},
+       {"new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendFixture f({reachable_peer("p1")});
+    if (c.before) f.set_queue("p1", *c.before);
+
+    vm::engine::outbox_push(*f.engine, "p1", "new");
+
+    EXPECT_EQ(f.queued("p1"), c.after);
+    const auto items = f.items("p1");
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().ts, kNow);
+    const auto file = f.take_outbox_file();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, (vm::store::Outbox{{"p1", items}}));
+    // The device rows show the queue length.
+    EXPECT_TRUE(f.harness.take_wakeup((*f.engine)->snapshotNotify));
+  }
+}
+
+TEST(OutboxPush, AFailedWriteLeavesTheQueueChangedAndLogsNothing) {
+  SendFixture f({reachable_peer("p1")});
+  std::filesystem::create_directories(f.harness.data_dir() / "outbox.json.tmp");
+  velmoranth_test::LogCapture logs;
+
+  vm::engine::outbox_push(*f.engine, "p1", "a");
+
+  EXPECT_EQ(f.queued("p1"), std::vector<std::string>{"a"});
+  EXPECT_FALSE(std::filesystem::exists(f.outbox_file()));
+  EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST(OutboxRemove, DropsEveryItemOfTheEntryAndThePeerWithItsLastItem) {
+  SendFixture f({reachable_peer("p1")});
+  f.set_queue("p1", {{"a", kNow}, {"b", kNow}, {"a", kNow}});
+
+  vm::engine::outbox_remove(*f.engine, "p1", "a");
+  EXPECT_EQ(f.queued("p1"), std::vector<std::string>{"b"});
+  ASSERT_TRUE(f.take_outbox_file());
+
+  vm::engine::outbox_remove(*f.engine, "p1", "b");
+  EXPECT_EQ(f.queued("p1"), std::nullopt);
+  EXPECT_EQ(f.take_outbox_file(), vm::store::Outbox{});
+
+  // Nothing to remove still writes the file.
+  vm::engine::outbox_remove(*f.engine, "p1", "b");
+  EXPECT_EQ(f.take_outbox_file(), vm::store::Outbox{});
+}
+
+}  // namespace

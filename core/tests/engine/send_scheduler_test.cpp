@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine/device_table.hpp"
+#include "engine/send_scheduler.hpp"
+#include "send_fixture.hpp"
+#include "store/outbox.hpp"
+
+namespace {
+
+namespace vm = velmoranth_core;
+using namespace std::chrono_literals;
+using velmoranth_test::plain_entry;
+using velmoranth_test::reachable_peer;
+using velmoranth_test::SendFixture;
+using vm::engine::EngineState;
+using vm::store::OutItem;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+std::vector<OutItem> queue_of(std::initializer_list<const char*> ids) {
+  std::vector<OutItem> items;
+  for (const char* id : ids) items.push_back({id, kNow - 1000});
+  return items;
+}
+
+void set_history(SendFixture& f, std::vector<vm::store::HistoryEntry> history) {
+  f.engine->with_state([&](EngineState& state) { state.history = std::move(history); });
+}
+
+TEST(SendScheduler, RunsEveryFourSecondsAndLeavesABusyPeerAlone) {
+  SendFixture f({reachable_peer("p1")});
+  set_history(f, {plain_entry("a"), plain_entry("b"), plain_entry("c")});
+  f.set_queue("p1", queue_of({"a", "b", "c"}));
+  f.seen("p1", 2s);
+  f.network->hold();
+  f.harness.runtime.spawn(vm::engine::sync_scheduler_loop(*f.engine));
+
+  ASSERT_TRUE(f.harness.clock.advance(3999ms));
+  EXPECT_TRUE(f.network->sends().empty());
+  ASSERT_TRUE(f.harness.clock.advance(1ms));
+  EXPECT_EQ(f.sent_ids(), std::vector<std::string>{"a"});
+  EXPECT_EQ(f.busy(), std::set<std::string>{"p1"});
+
+  // The flush is still on its first item: the next pass starts nothing more for the peer.
+  ASSERT_TRUE(f.harness.clock.advance(4s));
+  EXPECT_EQ(f.sent_ids(), std::vector<std::string>{"a"});
+
+  f.network->release();
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(f.sent_ids(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(f.queued("p1"), std::nullopt);
+  EXPECT_TRUE(f.busy().empty());
+}
+
+TEST(SendScheduler, WakesAtOnceWhenAPeerWithQueuedItemsIsSighted) {
+  SendFixture f({reachable_peer("p1")});
+  set_history(f, {plain_entry("a")});
+  f.set_queue("p1", queue_of({"a"}));
+  f.seen("p1", 16s);
+  f.harness.runtime.spawn(vm::engine::sync_scheduler_loop(*f.engine));
+
+  ASSERT_TRUE(f.harness.clock.advance(4s));
+  EXPECT_TRUE(f.network->sends().empty());
+
+  ASSERT_TRUE(f.harness.clock.advance(1s));
+  vm::engine::upsert_device(*f.engine, {"p1", "Laptop", "windows", std::nullopt, 42901},
+                            asio::ip::make_address("127.0.0.1"), false);
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(f.sent_ids(), std::vector<std::string>{"a"});
+  EXPECT_EQ(f.queued("p1"), std::nullopt);
+}
+
+TEST(SendScheduler, RunsFromEngineStart) {
+  velmoranth_test::EngineHarness harness;
+  vm::store::Config stored;
+  stored.deviceId = "self";
+  stored.peers = {reachable_peer("p1")};
+  harness.write_config(stored);
+  ASSERT_TRUE(vm::store::write_history_file(harness.data_dir(), {plain_entry("a")}));
+  ASSERT_TRUE(vm::store::write_outbox_file(harness.data_dir(), {{"p1", queue_of({"a"})}}));
+  auto network = std::make_shared<velmoranth_test::ScriptedNetwork>();
+  auto config = harness.config();
+  config.network = network;
+  auto engine = harness.start(config);
+  ASSERT_TRUE(engine) << engine.error().full();
+
+  vm::engine::upsert_device(*engine, {"p1", "Laptop", "windows", std::nullopt, 42901},
+                            asio::ip::make_address("127.0.0.1"), false);
+  ASSERT_TRUE(harness.runtime.settle());
+
+  ASSERT_EQ(network->sends().size(), 1u);
+  EXPECT_EQ(network->sends().front().entry.id, "a");
+  EXPECT_TRUE(network->sends().front().backlog);
+}
+
+TEST(SchedulerPass, StartsAndWritesNothingWhenNothingIsPending) {
+  SendFixture f({reachable_peer("p1")});
+  f.seen("p1", 1s);
+  f.set_caps("p1", {"history"});
+  ASSERT_TRUE(f.take_config_file());
+
+  vm::engine::run_scheduler_pass(*f.engine);
+  ASSERT_TRUE(f.settle());
+
+  EXPECT_TRUE(f.network->sends().empty());
+  EXPECT_TRUE(f.network->requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(f.outbox_file()));
+  EXPECT_FALSE(std::filesystem::exists(f.config_file()));
+}
+
+TEST(SchedulerPass, WhilePausedSyncsHistoryButFlushesNothing) {
+  SendFixture f({reachable_peer("queued"), reachable_peer("reader", "Reader")});
+  set_history(f, {plain_entry("a", 500)});
+  f.set_queue("queued", queue_of({"a"}));
+  for (const char* id : {"queued", "reader"}) {
+    f.seen(id, 1s);
+    f.set_caps(id, {"history"});
+  }
+  f.set_paused(true);
+
+  vm::engine::run_scheduler_pass(*f.engine);
+  ASSERT_TRUE(f.settle());
+
+  EXPECT_TRUE(f.network->sends().empty());
+  EXPECT_EQ(f.queued("queued"), std::vector<std::string>{"a"});
+  ASSERT_EQ(f.network->requests().size(), 1u);
+  EXPECT_EQ(f.network->requests().front().target.peer.id, "reader");
+  EXPECT_EQ(f.peer("reader").historySyncedMs, 500);
+}
+
+TEST(SchedulerPass, DropsItemsTwelveHoursOldBeforeAFlushAndLeavesTheFileForTheNextWrite) {
+  SendFixture f({reachable_peer("p1")});
+  set_history(f, {plain_entry("old")});
+  const std::vector<OutItem> stale = {{"old", kNow - 43'200'000}};
+  f.set_queue("p1", stale);
+  ASSERT_TRUE(vm::store::write_outbox_file(f.harness.data_dir(), {{"p1", stale}}));
+  f.seen("p1", 1s);
+
+  vm::engine::run_scheduler_pass(*f.engine);
+  ASSERT_TRUE(f.settle());
+
+  EXPECT_TRUE(f.network->sends().empty());
+  EXPECT_TRUE(f.busy().empty());
+  EXPECT_EQ(f.queued("p1"), std::vector<std::string>{});
+  EXPECT_EQ(f.take_outbox_file(), (vm::store::Outbox{{"p1", stale}}));
+}
+
+TEST(SchedulerPass, SendsAHistoryBatchAndHoldsTheBusyKeyWhileItRuns) {
+  SendFixture f({reachable_peer("p1")});
+  auto own = plain_entry("own", 300);
+  own.sourceId = "p1";
+  set_history(f, {own, plain_entry("mine", 200)});
+  f.seen("p1", 1s);
+  f.set_caps("p1", {"history"});
+  f.network->hold();
+
+  vm::engine::run_scheduler_pass(*f.engine);
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(f.busy(), std::set<std::string>{"history:p1"});
+  vm::engine::run_scheduler_pass(*f.engine);
+  ASSERT_TRUE(f.settle());
+  const auto requests = f.network->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& history = std::get<vm::protocol::SecureMsg::History>(requests.front().message.message);
+  ASSERT_EQ(history.items.size(), 1u);
+  EXPECT_EQ(history.items.front().text, "text of mine");
+
+  f.network->release();
+  ASSERT_TRUE(f.settle());
+  EXPECT_TRUE(f.busy().empty());
+  // Up to the newest text entry, the peer's own included.
+  EXPECT_EQ(f.peer("p1").historySyncedMs, 300);
+}
+
+TEST(SchedulerPass, AnEmptyBatchOnlyRaisesTheMarkAndSavesOnce) {
+  SendFixture f({reachable_peer("p1")});
+  auto own = plain_entry("own", 300);
+  own.sourceId = "p1";
+  set_history(f, {own, plain_entry("synced", 100)});
+  f.engine->with_state([](EngineState& state) { state.config.peers[0].historySyncedMs = 100; });
+  f.seen("p1", 1s);
+  f.set_caps("p1", {"history"});
+  ASSERT_TRUE(f.take_config_file());
+
+  vm::engine::run_scheduler_pass(*f.engine);
+  ASSERT_TRUE(f.settle());
+
+  EXPECT_TRUE(f.network->requests().empty());
+  EXPECT_TRUE(f.busy().empty());
+  const auto saved = f.take_config_file();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->peers.at(0).historySyncedMs, 300);
+
+  vm::engine::run_scheduler_pass(*f.engine);
+  ASSERT_TRUE(f.settle());
+  EXPECT_TRUE(f.network->requests().empty());
+  EXPECT_FALSE(f.take_config_file());
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/utf8.hpp"
+#include "util/white_space.hpp"
+
+using namespace velmoranth_core::util;
+
+TEST(Utf8Validity, RefusesOverlongSurrogateAndOutOfRangeForms) {
+  EXPECT_TRUE(is_valid_utf8("plain ascii, 한국어, \xF0\x9F\x98\x80, \xF4\x8F\xBF\xBF"));
+  for (const std::string bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                "\xF8\x88\x80\x80", "\xE2\x82", "\x80", "a\xFF"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(bad);
+  }
+}
+
+TEST(WhiteSpaceTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(trim_white_space(" \t\r\n\xC2\xA0x y\xE3\x80\x80\xE2\x80\xA8\x0B"), "x y");
+  EXPECT_EQ(trim_white_space("\u200Bx"), "\u200Bx");  // a zero-width space is not white space
+  EXPECT_EQ(trim_white_space("x\xF0\x9F\x98\x80 "), "x\xF0\x9F\x98\x80");
+  EXPECT_EQ(trim_white_space(" \xFF\x80 "), "\xFF\x80");
+  EXPECT_EQ(trim_white_space("\xE3\x80\x80 \xC2\x85"), "");
+}
