@@ -6,7 +6,7 @@
 #include "util/sha256.hpp"
 
 #ifdef _WIN32
-#include "clipboard/unicode_text.hpp"
+#include "util/utf8.hpp"
 #else
 #include "util/unicode.hpp"
 #endif
@@ -25,7 +25,7 @@ std::array<std::uint8_t, 4> big_endian(std::uint32_t value) {
 std::string path_utf8(const std::filesystem::path& path) {
 #ifdef _WIN32
   const std::wstring& native = path.native();
-  return utf8_from_utf16(std::u16string(native.begin(), native.end()));
+  return util::utf8_from_utf16(std::u16string(native.begin(), native.end()));
 #else
   return util::utf8_lossy(path.native());
 #endif

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "clipboard/unicode_text.hpp"
+#include "util/white_space.hpp"
 #include "util/unicode.hpp"
 
 namespace velmoranth_core::clipboard {
@@ -34,7 +34,7 @@ bool is_spaced_digit_code(std::string_view text) {
   for (std::int32_t offset = 0; offset < length;) {
     UChar32 scalar = 0;
     U8_NEXT(text.data(), offset, length, scalar);
-    if (scalar >= 0 && is_white_space(static_cast<char32_t>(scalar))) continue;
+    if (scalar >= 0 && util::is_white_space(static_cast<char32_t>(scalar))) continue;
     if (scalar < '0' || scalar > '9') return false;
     ++digits;
   }
@@ -92,7 +92,7 @@ bool is_mixed_ascii(std::string_view text) {
 }
 
 bool looks_like_password(std::string_view text) {
-  if (contains_white_space(text)) return false;
+  if (util::contains_white_space(text)) return false;
   const std::size_t chars = util::count_scalars(text);
   if (chars < min_token_chars || chars > max_token_chars) return false;
   if (looks_like_link_or_path(text)) return false;

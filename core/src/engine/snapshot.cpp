@@ -7,7 +7,7 @@
 
 #include "engine/device_table.hpp"
 #include "engine/engine.hpp"
-#include "protocol/side_file.hpp"
+#include "platform/path_text.hpp"
 #include "util/ordering.hpp"
 #include "util/unicode.hpp"
 
@@ -137,7 +137,7 @@ Snapshot build_snapshot(const Engine& engine, bool with_history) {
   // Asked of the system before the lock is taken: the enumeration touches no engine state, and the engine
   // lock is not held over system calls that need not be under it.
   std::vector<std::string> addresses = snapshot_addresses(platform::local_ipv4_interfaces());
-  std::string download_dir = protocol::path_text(engine->downloadDir);
+  std::string download_dir = platform::path_text(engine->downloadDir);
   return engine.with_state([&](const EngineState& state) {
     return snapshot_from_state(state,
                                SnapshotSurroundings{.platform = engine->config.platform,

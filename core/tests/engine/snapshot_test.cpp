@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/snapshot.hpp"
-#include "protocol/side_file.hpp"
+#include "platform/path_text.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"
 
@@ -293,7 +293,7 @@ TEST(BuildSnapshot, DescribesThisDeviceFromTheEngine) {
   EXPECT_EQ(snapshot.me.name, "Office PC");
   EXPECT_EQ(snapshot.me.platform, "windows");
   EXPECT_EQ(snapshot.me.port, (*engine)->port);
-  EXPECT_EQ(snapshot.me.downloadDir, vm::protocol::path_text(harness.folder.path() / "downloads"));
+  EXPECT_EQ(snapshot.me.downloadDir, vm::platform::path_text(harness.folder.path() / "downloads"));
   EXPECT_EQ(snapshot.historyRev, 5u);
   EXPECT_FALSE(snapshot.history);
   // Engine start gave the paired peer a row, offline until it is seen.
