@@ -114,6 +114,22 @@ void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::addr
   fire(engine, wakes);
 }
 
+DeviceState unseen_peer_row(const store::PairedPeer& peer, runtime::Clock::Instant now,
+                            std::optional<asio::ip::address> address) {
+  return DeviceState{.id = peer.id,
+                     .name = peer.name,
+                     .platform = peer.platform,
+                     .os = std::nullopt,
+                     .port = peer.lastPort,
+                     .caps = {},
+                     .lastError = std::nullopt,
+                     .addedAt = now,
+                     .capsProbedAt = std::nullopt,
+                     .lastSeen = std::nullopt,
+                     .manual = false,
+                     .address = address};
+}
+
 void set_device_caps(const Engine& engine, std::string_view id, std::vector<std::string> caps) {
   engine.with_state([&](EngineState& state) {
     const auto row = state.devices.find(std::string(id));
@@ -128,18 +144,7 @@ void mark_peer_seen(const Engine& engine, const store::PairedPeer& peer, const a
     auto row = state.devices.find(peer.id);
     if (row == state.devices.end()) {
       row = state.devices
-                .emplace(peer.id, DeviceState{.id = peer.id,
-                                              .name = peer.name,
-                                              .platform = peer.platform,
-                                              .os = std::nullopt,
-                                              .port = peer.lastPort,
-                                              .caps = {},
-                                              .lastError = std::nullopt,
-                                              .addedAt = now,
-                                              .capsProbedAt = std::nullopt,
-                                              .lastSeen = std::nullopt,
-                                              .manual = false,
-                                              .address = std::nullopt})
+                .emplace(peer.id, unseen_peer_row(peer, now, std::nullopt))
                 .first;
       wakes.snapshot = true;
     } else {

@@ -43,6 +43,10 @@ bool is_online(const DeviceState& device, runtime::Clock::Instant now);
 
 bool is_paired(const EngineState& state, std::string_view id);
 
+// The row of a paired peer that has not been seen: its stored name, platform and port, no capabilities.
+DeviceState unseen_peer_row(const store::PairedPeer& peer, runtime::Clock::Instant now,
+                            std::optional<asio::ip::address> address);
+
 // Records a sighting of the device at `address`: inserts or refreshes its row (an absent os keeps the known
 // one; `manual` is kept once set) and stamps it seen now. A sighting of this device itself is ignored. For a
 // paired peer the remembered address and port follow the sighting (saved), but never its name or platform:

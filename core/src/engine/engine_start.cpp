@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/device_table.hpp"
 #include "engine/discovery_pump.hpp"
 #include "engine/history_saver.hpp"
 #include "engine/named_thread.hpp"
@@ -81,19 +82,8 @@ std::unordered_map<std::string, DeviceState> seed_devices(const std::vector<stor
                                                           runtime::Clock::Instant now) {
   std::unordered_map<std::string, DeviceState> devices;
   for (const auto& peer : peers) {
-    devices.insert_or_assign(
-        peer.id, DeviceState{.id = peer.id,
-                             .name = peer.name,
-                             .platform = peer.platform,
-                             .os = std::nullopt,
-                             .port = peer.lastPort,
-                             .caps = {},
-                             .lastError = std::nullopt,
-                             .addedAt = now,
-                             .capsProbedAt = std::nullopt,
-                             .lastSeen = std::nullopt,
-                             .manual = false,
-                             .address = peer.lastIp ? parse_ip_text(*peer.lastIp) : std::nullopt});
+    devices.insert_or_assign(peer.id,
+                             unseen_peer_row(peer, now, peer.lastIp ? parse_ip_text(*peer.lastIp) : std::nullopt));
   }
   return devices;
 }

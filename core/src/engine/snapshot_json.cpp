@@ -32,25 +32,6 @@ void write_me(Writer& out, const SnapshotMe& me) {
   out.end_object();
 }
 
-void write_settings(Writer& out, const store::Settings& settings) {
-  out.begin_object();
-  out.key("deviceName").string(settings.deviceName);
-  out.key("autoSend").boolean(settings.autoSend);
-  out.key("autoReceive").boolean(settings.autoReceive);
-  out.key("syncImages").boolean(settings.syncImages);
-  out.key("syncFiles").boolean(settings.syncFiles);
-  out.key("maxAutoFileMb").number(settings.maxAutoFileMb);
-  out.key("historyLimit").number(settings.historyLimit);
-  out.key("expireSensitive").boolean(settings.expireSensitive);
-  out.key("excludedApps");
-  write_app_refs(out, settings.excludedApps);
-  out.key("quickShortcut").string(settings.quickShortcut);
-  out.key("quickAutoPaste").boolean(settings.quickAutoPaste);
-  out.key("onboarded").boolean(settings.onboarded);
-  out.key("cleanLinks").boolean(settings.cleanLinks);
-  out.key("theme").string(settings.theme);
-  out.end_object();
-}
 
 void write_device(Writer& out, const DeviceView& device) {
   out.begin_object();
@@ -122,16 +103,10 @@ void write_list(Writer& out, const std::vector<T>& items, WriteOne write_one) {
 
 }  // namespace
 
-void write_app_refs(Writer& out, std::span<const store::AppRef> apps) {
-  out.begin_array();
-  for (const auto& app : apps)
-    out.begin_object().key("id").string(app.id).key("name").string(app.name).end_object();
-  out.end_array();
-}
 
 std::string serialize_app_refs(std::span<const store::AppRef> apps) {
   Writer out;
-  write_app_refs(out, apps);
+  store::write_app_refs(out, apps);
   return out.take();
 }
 
@@ -141,7 +116,7 @@ std::string serialize_snapshot(const Snapshot& snapshot) {
   out.key("me");
   write_me(out, snapshot.me);
   out.key("settings");
-  write_settings(out, snapshot.settings);
+  store::write_settings(out, snapshot.settings);
   out.key("paused").boolean(snapshot.paused);
   out.key("pausedUntil");
   if (snapshot.pausedUntil) {

@@ -17,7 +17,6 @@ namespace velmoranth_core::engine {
 std::string serialize_snapshot(const Snapshot& snapshot);
 
 // Application references as an array of {"id","name"} objects, in list order.
-void write_app_refs(util::json::Writer& out, std::span<const store::AppRef> apps);
 std::string serialize_app_refs(std::span<const store::AppRef> apps);
 
 }  // namespace velmoranth_core::engine

@@ -48,28 +48,6 @@ util::Result<std::vector<PairedPeer>> decode_peers(const json::Value& value) {
   return json::decode_list(value, decode_peer);
 }
 
-void write_settings(json::Writer& out, const Settings& settings) {
-  out.begin_object();
-  out.key("deviceName").string(settings.deviceName);
-  out.key("autoSend").boolean(settings.autoSend);
-  out.key("autoReceive").boolean(settings.autoReceive);
-  out.key("syncImages").boolean(settings.syncImages);
-  out.key("syncFiles").boolean(settings.syncFiles);
-  out.key("maxAutoFileMb").number(settings.maxAutoFileMb);
-  out.key("historyLimit").number(settings.historyLimit);
-  out.key("expireSensitive").boolean(settings.expireSensitive);
-  out.key("excludedApps").begin_array();
-  for (const auto& app : settings.excludedApps) {
-    out.begin_object().key("id").string(app.id).key("name").string(app.name).end_object();
-  }
-  out.end_array();
-  out.key("quickShortcut").string(settings.quickShortcut);
-  out.key("quickAutoPaste").boolean(settings.quickAutoPaste);
-  out.key("onboarded").boolean(settings.onboarded);
-  out.key("cleanLinks").boolean(settings.cleanLinks);
-  out.key("theme").string(settings.theme);
-  out.end_object();
-}
 
 void write_peer(json::Writer& out, const PairedPeer& peer) {
   out.begin_object();
@@ -86,6 +64,32 @@ void write_peer(json::Writer& out, const PairedPeer& peer) {
 }
 
 }  // namespace
+
+void write_app_refs(json::Writer& out, std::span<const AppRef> apps) {
+  out.begin_array();
+  for (const auto& app : apps) out.begin_object().key("id").string(app.id).key("name").string(app.name).end_object();
+  out.end_array();
+}
+
+void write_settings(json::Writer& out, const Settings& settings) {
+  out.begin_object();
+  out.key("deviceName").string(settings.deviceName);
+  out.key("autoSend").boolean(settings.autoSend);
+  out.key("autoReceive").boolean(settings.autoReceive);
+  out.key("syncImages").boolean(settings.syncImages);
+  out.key("syncFiles").boolean(settings.syncFiles);
+  out.key("maxAutoFileMb").number(settings.maxAutoFileMb);
+  out.key("historyLimit").number(settings.historyLimit);
+  out.key("expireSensitive").boolean(settings.expireSensitive);
+  out.key("excludedApps");
+  write_app_refs(out, settings.excludedApps);
+  out.key("quickShortcut").string(settings.quickShortcut);
+  out.key("quickAutoPaste").boolean(settings.quickAutoPaste);
+  out.key("onboarded").boolean(settings.onboarded);
+  out.key("cleanLinks").boolean(settings.cleanLinks);
+  out.key("theme").string(settings.theme);
+  out.end_object();
+}
 
 util::Result<Settings> decode_settings(const json::Value& value) {
   Settings settings;

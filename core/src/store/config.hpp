@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,11 @@ struct Config {
 
 inline constexpr std::uint64_t min_history_limit = 20;
 inline constexpr std::uint64_t max_history_limit = 1000;
+
+// The settings object and an application list as the configuration file and the snapshot both write them,
+// every key always, in declared order.
+void write_settings(util::json::Writer& out, const Settings& settings);
+void write_app_refs(util::json::Writer& out, std::span<const AppRef> apps);
 
 // Pretty JSON with every key, `lastIp` as null when absent.
 std::string config_json(const Config& config);
