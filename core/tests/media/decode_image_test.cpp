@@ -38,7 +38,7 @@ Bytes gif_of_sample() {
 Bytes tiff_of_sample() {
   const RgbaImage image = sample_picture(true);
   return tiff_file(
-      TiffSpec{3, 2, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA, image.pixels});
+      TiffLayout{3, 2, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA, image.pixels});
 }
 
 struct FormatCase {
@@ -206,7 +206,7 @@ TEST(DecodeImage, TruncatedFilesFail) {
 TEST(DecodeImage, PngLayoutsConvertToRgba8) {
   struct Case {
     std::string name;
-    PngSpec spec;
+    PngLayout layout;
     RgbaImage expected;
   };
   const RgbaImage picture = pattern(9, 9);
@@ -242,7 +242,7 @@ TEST(DecodeImage, PngLayoutsConvertToRgba8) {
       {"interlaced rgba", {9, 9, PNG_COLOR_TYPE_RGBA, 8, true, picture.pixels, {}, {}}, picture},
   };
   for (const auto& c : cases) {
-    const auto decoded = media::decode_image(png_file(c.spec));
+    const auto decoded = media::decode_image(png_file(c.layout));
     ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().full();
     EXPECT_EQ(*decoded, c.expected) << c.name;
   }
@@ -311,7 +311,7 @@ TEST(DecodeImage, TiffSampleLayouts) {
   };
   struct Case {
     std::string name;
-    TiffSpec spec;
+    TiffLayout layout;
     RgbaImage expected;
   };
   const std::vector<Case> cases = {
@@ -330,7 +330,7 @@ TEST(DecodeImage, TiffSampleLayouts) {
        {1, 1, {128, 0, 64, 128}}},
   };
   for (const auto& c : cases) {
-    const auto decoded = media::decode_image(tiff_file(c.spec));
+    const auto decoded = media::decode_image(tiff_file(c.layout));
     ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().full();
     EXPECT_EQ(*decoded, c.expected) << c.name;
   }

@@ -59,22 +59,22 @@ void no_flush(png_structp) {}
 
 }  // namespace
 
-Bytes png_file(const PngSpec& spec) {
+Bytes png_file(const PngLayout& layout) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, append_png_bytes, no_flush);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, layout.width, layout.height, layout.bit_depth, layout.colour_type,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-    palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (std::size_t i = 0; i + 2 < layout.palette.size(); i += 3) {
+    palette.push_back({layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
   }
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  Bytes transparency = spec.transparency;
+  Bytes transparency = layout.transparency;
   if (!transparency.empty()) {
-    if (spec.colour_type == PNG_COLOR_TYPE_PALETTE) {
+    if (layout.colour_type == PNG_COLOR_TYPE_PALETTE) {
       png_set_tRNS(png, info, transparency.data(), static_cast<int>(transparency.size()), nullptr);
     } else {
       png_color_16 colour{};
@@ -83,10 +83,10 @@ Bytes png_file(const PngSpec& spec) {
     }
   }
   png_write_info(png, info);
-  const std::size_t row_bytes = spec.rows.size() / spec.height;
-  std::vector<png_bytep> rows(spec.height);
-  for (std::uint32_t y = 0; y < spec.height; ++y)
-    rows[y] = const_cast<png_bytep>(spec.rows.data()) + y * row_bytes;
+  const std::size_t row_bytes = layout.rows.size() / layout.height;
+  std::vector<png_bytep> rows(layout.height);
+  for (std::uint32_t y = 0; y < layout.height; ++y)
+    rows[y] = const_cast<png_bytep>(layout.rows.data()) + y * row_bytes;
   png_write_image(png, rows.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -94,7 +94,7 @@ Bytes png_file(const PngSpec& spec) {
 }
 
 Bytes png_file(const RgbaImage& image) {
-  return png_file(PngSpec{image.width, image.height, PNG_COLOR_TYPE_RGBA, 8, false, image.pixels, {}, {}});
+  return png_file(PngLayout{image.width, image.height, PNG_COLOR_TYPE_RGBA, 8, false, image.pixels, {}, {}});
 }
 
 Bytes jpeg_file(std::uint32_t width, std::uint32_t height, int colour_space, const Bytes& samples,
@@ -267,30 +267,30 @@ Bytes animated_webp_file(const std::vector<RgbaImage>& frames) {
   return out;
 }
 
-Bytes tiff_file(const TiffSpec& spec) {
+Bytes tiff_file(const TiffLayout& layout) {
   // Test cases run as parallel processes, so the folder carries the process id.
   static std::atomic<int> counter{0};
   const auto path =
       fresh_folder("tiff-fixture-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)) /
       "image.tif";
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
-  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, spec.sample_format);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.sample_format);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2);
-  if (spec.extra_sample) {
-    const std::uint16_t type = static_cast<std::uint16_t>(*spec.extra_sample);
+  if (layout.extra_sample) {
+    const std::uint16_t type = static_cast<std::uint16_t>(*layout.extra_sample);
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &type);
   }
-  const std::size_t row_bytes = spec.data.size() / spec.height;
+  const std::size_t row_bytes = layout.data.size() / layout.height;
   Bytes row(row_bytes);
-  for (std::uint32_t y = 0; y < spec.height; ++y) {
-    std::memcpy(row.data(), spec.data.data() + y * row_bytes, row_bytes);
+  for (std::uint32_t y = 0; y < layout.height; ++y) {
+    std::memcpy(row.data(), layout.data.data() + y * row_bytes, row_bytes);
     TIFFWriteScanline(tiff, row.data(), y, 0);
   }
   TIFFClose(tiff);

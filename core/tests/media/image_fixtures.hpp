@@ -22,7 +22,7 @@ RgbaImage pattern(std::uint32_t width, std::uint32_t height);
 RgbaImage uniform(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                   std::uint8_t a = 255);
 
-struct PngSpec {
+struct PngLayout {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   int colour_type = 6;  // libpng's PNG_COLOR_TYPE_*
@@ -32,7 +32,7 @@ struct PngSpec {
   std::vector<std::uint8_t> palette;       // r, g, b triples
   std::vector<std::uint8_t> transparency;  // the tRNS chunk's payload
 };
-Bytes png_file(const PngSpec& spec);
+Bytes png_file(const PngLayout& layout);
 Bytes png_file(const RgbaImage& image);
 
 // J_COLOR_SPACE values of libjpeg: 1 grey, 2 RGB, 4 CMYK; `samples` holds that many bytes a pixel.
@@ -59,7 +59,7 @@ Bytes bmp_file(const RgbaImage& image);
 Bytes webp_lossless_file(const RgbaImage& image);
 Bytes animated_webp_file(const std::vector<RgbaImage>& frames);
 
-struct TiffSpec {
+struct TiffLayout {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   int bits = 8;
@@ -69,7 +69,7 @@ struct TiffSpec {
   std::optional<int> extra_sample;  // EXTRASAMPLE_* of the alpha sample
   Bytes data;                       // contiguous samples, host byte order for 16 bits
 };
-Bytes tiff_file(const TiffSpec& spec);
+Bytes tiff_file(const TiffLayout& layout);
 
 // A fresh empty folder for one test, under the folder ctest names (else the system's temporary folder).
 std::filesystem::path fresh_folder(const std::string& name);
