@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_history.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/snapshot_json.hpp"
@@ -26,26 +27,12 @@ using Clock = velmoranth_core::runtime::Clock;
 
 namespace {
 
-constexpr int entry_count = 1000;
 constexpr int device_count = 20;
 const Clock::Instant now = Clock::Instant(std::chrono::hours(1000));
 
-std::string hex_text(std::mt19937& random, std::size_t length) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text(length, '0');
-  for (auto& c : text) c = digits[random() % 16];
-  return text;
-}
+using velmoranth_bench::uuid_text;
 
-std::string uuid_text(std::mt19937& random) {
-  std::string text = hex_text(random, 32);
-  text.insert(20, "-").insert(16, "-").insert(12, "-").insert(8, "-");
-  return text;
-}
-
-// A full history as a Windows profile holds it: texts from a word to pages (longer than the snapshot's
-// 2000-byte cut), Korean and English with escapes, images and files with their paths; and a network of
-// paired and unpaired devices, some online, some with queued items.
+// A full history and a network of paired and unpaired devices, some online, some with queued items.
 engine::EngineState full_state() {
   std::mt19937 random(42);
   engine::EngineState state;
@@ -54,41 +41,7 @@ engine::EngineState full_state() {
   state.config.settings.historyLimit = store::max_history_limit;
   state.config.settings.excludedApps = {{.id = "keepass", .name = "KeePass"}};
 
-  const std::string sentence =
-      "회의록 초안입니다. \"Quarterly\" numbers\tand a link https://example.com/a?b=c\r\n";
-  for (int i = 0; i < entry_count; ++i) {
-    store::HistoryEntry entry;
-    entry.id = uuid_text(random);
-    entry.hash = hex_text(random, 64);
-    entry.ts = 1'700'000'000'000 - i * 60'000;
-    entry.sourceName = "사무실 PC";
-    entry.sourcePlatform = "windows";
-    const std::string media = "C:\\Users\\사용자\\AppData\\Roaming\\dev.velmoranth\\media\\" + entry.id;
-    const int kind = static_cast<int>(random() % 20);
-    if (kind < 12) {
-      std::string text;
-      const int repeats = 1 + static_cast<int>(random() % (kind < 9 ? 3 : 60));
-      for (int r = 0; r < repeats; ++r) text += sentence;
-      entry.size = text.size();
-      entry.text = std::move(text);
-      entry.pinned = i % 50 == 0;
-    } else if (kind < 17) {
-      entry.kind = store::ClipKind::Image;
-      entry.mime = "image/png";
-      entry.path = media + ".png";
-      entry.thumb = media + ".thumb.png";
-      entry.width = 1920;
-      entry.height = 1080;
-      entry.size = 2'000'000;
-      entry.owned = true;
-    } else {
-      entry.kind = store::ClipKind::File;
-      entry.name = "보고서 " + std::to_string(i) + ".pdf";
-      entry.path = "C:\\Users\\사용자\\Downloads\\Velmoranth\\" + *entry.name;
-      entry.size = 5'000'000;
-    }
-    state.history.push_back(std::move(entry));
-  }
+  state.history = velmoranth_bench::realistic_history(random);
 
   for (int i = 0; i < device_count; ++i) {
     engine::DeviceState device;
