@@ -196,7 +196,7 @@ TEST_F(HistorySyncTask, RaisesTheMarkAndLogsOnceThePeerAcknowledged) {
 }
 
 TEST_F(HistorySyncTask, AFailureLeavesTheMarkForALaterPass) {
-  f.network->request_answer = [](const velmoranth_test::ScriptedNetwork::Request&) -> vm::util::Status {
+  f.network->request_answer = [](const velmoranth_test::FakePeerNetwork::Request&) -> vm::util::Status {
     return vm::util::Error(vm::util::ErrorKind::Other, "전송을 취소했습니다");
   };
   velmoranth_test::LogCapture logs;

@@ -16,7 +16,7 @@ namespace vm = velmoranth_core;
 using namespace std::chrono_literals;
 using velmoranth_test::plain_entry;
 using velmoranth_test::reachable_peer;
-using velmoranth_test::ScriptedNetwork;
+using velmoranth_test::FakePeerNetwork;
 using velmoranth_test::SendFixture;
 using vm::store::OutItem;
 using vm::util::Error;
@@ -63,7 +63,7 @@ TEST(OutboxFlush, SendsInQueueOrderAsBacklogAndDropsItemsWhoseEntryIsGone) {
 TEST(OutboxFlush, StopsAtTheFirstFailureAndKeepsTheRestQueued) {
   Flush flush({plain_entry("a"), plain_entry("b"), plain_entry("c")}, queue_of({"a", "b", "c"}));
   flush.f.seen("p1", 1s);
-  flush.f.network->send_answer = [](const ScriptedNetwork::Send& send) -> vm::util::Status {
+  flush.f.network->send_answer = [](const FakePeerNetwork::Send& send) -> vm::util::Status {
     if (send.entry.id == "b") return Error::io(ErrorKind::TimedOut, "응답 시간 초과").context("send b");
     return {};
   };
@@ -85,7 +85,7 @@ TEST(OutboxFlush, StopsAtTheFirstFailureAndKeepsTheRestQueued) {
 
 TEST(OutboxFlush, TakesACancelledItemAsDelivered) {
   Flush flush({plain_entry("a"), plain_entry("b")}, queue_of({"a", "b"}));
-  flush.f.network->send_answer = [](const ScriptedNetwork::Send& send) -> vm::util::Status {
+  flush.f.network->send_answer = [](const FakePeerNetwork::Send& send) -> vm::util::Status {
     if (send.entry.id == "a") return Error(ErrorKind::Other, "전송을 취소했습니다");
     return {};
   };

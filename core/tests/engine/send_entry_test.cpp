@@ -158,7 +158,7 @@ TEST(SendEntryTask, RecordsTheOutcomeOnTheDeviceAndQueuesWhatFailed) {
     SendFixture f({reachable_peer("p1")});
     f.seen("p1", 1s);
     f.engine->with_state([](vm::engine::EngineState& state) { state.devices.at("p1").lastError = "old"; });
-    f.network->send_answer = [&](const velmoranth_test::ScriptedNetwork::Send&) { return c.answer; };
+    f.network->send_answer = [&](const velmoranth_test::FakePeerNetwork::Send&) { return c.answer; };
     auto target = vm::engine::peer_target(*f.engine, "p1");
     ASSERT_TRUE(target);
     velmoranth_test::LogCapture logs;

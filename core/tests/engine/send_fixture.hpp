@@ -22,7 +22,6 @@
 #include "store/history.hpp"
 #include "store/outbox.hpp"
 #include "support/engine_harness.hpp"
-#include "support/scripted_network.hpp"
 
 namespace velmoranth_test {
 
@@ -63,7 +62,6 @@ class SendFixture {
       static_cast<void>(velmoranth_core::store::write_history_file(harness.data_dir(), history));
     }
     auto config = harness.config();
-    config.network = network;
     auto prepared = harness.prepare(config);
     if (!prepared) ADD_FAILURE() << prepared.error().full();
     engine.emplace(std::move(prepared).value());
@@ -146,7 +144,7 @@ class SendFixture {
   }
 
   EngineHarness harness;
-  std::shared_ptr<ScriptedNetwork> network = std::make_shared<ScriptedNetwork>();
+  std::shared_ptr<FakePeerNetwork> network = harness.network;
   std::optional<velmoranth_core::engine::Engine> engine;
 
  private:

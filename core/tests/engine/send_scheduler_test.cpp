@@ -82,10 +82,8 @@ TEST(SendScheduler, RunsFromEngineStart) {
   harness.write_config(stored);
   ASSERT_TRUE(vm::store::write_history_file(harness.data_dir(), {plain_entry("a")}));
   ASSERT_TRUE(vm::store::write_outbox_file(harness.data_dir(), {{"p1", queue_of({"a"})}}));
-  auto network = std::make_shared<velmoranth_test::ScriptedNetwork>();
-  auto config = harness.config();
-  config.network = network;
-  auto engine = harness.start(config);
+  auto network = harness.network;
+  auto engine = harness.start();
   ASSERT_TRUE(engine) << engine.error().full();
 
   vm::engine::upsert_device(*engine, {"p1", "Laptop", "windows", std::nullopt, 42901},

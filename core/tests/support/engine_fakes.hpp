@@ -25,6 +25,7 @@
 #include "engine/engine.hpp"
 #include "engine/event_sink.hpp"
 #include "engine/services.hpp"
+#include "runtime/notifier.hpp"
 
 namespace velmoranth_test {
 
@@ -65,9 +66,10 @@ class FakeEventSink final : public velmoranth_core::engine::EventSink {
   std::vector<velmoranth_core::engine::Notice> notices_;
 };
 
-// The network layer. The accept loop keeps the listener open and closes what it accepts; the calls answer
-// with the scripted functions (set them before the engine runs), by default a refusal for the probe and
-// success for the rest, and are recorded.
+// The network layer. The accept loop keeps the listener open and closes what it accepts; the calls are
+// recorded when they start and answer with the scripted functions (set them before the calls start), by
+// default a refusal for the probe and success for the rest. While holding, sends and secure requests wait
+// after being recorded until release(), so that a test can look at the engine while they are in flight.
 class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
  public:
   using Hello = velmoranth_core::protocol::Plain::Hello;
@@ -120,24 +122,33 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
       velmoranth_core::engine::Engine, velmoranth_core::engine::PeerTarget target,
       velmoranth_core::store::HistoryEntry entry, bool backlog) override {
     Send send{std::move(target), std::move(entry), backlog};
-    auto answer = send_answer(send);
-    {
-      std::lock_guard lock(mutex_);
-      sends_.push_back(std::move(send));
-    }
-    co_return answer;
+    auto gate = record(sends_, send);
+    if (gate) co_await gate->wait();
+    co_return send_answer(send);
   }
 
   asio::awaitable<velmoranth_core::util::Status> secure_request(
       velmoranth_core::engine::Engine, velmoranth_core::engine::PeerTarget target,
       velmoranth_core::protocol::SecureMsg message) override {
     Request request{std::move(target), std::move(message)};
-    auto answer = request_answer(request);
+    auto gate = record(requests_, request);
+    if (gate) co_await gate->wait();
+    co_return request_answer(request);
+  }
+
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  // Lets every held call answer, and the calls after it go straight through.
+  void release() {
+    std::vector<std::shared_ptr<velmoranth_core::runtime::Notifier>> gates;
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(std::move(request));
+      holding_ = false;
+      gates.swap(gates_);
     }
-    co_return answer;
+    for (const auto& gate : gates) gate->fire();
   }
 
   std::optional<Endpoint> listener_endpoint() const {
@@ -158,6 +169,14 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
   }
 
  private:
+  template <typename Call>
+  std::shared_ptr<velmoranth_core::runtime::Notifier> record(std::vector<Call>& calls, const Call& call) {
+    std::lock_guard lock(mutex_);
+    calls.push_back(call);
+    if (!holding_) return nullptr;
+    return gates_.emplace_back(std::make_shared<velmoranth_core::runtime::Notifier>());
+  }
+
   static asio::awaitable<void> serve(asio::ip::tcp::acceptor listener) {
     for (;;) {
       auto socket = co_await listener.async_accept(asio::use_awaitable);
@@ -171,6 +190,8 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
   std::vector<Endpoint> probes_;
   std::vector<Send> sends_;
   std::vector<Request> requests_;
+  bool holding_ = false;
+  std::vector<std::shared_ptr<velmoranth_core::runtime::Notifier>> gates_;
 };
 
 class FakeMdnsResponder final : public velmoranth_core::engine::MdnsResponder {
