@@ -33,10 +33,17 @@ export function dayLabel(time: number, now: number): string {
   return texts.time.yearMonthDay(date.getFullYear(), month, date.getDate());
 }
 
-const timeOfDay = new Intl.DateTimeFormat("ko-KR", { hour: "numeric", minute: "2-digit" });
+// The Korean twelve-hour form, "오후 3:07". Written here rather than by Intl: the marker that Intl's
+// locale data gives has changed between engine versions (newer data writes "PM 3:07").
+function timeOfDay(time: number): string {
+  const date = new Date(time);
+  const hours = date.getHours();
+  const marker = hours < 12 ? texts.time.morning : texts.time.afternoon;
+  return `${marker} ${hours % 12 || 12}:${String(date.getMinutes()).padStart(2, "0")}`;
+}
 
 export function relativeTime(time: number, now: number): string {
-  if (dayLabel(time, now) !== texts.time.today) return timeOfDay.format(time);
+  if (dayLabel(time, now) !== texts.time.today) return timeOfDay(time);
   const seconds = Math.max(0, Math.round((now - time) / 1000));
   if (seconds < 60) return texts.time.justNow;
   if (seconds < 3600) return texts.time.minutesAgo(Math.floor(seconds / 60));

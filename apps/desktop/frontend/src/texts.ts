@@ -27,6 +27,8 @@ export const texts = {
     justNow: "방금",
     minutesAgo: (m: number) => `${m}분 전`,
     hoursAgo: (h: number) => `${h}시간 전`,
+    morning: "오전",
+    afternoon: "오후",
     monthDay: (month: number, day: number) => `${month}월 ${day}일`,
     yearMonthDay: (year: number, month: number, day: number) => `${year}년 ${month}월 ${day}일`,
   },
