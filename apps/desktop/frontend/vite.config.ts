@@ -31,7 +31,7 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { name: "unit", environment: "jsdom", include: ["tests/unit/**/*.test.{ts,tsx}"] },
+        test: { name: "unit", environment: "jsdom", pool: "threads", include: ["tests/unit/**/*.test.{ts,tsx}"] },
       },
       {
         extends: true,

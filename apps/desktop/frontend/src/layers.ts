@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 
 import { isComposing } from "./keys";
 
@@ -14,11 +14,12 @@ function onKeyDown(event: KeyboardEvent) {
   layers[layers.length - 1].escape();
 }
 
-// Makes the caller a layer while `active`; `onEscape` is read at the press, so it may change between renders.
+// Makes the caller a layer while `active`, from the moment it is drawn; `onEscape` is read at the press, so
+// it may change between renders.
 export function useEscapeLayer(active: boolean, onEscape: (() => void) | undefined) {
   const handler = useRef(onEscape);
   handler.current = onEscape;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!active) return;
     const layer = { escape: () => handler.current?.() };
     layers.push(layer);

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 
 import { texts } from "../texts";
 import { Modal } from "./Modal";
@@ -15,7 +15,7 @@ interface ConfirmDialogProps {
 
 export function ConfirmDialog({ onClose, icon, title, text, confirm, onConfirm }: ConfirmDialogProps) {
   const confirmButton = useRef<HTMLButtonElement>(null);
-  useEffect(() => confirmButton.current?.focus(), []);
+  useLayoutEffect(() => confirmButton.current?.focus(), []);
   return (
     <Modal
       width={380}

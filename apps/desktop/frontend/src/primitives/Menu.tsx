@@ -1,6 +1,6 @@
 import type { ComponentChildren, JSX } from "preact";
 import { createPortal } from "preact/compat";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { classes } from "../classes";
 import { icons, type Icon } from "../icons";
@@ -43,8 +43,13 @@ export function Menu({ items, label, onOpenChange, className, align = "right", c
   const openChange = useRef(onOpenChange);
   openChange.current = onOpenChange;
   const open = placement !== null;
+  // Several closing events can arrive before the next render; the menu closes once.
+  const isOpen = useRef(false);
+  isOpen.current = open;
 
   const close = () => {
+    if (!isOpen.current) return;
+    isOpen.current = false;
     setPlacement(null);
     openChange.current?.(false);
   };
@@ -57,11 +62,13 @@ export function Menu({ items, label, onOpenChange, className, align = "right", c
     const separators = items.filter((item) => item === "sep").length;
     const height = estimatedMenuHeight(items.length - separators, separators);
     setPlacement(placeMenu(trigger, { width: window.innerWidth, height: window.innerHeight }, height, align));
+    isOpen.current = true;
     openChange.current?.(true);
   };
 
   useEscapeLayer(open, close);
-  useEffect(() => {
+  // Listening from the moment the pop-up is drawn, so an early press or scroll is not missed.
+  useLayoutEffect(() => {
     if (!open) return;
     const onPress = (event: PointerEvent) => {
       const target = event.target as Node;

@@ -81,6 +81,14 @@ describe("menu", () => {
     ["Escape", (page: Page) => page.keyboard.press("Escape")],
     ["a scroll", (page: Page) => page.locator("#list").evaluate((list) => list.scrollBy(0, 200))],
     ["a resize", (page: Page) => page.setViewportSize({ width: 900, height: 600 })],
+    [
+      "a scroll and a resize at once, once",
+      (page: Page) =>
+        page.evaluate(() => {
+          window.dispatchEvent(new Event("resize"));
+          document.getElementById("list")!.dispatchEvent(new Event("scroll"));
+        }),
+    ],
   ] as const) {
     it(`closes on ${how}`, async () => {
       const page = await openPage({ path: "/harness/?scene=dialogs" });
@@ -91,16 +99,20 @@ describe("menu", () => {
     });
   }
 
-  it("takes Escape before the dialog under it", async () => {
-    const page = await openPage({ path: "/harness/?scene=dialogs" });
-    await openRowMenu(page);
-    await page.locator("#open-modal").click({ force: true });
-    expect(await menuOpen(page)).toBe(0);
-    expect(await dialogs(page)).toBe(1);
+  it("takes Escape before the dialog it stands in", async () => {
+    const page = await openPage({ path: "/harness/?scene=dialogs&modal=open" });
+    await page.locator(".modal").getByRole("button", { name: "실행 중인 앱에서 추가", exact: true }).click();
+    await page.getByRole("menuitem", { name: "복사" }).waitFor();
+    await page.keyboard.press("Escape");
+    expect([await menuOpen(page), await dialogs(page)]).toEqual([0, 1]);
+    await page.keyboard.press("Escape");
+    expect(await dialogs(page)).toBe(0);
   });
 
   it("opens upward near the bottom and keeps 8 px from the right edge", async () => {
     const page = await openPage({ path: "/harness/?scene=menu&x=900&y=600", viewport: { width: 980, height: 640 } });
+    // Without motion the pop-up stands where it was placed at once, not 3 px off while it enters.
+    await page.emulateMedia({ reducedMotion: "reduce" });
     const trigger = page.getByRole("button", { name: "파일 보내기" });
     await trigger.click();
     const pop = await page.locator('[role="menu"]').boundingBox();
@@ -111,6 +123,7 @@ describe("menu", () => {
 
   it("opens downward from a trigger high on the page, aligned left", async () => {
     const page = await openPage({ path: "/harness/?scene=menu&x=2&y=40&align=left" });
+    await page.emulateMedia({ reducedMotion: "reduce" });
     const trigger = page.getByRole("button", { name: "파일 보내기" });
     await trigger.click();
     const pop = await page.locator('[role="menu"]').boundingBox();

@@ -84,6 +84,10 @@ function Dialogs() {
           }
         >
           <p class="modal-text">{texts.settings.clearText}</p>
+          <Menu items={rowItems} label={texts.settings.addRunning} className="btn ghost small" align="left">
+            <icons.plus size={13} strokeWidth={2} />
+            {texts.settings.addRunning}
+          </Menu>
         </Modal>
       )}
       {confirm && (

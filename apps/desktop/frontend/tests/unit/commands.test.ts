@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const invoke = vi.fn((..._args: unknown[]) => Promise.resolve(null));

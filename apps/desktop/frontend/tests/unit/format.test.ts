@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Runs in Asia/Seoul and again in America/New_York (daylight saving): dates are built in the local zone.
 import { describe, expect, it } from "vitest";
 

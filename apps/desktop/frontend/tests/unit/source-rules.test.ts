@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Peer text (device names, history texts, file names) is chosen by any device on the network: the page
 // only ever renders it as text.
 import { readdirSync, readFileSync } from "node:fs";

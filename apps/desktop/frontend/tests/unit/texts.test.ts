@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The special characters of the user-facing texts, checked against code points written out here, so that
 // an editor or a copy cannot swap them for look-alikes.
 import { describe, expect, it } from "vitest";
