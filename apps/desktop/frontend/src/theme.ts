@@ -1,4 +1,4 @@
-import { useEffect } from "preact/hooks";
+import { useLayoutEffect } from "preact/hooks";
 
 import { framework } from "./commands";
 
@@ -18,7 +18,7 @@ const lightQuery = "(prefers-color-scheme: light)";
 // Applies the theme to the document and the native window while the calling view is shown, again on every
 // change of the system preference. The window theme is cosmetic: its failures are ignored.
 export function useFollowTheme(theme: string | undefined) {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const query = window.matchMedia(lightQuery);
     const apply = () => {
       const { palette, windowTheme } = themeChoice(theme, query.matches);
