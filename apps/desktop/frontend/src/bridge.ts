@@ -115,19 +115,24 @@ function connectChannel() {
     unavailable = true;
     return;
   }
-  new Channel(transport, (ready) => {
-    const bridge = ready.objects.bridge;
-    if (!bridge) {
-      giveUp();
-      return;
-    }
-    bridge.reply.connect(settleCall);
-    bridge.event.connect(dispatchEvent);
-    bridge.drag.connect(dispatchDrag);
-    bridge.focus.connect((focused) => focusListeners.forEach((handler) => handler(Boolean(focused))));
-    channel = bridge;
-    for (const [id, command, argsJson] of queued.splice(0)) bridge.invoke(id, command, argsJson);
-  });
+  try {
+    new Channel(transport, (ready) => {
+      const bridge = ready.objects.bridge;
+      if (!bridge) {
+        giveUp();
+        return;
+      }
+      bridge.reply.connect(settleCall);
+      bridge.event.connect(dispatchEvent);
+      bridge.drag.connect(dispatchDrag);
+      bridge.focus.connect((focused) => focusListeners.forEach((handler) => handler(Boolean(focused))));
+      channel = bridge;
+      for (const [id, command, argsJson] of queued.splice(0)) bridge.invoke(id, command, argsJson);
+    });
+  } catch (error) {
+    console.warn(`no channel to the host: ${String(error)}`);
+    giveUp();
+  }
 }
 
 function giveUp() {

@@ -106,6 +106,31 @@ describe("bridge", () => {
     document.body.innerHTML = "";
   });
 
+  it("rejects every call when the channel cannot be made or has no bridge object", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const host = window as unknown as Record<string, unknown>;
+    for (const broken of [
+      class {
+        constructor() {
+          throw new Error("transport closed");
+        }
+      },
+      class {
+        constructor(_: unknown, ready: (channel: { objects: object }) => void) {
+          setTimeout(() => ready({ objects: {} }), 0);
+        }
+      },
+    ]) {
+      const { bridge } = await loadPage({ label: "main" });
+      host.QWebChannel = broken;
+      vi.resetModules();
+      const reloaded: Bridge = await import("../../src/bridge");
+      expect(bridge).not.toBe(reloaded);
+      await expect(reloaded.invoke("snapshot")).rejects.toBe("Velmoranth 앱 안에서만 쓸 수 있습니다");
+    }
+    expect(warn).toHaveBeenCalledOnce();
+  });
+
   it("without the host's globals rejects every call at once", async () => {
     const { bridge } = await loadPage();
     expect(bridge.windowLabel).toBeNull();

@@ -23,11 +23,15 @@ describe("useNowTicker", () => {
     const root = document.createElement("div");
     await act(() => render(<Clock />, root));
     expect(seen.at(-1)).toBe(start);
-    await act(() => vi.advanceTimersByTime(30_000));
+    await act(() => {
+      vi.advanceTimersByTime(30_000);
+    });
     expect(seen.at(-1)).toBe(start + 30_000);
 
     await act(() => render(<Clock interval={15_000} />, root));
-    await act(() => vi.advanceTimersByTime(15_000));
+    await act(() => {
+      vi.advanceTimersByTime(15_000);
+    });
     expect(seen.at(-1)).toBe(start + 45_000);
 
     await act(() => render(null, root));
