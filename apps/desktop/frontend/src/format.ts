@@ -33,8 +33,9 @@ export function dayLabel(time: number, now: number): string {
   return texts.time.yearMonthDay(date.getFullYear(), month, date.getDate());
 }
 
-// The Korean twelve-hour form, "오후 3:07". Written here rather than by Intl: the marker that Intl's
-// locale data gives has changed between engine versions (newer data writes "PM 3:07").
+// The Korean twelve-hour form: the morning or afternoon marker, the hour, two-digit minutes. Written here
+// rather than by Intl: the marker that Intl's locale data gives has changed between engine versions (newer
+// data writes "PM 3:07").
 function timeOfDay(time: number): string {
   const date = new Date(time);
   const hours = date.getHours();

@@ -55,6 +55,7 @@ function checkPage(html, files) {
   for (const tag of all) {
     for (const attribute of tag.attributes.keys()) {
       if (attribute.startsWith("on")) problems.push(`index.html: <${tag.name}> has the event-handler attribute ${attribute}`);
+      if (attribute === "style") problems.push(`index.html: <${tag.name}> has an inline style`);
     }
     if (tag.name === "style") problems.push("index.html: has a <style> element");
     if (tag.name === "meta" && (tag.attributes.get("http-equiv") ?? "").toLowerCase() === "content-security-policy") {

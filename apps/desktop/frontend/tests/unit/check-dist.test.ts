@@ -45,6 +45,7 @@ describe("checkDist", () => {
   it.each([
     ["an inline script", { "index.html": page(`${goodHead}<script>alert(1)</script>`) }, "inline script"],
     ["an event handler", { "index.html": page(goodHead, '<div id="root" onclick="x()"></div>') }, "onclick"],
+    ["a style attribute", { "index.html": page(goodHead, '<div id="root" style="color:red"></div>') }, "inline style"],
     ["a style element", { "index.html": page(`${goodHead}<style>a{}</style>`) }, "<style>"],
     [
       "a policy of its own",

@@ -23,6 +23,11 @@ describe("source rules", () => {
     expect(offending).toEqual([]);
   });
 
+  it("keeps every user-facing text in texts.ts", () => {
+    const offending = sources(src).filter((file) => !file.endsWith("texts.ts") && /[\uac00-\ud7a3]/.test(readFileSync(file, "utf8")));
+    expect(offending).toEqual([]);
+  });
+
   it("touches the host only from bridge.ts", () => {
     const offending = sources(src).filter(
       (file) => !file.endsWith("bridge.ts") && /__velmoranth|QWebChannel|webChannelTransport/.test(readFileSync(file, "utf8")),
