@@ -93,8 +93,8 @@ std::vector<std::uint8_t> encode_webp(const media::RgbaImage& image, bool lossle
 
 // LZW-compressed RGB in strips of libtiff's default size, as most programs write a TIFF.
 std::vector<std::uint8_t> encode_tiff(const media::RgbaImage& image) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("velmoranth-bench-" + std::to_string(::getpid()) + ".tif");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("velmoranth-bench-" + std::to_string(::getpid()) + ".tif");
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
@@ -214,8 +214,9 @@ void BM_ReferenceLibraryDecode12MP(benchmark::State& state) {
   const auto format = static_cast<Format>(state.range(0));
   const auto& file = file_of(format);
   const bool jpeg = format == Jpeg || format == ProgressiveJpeg;
-  state.SetLabel(std::string(format_label(format)) +
-                 (jpeg ? ": libjpeg to RGB" : format == Png ? ": libpng simplified API" : ": libwebp into RGBA"));
+  state.SetLabel(std::string(format_label(format)) + (jpeg            ? ": libjpeg to RGB"
+                                                      : format == Png ? ": libpng simplified API"
+                                                                      : ": libwebp into RGBA"));
   for (auto _ : state) {
     std::vector<std::uint8_t> pixels(std::size_t{4000} * 3000 * (jpeg ? 3 : 4));
     if (jpeg) {
