@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "image_fixtures.hpp"
 #include "media/image_decode.hpp"
@@ -82,12 +83,13 @@ RgbaImage rows_reversed(const RgbaImage& image) {
   return out;
 }
 
-std::vector<std::uint16_t> colour_map(std::size_t entries,
-                                      const std::vector<std::array<std::uint8_t, 3>>& first_colours) {
+// A palette of `entries` colours, black but for the listed ones.
+std::vector<std::uint16_t> colour_map(
+    std::size_t entries, const std::vector<std::pair<std::size_t, std::array<std::uint8_t, 3>>>& colours) {
   std::vector<std::uint16_t> map(entries * 3, 0);
-  for (std::size_t i = 0; i < first_colours.size(); ++i) {
+  for (const auto& [index, colour] : colours) {
     for (std::size_t c = 0; c < 3; ++c)
-      map[c * entries + i] = static_cast<std::uint16_t>(first_colours[i][c] * 257);
+      map[c * entries + index] = static_cast<std::uint16_t>(colour[c] * 257);
   }
   return map;
 }
@@ -96,6 +98,30 @@ TiffLayout layout_of(std::uint32_t width, std::uint32_t height, int bits, int sa
                      std::optional<int> extra_sample, Bytes data) {
   return TiffLayout{width,        height,         bits, samples, photometric, SAMPLEFORMAT_UINT,
                     extra_sample, std::move(data)};
+}
+
+// One character a pixel, row after row: 'W' white, 'B' black.
+RgbaImage black_and_white(std::uint32_t width, std::uint32_t height, std::string_view pixels) {
+  RgbaImage image = uniform(width, height, 255, 255, 255);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    if (pixels[i] == 'B') image.pixels[i * 4] = image.pixels[i * 4 + 1] = image.pixels[i * 4 + 2] = 0;
+  }
+  return image;
+}
+
+TiffLayout in_tiles(TiffLayout layout) {
+  layout.tile_side = 16;
+  return layout;
+}
+
+TiffLayout in_separate_planes(TiffLayout layout) {
+  layout.separate_planes = true;
+  return layout;
+}
+
+TiffLayout bottom_up(TiffLayout layout) {
+  layout.orientation = ORIENTATION_BOTLEFT;
+  return layout;
 }
 
 struct TiffCase {
@@ -134,80 +160,44 @@ std::vector<TiffCase> layout_cases() {
        {4, 1, {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}}},
       {"1-bit black is zero, uncompressed",
        layout_of(10, 1, 1, 1, PHOTOMETRIC_MINISBLACK, std::nullopt, {0xA0, 0x40}),
-       {10, 1, {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0,   0,   0,   255,
-                0,   0,   0,   255, 0, 0, 0, 255, 0,   0,   0,   255, 0, 0, 0, 255, 255, 255, 255, 255}}},
+       black_and_white(10, 1, "WBWBBBBBBW")},
       {"cmyk",
        layout_of(3, 1, 8, 4, PHOTOMETRIC_SEPARATED, std::nullopt, {0, 255, 255, 0, 0, 0, 0, 128, 0, 0, 0, 0}),
        {3, 1, {255, 0, 0, 255, 127, 127, 127, 255, 255, 255, 255, 255}},
        1},
       {"8-bit rgba in tiles, the last ones partly outside",
-       [&] {
-         TiffLayout layout =
-             layout_of(20, 18, 8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, translucent.pixels);
-         layout.tile_side = 16;
-         return layout;
-       }(),
+       in_tiles(layout_of(20, 18, 8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, translucent.pixels)),
        translucent},
       {"16-bit associated alpha in tiles",
-       [&] {
-         TiffLayout layout = layout_of(20, 18, 16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA,
-                                       premultiplied_16_bit(translucent));
-         layout.tile_side = 16;
-         return layout;
-       }(),
+       in_tiles(layout_of(20, 18, 16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA,
+                          premultiplied_16_bit(translucent))),
        without_hidden_colour(translucent), 1},
       {"8-bit rgba in separate planes",
-       [&] {
-         TiffLayout layout =
-             layout_of(20, 18, 8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, translucent.pixels);
-         layout.separate_planes = true;
-         return layout;
-       }(),
+       in_separate_planes(
+           layout_of(20, 18, 8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, translucent.pixels)),
        translucent},
       {"16-bit rgb in separate planes",
-       [&] {
-         TiffLayout layout =
-             layout_of(5, 3, 16, 3, PHOTOMETRIC_RGB, std::nullopt, widened(rgb_samples(opaque)));
-         layout.separate_planes = true;
-         return layout;
-       }(),
+       in_separate_planes(
+           layout_of(5, 3, 16, 3, PHOTOMETRIC_RGB, std::nullopt, widened(rgb_samples(opaque)))),
        opaque},
       {"rows stored bottom up",
-       [&] {
-         TiffLayout layout =
-             layout_of(5, 3, 8, 3, PHOTOMETRIC_RGB, std::nullopt, rgb_samples(rows_reversed(opaque)));
-         layout.orientation = ORIENTATION_BOTLEFT;
-         return layout;
-       }(),
+       bottom_up(layout_of(5, 3, 8, 3, PHOTOMETRIC_RGB, std::nullopt, rgb_samples(rows_reversed(opaque)))),
        opaque},
   };
 
   TiffLayout palette = layout_of(3, 1, 8, 1, PHOTOMETRIC_PALETTE, std::nullopt, {0, 1, 255});
-  palette.colour_map = colour_map(256, {{0, 0, 0}, {255, 0, 0}});
-  palette.colour_map[255] = 10 * 257;
-  palette.colour_map[256 + 255] = 20 * 257;
-  palette.colour_map[512 + 255] = 30 * 257;
+  palette.colour_map = colour_map(256, {{1, {255, 0, 0}}, {255, {10, 20, 30}}});
   cases.push_back({"8-bit palette", palette, {3, 1, {0, 0, 0, 255, 255, 0, 0, 255, 10, 20, 30, 255}}});
 
   TiffLayout small_palette = layout_of(3, 1, 4, 1, PHOTOMETRIC_PALETTE, std::nullopt, {0x1F, 0x00});
-  small_palette.colour_map = colour_map(16, {{9, 9, 9}, {0, 0, 255}});
-  small_palette.colour_map[15] = small_palette.colour_map[16 + 15] = 255 * 257;
+  small_palette.colour_map = colour_map(16, {{0, {9, 9, 9}}, {1, {0, 0, 255}}, {15, {255, 255, 0}}});
   cases.push_back({"4-bit palette", small_palette, {3, 1, {0, 0, 255, 255, 255, 255, 0, 255, 9, 9, 9, 255}}});
 
   // Group 4 fax, as scanners and fax programs write it: a set bit is black.
   TiffLayout fax = layout_of(16, 2, 1, 1, PHOTOMETRIC_MINISWHITE, std::nullopt, {0xF0, 0x0F, 0x00, 0xFF});
   fax.compression = COMPRESSION_CCITTFAX4;
   fax.rows_per_strip = 2;
-  RgbaImage fax_expected = uniform(16, 2, 255, 255, 255);
-  for (int x = 0; x < 16; ++x) {
-    const bool first_row_black = x < 4 || x >= 12;
-    const bool second_row_black = x >= 8;
-    for (int c = 0; c < 3; ++c) {
-      if (first_row_black) fax_expected.pixels[x * 4 + c] = 0;
-      if (second_row_black) fax_expected.pixels[(16 + x) * 4 + c] = 0;
-    }
-  }
-  cases.push_back({"1-bit group 4 fax", fax, fax_expected});
+  cases.push_back({"1-bit group 4 fax", fax, black_and_white(16, 2, "BBBBWWWWWWWWBBBBWWWWWWWWBBBBBBBB")});
 
   // libtiff's JPEG codec subsamples the chroma of YCbCr 2 x 2, so strips are 16 rows.
   const RgbaImage photo = uniform(32, 32, 200, 100, 50);
