@@ -13,7 +13,7 @@ void ReplyTable::prune(Instant now) {
 }
 
 bool ReplyTable::should_reply(const std::string& id, Instant now) {
-  if (!pruned_once_ || now < last_prune_ || now - last_prune_ >= interval_) prune(now);
+  if (!pruned_once_ || now < last_prune_ || now - last_prune_ > interval_) prune(now);
   const auto found = replied_.find(id);
   if (found != replied_.end() && still_holds(found->second, now)) return false;
   replied_.insert_or_assign(id, now);

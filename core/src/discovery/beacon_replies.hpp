@@ -9,7 +9,7 @@
 namespace velmoranth_core::discovery {
 
 // When the receiver last answered each device id. An answer older than the reply interval no longer holds
-// back the next one, so such entries are dropped (at least once per interval): a flood of made-up ids
+// back the next one, so such entries are dropped (once an interval has passed since the last time): a flood of made-up ids
 // cannot grow the table past what arrives within two intervals.
 class ReplyTable {
  public:
