@@ -79,6 +79,9 @@ class BeaconDevice {
 
 class BeaconTest : public ::testing::Test {
  protected:
+  // The beacon tasks outlive each test's devices and use the clock; they must be at rest before it goes.
+  void TearDown() override { ASSERT_TRUE(runtime.settle()); }
+
   vm::runtime::Runtime runtime;
   vm::runtime::fake::ManualClock clock{runtime};
 };
