@@ -246,7 +246,7 @@ class Writer {
       key += escape_label(labels[i]);
       key += '.';
     }
-    std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
+    // Exact bytes: a pointer to a suffix that differs in letter case would change the name a reader gets.
     return key;
   }
 

@@ -50,6 +50,14 @@ TEST(DnsMessage, WritesCompressedNamesThatReadBackAsTheSameMessage) {
   EXPECT_LT(packet.size(), 250u);
 }
 
+TEST(DnsMessage, KeepsTheLetterCaseOfNamesThatDifferOnlyInIt) {
+  dns::Message message;
+  message.questions = {{"_velmoranth._tcp.local.", dns::PTR, false}, {"x._VELMORANTH._tcp.local.", dns::SRV, false}};
+  auto read = dns::parse_message(dns::write_message(message));
+  ASSERT_TRUE(read) << read.error().full();
+  EXPECT_EQ(*read, message);
+}
+
 TEST(DnsMessage, ReadsAPointerIntoAnEarlierNameAndSkipsOtherClasses) {
   // Question "a.local" at 12; the answer's name points at "local" (offset 14); then an EDNS option record.
   const Bytes packet = concat(header(1, 2), {1, 'a', 5, 'l', 'o', 'c', 'a', 'l', 0, 0, 1, 0, 1,
