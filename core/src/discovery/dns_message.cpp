@@ -284,6 +284,12 @@ std::string escape_label(std::string_view label) {
   return text;
 }
 
+std::string fold_case(std::string_view name) {
+  std::string folded(name);
+  std::transform(folded.begin(), folded.end(), folded.begin(), ascii_lower);
+  return folded;
+}
+
 bool same_name(std::string_view left, std::string_view right) {
   return std::equal(left.begin(), left.end(), right.begin(), right.end(),
                     [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });

@@ -102,8 +102,11 @@ util::Result<Message> parse_message(std::span<const std::uint8_t> packet);
 // cut, and a TXT string over 255 bytes is cut; our own records never come near those limits.
 std::vector<std::uint8_t> write_message(const Message& message);
 
-// Whether two names are the same, ignoring ASCII letter case.
+// Whether two names (or TXT keys) are the same, ignoring ASCII letter case.
 bool same_name(std::string_view left, std::string_view right);
+
+// `name` with ASCII capitals made small, for comparing many names at once.
+std::string fold_case(std::string_view name);
 
 // `label` as one escaped label of a presentation-form name (an instance name may hold dots).
 std::string escape_label(std::string_view label);

@@ -1,6 +1,7 @@
 #include "discovery/mdns_cache.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace velmoranth_core::discovery {
 
@@ -80,6 +81,7 @@ void BrowseCache::add_pointer(const dns::Record& record, Instant now) {
     instance = &instances_.emplace_back();
     instance->name = pointer->target;
   }
+  instance->touched = true;
   instance->refreshed = now;
   instance->ptrExpires = expiry(now, record.ttl);
   instance->ptrTtl = record.ttl;
@@ -88,6 +90,7 @@ void BrowseCache::add_pointer(const dns::Record& record, Instant now) {
 void BrowseCache::add_service_data(const dns::Record& record, Instant now) {
   Instance* instance = find_instance(record.name);
   if (instance == nullptr) return;
+  instance->touched = true;
   if (const auto* srv = std::get_if<dns::Srv>(&record.data)) {
     if (record.ttl == 0) {
       instance->srv.reset();
@@ -110,6 +113,7 @@ void BrowseCache::add_address(const dns::Record& record, Instant now) {
   const auto address = address_of(record);
   Host* host = address ? find_host(record.name) : nullptr;
   if (host == nullptr) return;
+  host->touched = true;
   auto& addresses = host->addresses;
   if (record.cacheFlush) {
     // The sender says this set of its addresses is the whole set; keep only what arrived just now.
@@ -133,11 +137,11 @@ void BrowseCache::add_address(const dns::Record& record, Instant now) {
 }
 
 void BrowseCache::drop_unused_hosts() {
-  std::erase_if(hosts_, [&](const Host& host) {
-    return std::none_of(instances_.begin(), instances_.end(), [&](const Instance& instance) {
-      return instance.srv && dns::same_name(instance.srv->target, host.name);
-    });
-  });
+  std::unordered_set<std::string> named;
+  for (const auto& instance : instances_) {
+    if (instance.srv) named.insert(dns::fold_case(instance.srv->target));
+  }
+  std::erase_if(hosts_, [&](const Host& host) { return !named.contains(dns::fold_case(host.name)); });
 }
 
 std::optional<ResolvedService> BrowseCache::resolve(const Instance& instance) const {
@@ -170,8 +174,19 @@ std::vector<ResolvedService> BrowseCache::add(const dns::Message& response, Inst
   each_record([&](const dns::Record& record) {
     if (record.type == dns::A || record.type == dns::AAAA) add_address(record, now);
   });
+  // Only what this response touched can have changed, which keeps a flood of packets from costing a pass
+  // over the whole cache each.
+  for (auto& host : hosts_) {
+    if (!host.touched) continue;
+    host.touched = false;
+    for (auto& instance : instances_) {
+      if (instance.srv && dns::same_name(instance.srv->target, host.name)) instance.touched = true;
+    }
+  }
   std::vector<ResolvedService> changed;
   for (auto& instance : instances_) {
+    if (!instance.touched) continue;
+    instance.touched = false;
     auto resolved = resolve(instance);
     if (resolved && resolved != instance.reported) changed.push_back(*resolved);
     instance.reported = std::move(resolved);

@@ -65,6 +65,7 @@ class BrowseCache {
     Instant txtExpires;
     std::optional<ResolvedService> reported;
     Asked asked;
+    bool touched = false;  // by the response being taken
   };
   struct Address {
     asio::ip::address address;
@@ -75,6 +76,7 @@ class BrowseCache {
     std::string name;
     std::vector<Address> addresses;
     Asked asked;
+    bool touched = false;
   };
 
   Instance* find_instance(std::string_view name);

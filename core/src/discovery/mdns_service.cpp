@@ -10,13 +10,6 @@ constexpr std::uint32_t host_ttl = 120;
 constexpr std::uint32_t service_ttl = 4500;
 constexpr std::size_t max_txt_string = 255;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_key(std::string_view left, std::string_view right) {
-  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                    [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-}
-
 // "key=value", cut to what one TXT string holds without splitting a UTF-8 sequence.
 std::string txt_string(const std::string& key, const std::string& value) {
   std::string text = key + "=" + value;
@@ -71,7 +64,7 @@ std::vector<dns::Record> service_records(const ServiceRegistration& registration
 
 std::optional<std::string> txt_value(const ResolvedService& service, std::string_view key) {
   for (const auto& [name, value] : service.txt) {
-    if (same_key(name, key)) return value;
+    if (dns::same_name(name, key)) return value;
   }
   return std::nullopt;
 }
