@@ -66,15 +66,7 @@ std::optional<DeviceState> wait_for_row(const Engine& engine, const std::string&
   return std::nullopt;
 }
 
-class EngineDiscoveryNamespaces : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!NamespacePair::allowed()) GTEST_SKIP() << "network namespace tests need root";
-    pair.emplace();
-    ASSERT_TRUE(pair->ok()) << "the ip command could not set up the namespaces";
-  }
-  std::optional<NamespacePair> pair;
-};
+using EngineDiscoveryNamespaces = velmoranth_test::NamespaceTest;
 
 TEST_F(EngineDiscoveryNamespaces, TwoEnginesFindEachOtherByBroadcastBeacons) {
   auto first = start_engine(*pair, pair->first, true, false);

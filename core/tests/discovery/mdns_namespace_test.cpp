@@ -60,13 +60,8 @@ DeviceIdentity identity_of(std::string id, std::string name, std::optional<std::
   return DeviceIdentity{std::move(id), std::move(name), "windows", 42901, std::move(os)};
 }
 
-class MdnsNamespaces : public ::testing::Test {
+class MdnsNamespaces : public velmoranth_test::NamespaceTest {
  protected:
-  void SetUp() override {
-    if (!NamespacePair::allowed()) GTEST_SKIP() << "network namespace tests need root";
-    pair.emplace();
-    ASSERT_TRUE(pair->ok()) << "the ip command could not set up the namespaces";
-  }
 
   std::vector<std::string> zeroconf(const std::string& name_space, std::vector<std::string> arguments) {
     return velmoranth_test::zeroconf_command(folder.path(), name_space, std::move(arguments));
@@ -108,7 +103,6 @@ class MdnsNamespaces : public ::testing::Test {
                                      asio::ip::make_address(NamespacePair::second_address)}));
   }
 
-  std::optional<NamespacePair> pair;
   velmoranth_test::ScratchFolder folder;
 };
 

@@ -7,6 +7,8 @@
 // Code runs inside a namespace on a thread that entered it; threads and sockets it makes stay there, so a
 // runtime built by run_in() serves that namespace for its whole life.
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -93,6 +95,18 @@ class NamespacePair {
   std::string first_link_;
   std::string second_link_;
   bool ok_ = false;
+};
+
+// A test with a fresh pair of namespaces; skipped, saying why, when this process may not make them.
+class NamespaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!NamespacePair::allowed()) GTEST_SKIP() << "network namespace tests need root";
+    pair.emplace();
+    ASSERT_TRUE(pair->ok()) << "the ip command could not set up the namespaces";
+  }
+
+  std::optional<NamespacePair> pair;
 };
 
 // A child process whose standard output the test reads line by line; ended with SIGTERM when it goes.
