@@ -9,8 +9,8 @@
 namespace velmoranth_core::discovery {
 
 // When the receiver last answered each device id. An answer older than the reply interval no longer holds
-// back the next one, so such entries are dropped (once an interval has passed since the last time): a flood of made-up ids
-// cannot grow the table past what arrives within two intervals.
+// back the next one, so such entries are dropped (once an interval has passed since the last time): a flood
+// of made-up ids cannot grow the table past what arrives within two intervals.
 class ReplyTable {
  public:
   using Instant = runtime::Clock::Instant;

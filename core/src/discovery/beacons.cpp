@@ -39,7 +39,8 @@ engine::DiscoveredPeer sighting_of(protocol::Beacon beacon, const asio::ip::udp:
 
 }  // namespace
 
-util::Result<BeaconSocket> open_beacon_socket(const asio::any_io_executor& executor, const BeaconOptions& options) {
+util::Result<BeaconSocket> open_beacon_socket(const asio::any_io_executor& executor,
+                                              const BeaconOptions& options) {
   auto socket = std::make_shared<asio::ip::udp::socket>(executor);
   std::error_code error;
   const auto failed = [&](const char* step) { return util::Error::from_os(error).context(step); };
@@ -94,7 +95,8 @@ asio::awaitable<void> beacon_receive_loop(BeaconSocket socket, engine::IdentityR
     if (!protocol::beacon_accepted(*beacon, self.id)) continue;
     const std::string id = beacon->id;
     // A full channel drops this sighting only; the next beacon of the device comes within seconds.
-    if (sightings.try_send(sighting_of(std::move(beacon).value(), received->source)) == runtime::TrySend::Closed) {
+    if (sightings.try_send(sighting_of(std::move(beacon).value(), received->source)) ==
+        runtime::TrySend::Closed) {
       co_return;
     }
     if (!replies.should_reply(id, clock.now())) continue;
@@ -113,8 +115,8 @@ util::Result<asio::ip::udp::endpoint> start_beacons(runtime::Runtime& runtime, r
   const auto local = socket->local_endpoint(error);
   if (error) return util::Error::from_os(error).context("beacon address");
   runtime.spawn(beacon_send_loop(std::move(sender_identity), socket, options, clock));
-  runtime.spawn(beacon_receive_loop(std::move(socket), std::move(receiver_identity), std::move(sightings), options,
-                                    clock));
+  runtime.spawn(beacon_receive_loop(std::move(socket), std::move(receiver_identity), std::move(sightings),
+                                    options, clock));
   return local;
 }
 

@@ -20,7 +20,8 @@ using BeaconSocket = std::shared_ptr<asio::ip::udp::socket>;
 
 // The socket both beacon tasks share: address reuse, broadcast, non-blocking, bound to the options' address
 // and port. The error of the step that failed.
-util::Result<BeaconSocket> open_beacon_socket(const asio::any_io_executor& executor, const BeaconOptions& options);
+util::Result<BeaconSocket> open_beacon_socket(const asio::any_io_executor& executor,
+                                              const BeaconOptions& options);
 
 // Never returns.
 asio::awaitable<void> beacon_send_loop(engine::IdentityReceiver identity, BeaconSocket socket,

@@ -22,7 +22,8 @@ class SystemDiscovery final : public engine::DiscoveryService {
   explicit SystemDiscovery(DiscoveryOptions options = {}) : options_(std::move(options)) {}
 
   util::Status start_beacons(const engine::Engine& engine, std::uint16_t port,
-                             engine::IdentityReceiver sender_identity, engine::IdentityReceiver receiver_identity,
+                             engine::IdentityReceiver sender_identity,
+                             engine::IdentityReceiver receiver_identity,
                              engine::DiscoverySender sightings) override;
 
   util::Result<std::shared_ptr<engine::MdnsResponder>> start_mdns(const protocol::DeviceIdentity& identity,

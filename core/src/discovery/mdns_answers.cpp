@@ -7,7 +7,8 @@ namespace velmoranth_core::discovery {
 namespace {
 
 bool listed(const std::vector<dns::Record>& records, const dns::Record& record) {
-  return std::any_of(records.begin(), records.end(), [&](const dns::Record& entry) { return same_record(entry, record); });
+  return std::any_of(records.begin(), records.end(),
+                     [&](const dns::Record& entry) { return same_record(entry, record); });
 }
 
 bool known_to_querier(const dns::Message& query, const dns::Record& record) {
@@ -16,8 +17,9 @@ bool known_to_querier(const dns::Message& query, const dns::Record& record) {
   });
 }
 
-void add_named(const std::vector<dns::Record>& ours, std::string_view name, std::initializer_list<std::uint16_t> types,
-               const dns::Message& response, std::vector<dns::Record>& into) {
+void add_named(const std::vector<dns::Record>& ours, std::string_view name,
+               std::initializer_list<std::uint16_t> types, const dns::Message& response,
+               std::vector<dns::Record>& into) {
   for (const auto& record : ours) {
     if (!dns::same_name(record.name, name)) continue;
     if (std::find(types.begin(), types.end(), record.type) == types.end()) continue;
@@ -65,7 +67,8 @@ dns::Message announcement(std::vector<dns::Record> records) {
   return message;
 }
 
-std::vector<dns::Record> goodbyes(const std::vector<dns::Record>& before, const std::vector<dns::Record>& after) {
+std::vector<dns::Record> goodbyes(const std::vector<dns::Record>& before,
+                                  const std::vector<dns::Record>& after) {
   std::vector<dns::Record> gone;
   for (const auto& record : before) {
     if (listed(after, record)) continue;

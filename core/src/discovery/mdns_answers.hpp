@@ -21,6 +21,7 @@ dns::Message response_to(const dns::Message& query, const std::vector<dns::Recor
 dns::Message announcement(std::vector<dns::Record> records);
 
 // Goodbyes (lifetime 0) for the records of `before` that `after` no longer holds.
-std::vector<dns::Record> goodbyes(const std::vector<dns::Record>& before, const std::vector<dns::Record>& after);
+std::vector<dns::Record> goodbyes(const std::vector<dns::Record>& before,
+                                  const std::vector<dns::Record>& after);
 
 }  // namespace velmoranth_core::discovery

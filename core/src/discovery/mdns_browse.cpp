@@ -23,7 +23,8 @@ util::Result<std::shared_ptr<engine::MdnsResponder>> start_mdns(const protocol::
   VM_TRY(std::shared_ptr<Responder> responder, Responder::create(options));
   VM_TRY_STATUS(responder->register_identity(identity));
   // std::function wants a copyable body; the stream moves into the thread through a shared slot.
-  auto events = std::make_shared<runtime::Receiver<ResolvedService>>(responder->browse(std::string(service_type)));
+  auto events =
+      std::make_shared<runtime::Receiver<ResolvedService>>(responder->browse(std::string(service_type)));
   VM_TRY_STATUS(engine::start_named_thread(
       "mdns-browse", [own_id = identity.id, events, sightings = std::move(sightings)]() mutable {
         mdns_browse_loop(own_id, std::move(*events), std::move(sightings));

@@ -11,7 +11,9 @@ constexpr auto flush_grace = std::chrono::seconds(1);
 constexpr auto ask_interval = std::chrono::seconds(1);
 constexpr int max_asks = 4;
 
-BrowseCache::Instant expiry(BrowseCache::Instant now, std::uint32_t ttl) { return now + std::chrono::seconds(ttl); }
+BrowseCache::Instant expiry(BrowseCache::Instant now, std::uint32_t ttl) {
+  return now + std::chrono::seconds(ttl);
+}
 
 template <typename Entries, typename Key>
 void evict_oldest(Entries& entries, Key key) {
@@ -57,12 +59,14 @@ BrowseCache::Instance* BrowseCache::find_instance(std::string_view name) {
 }
 
 BrowseCache::Host* BrowseCache::find_host(std::string_view name) {
-  auto found = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& host) { return dns::same_name(host.name, name); });
+  auto found = std::find_if(hosts_.begin(), hosts_.end(),
+                            [&](const Host& host) { return dns::same_name(host.name, name); });
   return found == hosts_.end() ? nullptr : &*found;
 }
 
 std::size_t BrowseCache::address_count(std::string_view host) const {
-  auto found = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& entry) { return dns::same_name(entry.name, host); });
+  auto found = std::find_if(hosts_.begin(), hosts_.end(),
+                            [&](const Host& entry) { return dns::same_name(entry.name, host); });
   return found == hosts_.end() ? 0 : found->addresses.size();
 }
 
@@ -121,7 +125,8 @@ void BrowseCache::add_address(const dns::Record& record, Instant now) {
       return entry.address.is_v4() == address->is_v4() && entry.received + flush_grace < now;
     });
   }
-  auto same = std::find_if(addresses.begin(), addresses.end(), [&](const Address& entry) { return entry.address == *address; });
+  auto same = std::find_if(addresses.begin(), addresses.end(),
+                           [&](const Address& entry) { return entry.address == *address; });
   if (record.ttl == 0) {
     if (same != addresses.end()) addresses.erase(same);
     return;
@@ -146,8 +151,9 @@ void BrowseCache::drop_unused_hosts() {
 
 std::optional<ResolvedService> BrowseCache::resolve(const Instance& instance) const {
   if (!instance.srv || !instance.txt) return std::nullopt;
-  auto host = std::find_if(hosts_.begin(), hosts_.end(),
-                           [&](const Host& entry) { return dns::same_name(entry.name, instance.srv->target); });
+  auto host = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& entry) {
+    return dns::same_name(entry.name, instance.srv->target);
+  });
   if (host == hosts_.end() || host->addresses.empty()) return std::nullopt;
   ResolvedService service;
   service.instance = instance.name;
@@ -201,7 +207,8 @@ void BrowseCache::expire(Instant now) {
     if (instance.txt && instance.txtExpires <= now) instance.txt.reset();
   }
   drop_unused_hosts();
-  for (auto& host : hosts_) std::erase_if(host.addresses, [&](const Address& entry) { return entry.expires <= now; });
+  for (auto& host : hosts_)
+    std::erase_if(host.addresses, [&](const Address& entry) { return entry.expires <= now; });
   // What no longer resolves is reported afresh once it does again.
   for (auto& instance : instances_) {
     if (instance.reported && !resolve(instance)) instance.reported.reset();

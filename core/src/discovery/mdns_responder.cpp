@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <chrono>
+#include <exception>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -89,7 +89,8 @@ struct Responder::State {
   void join_group(const std::vector<platform::Ipv4>& addresses) {
     for (const platform::Ipv4 address : addresses) {
       std::error_code ignored;  // already joined, or the interface just went away
-      socket.set_option(asio::ip::multicast::join_group(options.group, asio::ip::address_v4(address)), ignored);
+      socket.set_option(asio::ip::multicast::join_group(options.group, asio::ip::address_v4(address)),
+                        ignored);
     }
   }
 
@@ -99,7 +100,9 @@ struct Responder::State {
       std::error_code error;
       socket.set_option(asio::ip::multicast::outbound_interface(asio::ip::address_v4(address)), error);
       if (!error) socket.send_to(asio::buffer(packet), {options.group, options.port}, 0, error);
-      if (error) VM_LOG_TRACE(log_target, "mdns send {}: {}", asio::ip::address_v4(address).to_string(), error.message());
+      if (error)
+        VM_LOG_TRACE(log_target, "mdns send {}: {}", asio::ip::address_v4(address).to_string(),
+                     error.message());
     }
   }
 
@@ -242,7 +245,8 @@ asio::awaitable<void> receive_loop(Responder::State& state) {
     if (error || size > dns::max_packet_size) continue;
     auto message = dns::parse_message(std::span<const std::uint8_t>(buffer.data(), size));
     if (!message) {
-      VM_LOG_TRACE(log_target, "mdns packet from {}: {}", source.address().to_string(), message.error().full());
+      VM_LOG_TRACE(log_target, "mdns packet from {}: {}", source.address().to_string(),
+                   message.error().full());
       continue;
     }
     guarded("packet", [&] {
@@ -337,11 +341,12 @@ util::Status Responder::register_identity(const protocol::DeviceIdentity& identi
 
 runtime::Receiver<ResolvedService> Responder::browse(std::string type) {
   auto [events, stream] = runtime::make_bounded_channel<ResolvedService>(state_->options.eventQueue);
-  asio::post(state_->io, [state = state_.get(), type = std::move(type), events = std::move(events)]() mutable {
-    const auto now = Clock::now();
-    state->browse.emplace(BrowseCache(type, state->options.cache), type, std::move(events), now);
-    state->query_browsed(now);
-  });
+  asio::post(state_->io,
+             [state = state_.get(), type = std::move(type), events = std::move(events)]() mutable {
+               const auto now = Clock::now();
+               state->browse.emplace(BrowseCache(type, state->options.cache), type, std::move(events), now);
+               state->query_browsed(now);
+             });
   return std::move(stream);
 }
 

@@ -51,7 +51,8 @@ std::vector<dns::Record> service_records(const ServiceRegistration& registration
   dns::TxtData txt;
   for (const auto& [key, value] : registration.txt) txt.strings.push_back(txt_string(key, value));
   std::vector<dns::Record> records{
-      {std::string(service_enumeration), dns::PTR, false, service_ttl, dns::PtrData{std::string(service_type)}},
+      {std::string(service_enumeration), dns::PTR, false, service_ttl,
+       dns::PtrData{std::string(service_type)}},
       {std::string(service_type), dns::PTR, false, service_ttl, dns::PtrData{registration.instance}},
       {registration.instance, dns::SRV, true, host_ttl, dns::Srv{0, 0, registration.port, registration.host}},
       {registration.instance, dns::TXT, true, service_ttl, std::move(txt)},
@@ -76,7 +77,9 @@ std::optional<asio::ip::address_v4> choose_address(const std::vector<asio::ip::a
     if (!candidate.is_v4() || !usable(candidate.to_v4())) continue;
     const auto address = candidate.to_v4();
     if (!first) first = address;
-    const auto local = [&](const platform::Ipv4Interface& entry) { return in_subnet(address.to_uint(), entry); };
+    const auto local = [&](const platform::Ipv4Interface& entry) {
+      return in_subnet(address.to_uint(), entry);
+    };
     if (std::any_of(interfaces.begin(), interfaces.end(), local)) return address;
   }
   return first;

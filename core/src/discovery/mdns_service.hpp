@@ -33,7 +33,7 @@ struct ServiceRegistration {
   std::string instance;  // the full service name: the escaped device id, then the service type
   std::string host;      // "velmoranth-" + the first 8 characters of the id + ".local."
   std::uint16_t port = 0;
-  TxtProperties txt;     // id, name, platform, v, os, in this order
+  TxtProperties txt;  // id, name, platform, v, os, in this order
 
   bool operator==(const ServiceRegistration&) const = default;
 };
@@ -41,8 +41,8 @@ struct ServiceRegistration {
 ServiceRegistration service_registration(const protocol::DeviceIdentity& identity);
 
 // The records that announce `registration`, with one A record per address: the PTRs of the service
-// enumeration and of the service type, SRV, TXT and the addresses of the host. Record lifetimes are the usual ones of multicast DNS: 120 s for
-// what names the host, 4500 s for the rest.
+// enumeration and of the service type, SRV, TXT and the addresses of the host. Record lifetimes are the usual
+// ones of multicast DNS: 120 s for what names the host, 4500 s for the rest.
 std::vector<dns::Record> service_records(const ServiceRegistration& registration,
                                          const std::vector<platform::Ipv4>& addresses);
 

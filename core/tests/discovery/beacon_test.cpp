@@ -23,10 +23,10 @@ namespace {
 
 namespace vm = velmoranth_core;
 using namespace std::chrono_literals;
+using velmoranth_test::UdpPeer;
 using vm::discovery::BeaconOptions;
 using vm::engine::DiscoveredPeer;
 using vm::protocol::DeviceIdentity;
-using velmoranth_test::UdpPeer;
 
 constexpr std::string_view kDiscoveryTarget = "velmoranth_core::discovery";
 
@@ -53,16 +53,16 @@ class BeaconDevice {
     options.targets = std::move(targets);
     auto channel = vm::runtime::make_bounded_channel<DiscoveredPeer>(256);
     sightings_.emplace(std::move(channel.second));
-    auto started = vm::discovery::start_beacons(runtime, clock, options, identity.subscribe(), identity.subscribe(),
-                                                std::move(channel.first));
+    auto started = vm::discovery::start_beacons(runtime, clock, options, identity.subscribe(),
+                                                identity.subscribe(), std::move(channel.first));
     EXPECT_TRUE(started) << started.error().full();
     if (started) port = started->port();
   }
 
   // The next sighting; the limit of real time only keeps a broken test from hanging.
   std::optional<DiscoveredPeer> next_sighting(std::chrono::milliseconds limit = 10s) {
-    auto received = runtime_.block_on(
-        vm::runtime::within(vm::runtime::system_clock(), limit, sightings_->recv()));
+    auto received =
+        runtime_.block_on(vm::runtime::within(vm::runtime::system_clock(), limit, sightings_->recv()));
     if (!received) return std::nullopt;
     return *received;
   }
@@ -140,11 +140,16 @@ TEST_F(BeaconTest, TheReceiverTurnsOnlyValidBeaconsOfOtherDevicesIntoSightings) 
       {"extra key",
        R"({"app":"velmoranth","v":2,"id":"p1","name":"Phone","platform":"android","port":42901,"os":"Android 14","x":[1]})",
        DiscoveredPeer{"p1", "Phone", "android", "Android 14", 42901, address}},
-      {"os null", R"( {"os":null,"port":7,"platform":"linux","name":"Box","id":"p2","v":1,"app":"velmoranth"} )",
+      {"os null",
+       R"( {"os":null,"port":7,"platform":"linux","name":"Box","id":"p2","v":1,"app":"velmoranth"} )",
        DiscoveredPeer{"p2", "Box", "linux", std::nullopt, 7, address}},
-      {"port above 65535", R"({"app":"velmoranth","v":1,"id":"p3","name":"N","platform":"linux","port":65536})", {}},
+      {"port above 65535",
+       R"({"app":"velmoranth","v":1,"id":"p3","name":"N","platform":"linux","port":65536})",
+       {}},
       {"missing platform", R"({"app":"velmoranth","v":1,"id":"p4","name":"N","port":1})", {}},
-      {"other letter case", R"({"app":"Velmoranth","v":1,"id":"p5","name":"N","platform":"linux","port":1})", {}},
+      {"other letter case",
+       R"({"app":"Velmoranth","v":1,"id":"p5","name":"N","platform":"linux","port":1})",
+       {}},
       {"own id", beacon_of(identity("me", "Echo")), {}},
       {"not JSON", "velmoranth", {}},
       {"empty", "", {}},
@@ -245,14 +250,13 @@ TEST(BeaconTargets, StartWithTheLimitedBroadcastAndNameEachBroadcastAddressOnce)
   };
   EXPECT_EQ(vm::discovery::beacon_targets({}, 42900), (std::vector{endpoint("255.255.255.255")}));
   const std::vector<Ipv4Interface> interfaces{
-      {ip("192.168.1.3"), 24, ip("192.168.1.255")},
-      {ip("10.0.0.2"), 8, ip("10.255.255.255")},
-      {ip("192.168.1.4"), 24, ip("192.168.1.255")},
-      {ip("172.16.0.9"), 0, std::nullopt},
+      {ip("192.168.1.3"), 24, ip("192.168.1.255")}, {ip("10.0.0.2"), 8, ip("10.255.255.255")},
+      {ip("192.168.1.4"), 24, ip("192.168.1.255")}, {ip("172.16.0.9"), 0, std::nullopt},
       {ip("10.9.9.9"), 0, ip("255.255.255.255")},
   };
-  EXPECT_EQ(vm::discovery::beacon_targets(interfaces, 42900),
-            (std::vector{endpoint("255.255.255.255"), endpoint("192.168.1.255"), endpoint("10.255.255.255")}));
+  EXPECT_EQ(
+      vm::discovery::beacon_targets(interfaces, 42900),
+      (std::vector{endpoint("255.255.255.255"), endpoint("192.168.1.255"), endpoint("10.255.255.255")}));
 }
 
 TEST(ReplyTable, ForgetsAFloodOfIdsOnceTheirRepliesNoLongerHoldAnythingBack) {

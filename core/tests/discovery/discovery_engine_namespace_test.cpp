@@ -95,11 +95,13 @@ TEST_F(EngineDiscoveryNamespaces, AMulticastDnsSightingFollowsTheOtherEnginesRen
   EXPECT_EQ(seen->address, asio::ip::make_address(NamespacePair::first_address));
   EXPECT_EQ(seen->port, (*first.engine)->port);
 
-  auto settings = first.engine->with_state([](const vm::engine::EngineState& state) { return state.config.settings; });
+  auto settings =
+      first.engine->with_state([](const vm::engine::EngineState& state) { return state.config.settings; });
   settings.deviceName = "Study";
   ASSERT_TRUE(vm::engine::update_settings(*first.engine, settings));
-  EXPECT_TRUE(wait_for_row(*second.engine, first.id, [](const DeviceState& row) { return row.name == "Study"; }))
-      << "the rename never reached the other engine";
+  EXPECT_TRUE(wait_for_row(*second.engine, first.id, [](const DeviceState& row) {
+    return row.name == "Study";
+  })) << "the rename never reached the other engine";
 }
 
 }  // namespace

@@ -25,13 +25,15 @@ TEST(DiscoveryPump, AppliesTheSourcesSightingsInOrderAndEndsWithTheLastSender) {
   velmoranth_test::EngineHarness harness;
   auto engine = harness.prepare();
   ASSERT_TRUE(engine) << engine.error().full();
-  auto [beacons, pumped] = vm::runtime::make_bounded_channel<DiscoveredPeer>(vm::engine::discovery_channel_capacity);
+  auto [beacons, pumped] =
+      vm::runtime::make_bounded_channel<DiscoveredPeer>(vm::engine::discovery_channel_capacity);
   std::optional<vm::engine::DiscoverySender> multicast(beacons);
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  harness.runtime.spawn([engine = *engine, pumped = std::move(pumped), ended]() mutable -> asio::awaitable<void> {
-    co_await vm::engine::discovery_pump_loop(engine, std::move(pumped));
-    ended->store(true);
-  });
+  harness.runtime.spawn(
+      [engine = *engine, pumped = std::move(pumped), ended]() mutable -> asio::awaitable<void> {
+        co_await vm::engine::discovery_pump_loop(engine, std::move(pumped));
+        ended->store(true);
+      });
 
   const auto first_address = asio::ip::make_address("10.231.26.2");
   const auto second_address = asio::ip::make_address("10.231.26.3");
@@ -39,7 +41,8 @@ TEST(DiscoveryPump, AppliesTheSourcesSightingsInOrderAndEndsWithTheLastSender) {
             vm::runtime::TrySend::Sent);
   ASSERT_EQ(multicast->try_send({"phone", "Phone", "android", std::nullopt, 43000, second_address}),
             vm::runtime::TrySend::Sent);
-  ASSERT_EQ(multicast->try_send({vm::engine::local_identity(*engine).id, "Me", "windows", std::nullopt, 1, first_address}),
+  ASSERT_EQ(multicast->try_send(
+                {vm::engine::local_identity(*engine).id, "Me", "windows", std::nullopt, 1, first_address}),
             vm::runtime::TrySend::Sent);
   ASSERT_TRUE(harness.runtime.settle());
   engine->with_state([&](const EngineState& state) {

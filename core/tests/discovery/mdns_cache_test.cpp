@@ -114,7 +114,8 @@ TEST(BrowseCache, AFloodOfServicesAndAddressesStaysWithinTheLimitsOldestOut) {
   EXPECT_EQ(cache.instance_count(), 256u);
   EXPECT_LE(cache.host_count(), 256u);
   EXPECT_EQ(cache.known_answers(kStart + 1s).size(), 256u);
-  EXPECT_EQ(cache.known_answers(kStart + 1s).front().data, dns::RecordData(dns::PtrData{instance_name("flood-744")}));
+  EXPECT_EQ(cache.known_answers(kStart + 1s).front().data,
+            dns::RecordData(dns::PtrData{instance_name("flood-744")}));
 
   std::vector<dns::Record> many;
   for (std::uint32_t i = 0; i < 40; ++i) many.push_back(address("flood-999", 0x0B000000u + i, false));

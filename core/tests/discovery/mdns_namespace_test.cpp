@@ -19,10 +19,10 @@ namespace {
 
 namespace vm = velmoranth_core;
 using namespace std::chrono_literals;
-using vm::engine::DiscoveredPeer;
-using vm::protocol::DeviceIdentity;
 using velmoranth_test::ChildProcess;
 using velmoranth_test::NamespacePair;
+using vm::engine::DiscoveredPeer;
+using vm::protocol::DeviceIdentity;
 
 // Our multicast DNS source in one namespace: its responder and the sightings of its browse thread.
 struct OurSource {
@@ -33,7 +33,8 @@ struct OurSource {
   std::optional<DiscoveredPeer> sighting_of(const std::string& id, std::chrono::seconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      auto next = runtime.block_on(vm::runtime::within(vm::runtime::system_clock(), 200ms, sightings->recv()));
+      auto next =
+          runtime.block_on(vm::runtime::within(vm::runtime::system_clock(), 200ms, sightings->recv()));
       if (next && *next && (*next)->id == id) return **next;
       if (next && *next) seen.push_back((*next)->id);
     }
@@ -44,7 +45,8 @@ struct OurSource {
   std::vector<std::string> seen;  // ids of the other sightings skipped on the way
 };
 
-std::unique_ptr<OurSource> start_ours(NamespacePair& pair, const std::string& name_space, const DeviceIdentity& identity) {
+std::unique_ptr<OurSource> start_ours(NamespacePair& pair, const std::string& name_space,
+                                      const DeviceIdentity& identity) {
   return pair.run_in(name_space, [&] {
     auto source = std::make_unique<OurSource>();
     auto channel = vm::runtime::make_bounded_channel<DiscoveredPeer>(256);
@@ -62,7 +64,6 @@ DeviceIdentity identity_of(std::string id, std::string name, std::optional<std::
 
 class MdnsNamespaces : public velmoranth_test::NamespaceTest {
  protected:
-
   std::vector<std::string> zeroconf(const std::string& name_space, std::vector<std::string> arguments) {
     return velmoranth_test::zeroconf_command(folder.path(), name_space, std::move(arguments));
   }
@@ -72,7 +73,8 @@ class MdnsNamespaces : public velmoranth_test::NamespaceTest {
   void expect_both_ways() {
     const DeviceIdentity ours = identity_of("1234abcd-0000-4000-8000-000000000001", "Desk");
     auto source = start_ours(*pair, pair->first, ours);
-    ChildProcess registered(zeroconf(pair->second, {"register", NamespacePair::second_address, "60", "zc-peer", "4242"}));
+    ChildProcess registered(
+        zeroconf(pair->second, {"register", NamespacePair::second_address, "60", "zc-peer", "4242"}));
     ASSERT_EQ(registered.line(), "registered");
     ChildProcess resolver(zeroconf(pair->second, {"resolve", NamespacePair::second_address, "20"}));
 
@@ -94,8 +96,8 @@ class MdnsNamespaces : public velmoranth_test::NamespaceTest {
     for (const auto& pair_value : found->find("txt")->items()) {
       txt.push_back(pair_value.items()[0].text() + "=" + pair_value.items()[1].text());
     }
-    EXPECT_EQ(txt, (std::vector<std::string>{"id=1234abcd-0000-4000-8000-000000000001", "name=Desk", "platform=windows",
-                                             "v=1", "os=Windows 11"}));
+    EXPECT_EQ(txt, (std::vector<std::string>{"id=1234abcd-0000-4000-8000-000000000001", "name=Desk",
+                                             "platform=windows", "v=1", "os=Windows 11"}));
 
     auto seen = source->sighting_of("zc-peer");
     ASSERT_TRUE(seen) << "our browser never turned zeroconf's service into a sighting";
@@ -109,7 +111,8 @@ class MdnsNamespaces : public velmoranth_test::NamespaceTest {
 TEST_F(MdnsNamespaces, ZeroconfAndOurSourceFindEachOther) { expect_both_ways(); }
 
 TEST_F(MdnsNamespaces, ZeroconfAndOurSourceFindEachOtherWhileZeroconfSharesOurPort) {
-  ChildProcess neighbour(zeroconf(pair->first, {"register", NamespacePair::first_address, "60", "zc-neighbour", "4343"}));
+  ChildProcess neighbour(
+      zeroconf(pair->first, {"register", NamespacePair::first_address, "60", "zc-neighbour", "4343"}));
   ASSERT_EQ(neighbour.line(), "registered");
   expect_both_ways();
 }
@@ -122,7 +125,8 @@ TEST_F(MdnsNamespaces, TwoOfOurSourcesFindEachOtherAndFollowARename) {
 
   auto b_seen = first->sighting_of(b.id);
   ASSERT_TRUE(b_seen);
-  EXPECT_EQ(*b_seen, (DiscoveredPeer{b.id, "B", "windows", "", 42901, asio::ip::make_address(NamespacePair::second_address)}));
+  EXPECT_EQ(*b_seen, (DiscoveredPeer{b.id, "B", "windows", "", 42901,
+                                     asio::ip::make_address(NamespacePair::second_address)}));
   auto a_seen = second->sighting_of(a.id);
   ASSERT_TRUE(a_seen);
   EXPECT_EQ(a_seen->name, "A");

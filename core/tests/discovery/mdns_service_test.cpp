@@ -15,7 +15,9 @@ using vm::platform::Ipv4Interface;
 
 asio::ip::address ip(const char* text) { return asio::ip::make_address(text); }
 vm::platform::Ipv4 ipv4(const char* text) { return asio::ip::make_address_v4(text).to_uint(); }
-Ipv4Interface interface_of(const char* address, std::uint8_t prefix) { return {ipv4(address), prefix, std::nullopt}; }
+Ipv4Interface interface_of(const char* address, std::uint8_t prefix) {
+  return {ipv4(address), prefix, std::nullopt};
+}
 
 TEST(MdnsAddressChoice, PrefersAnAddressInALocalSubnetElseTheFirstUsableOne) {
   struct Case {
@@ -25,20 +27,32 @@ TEST(MdnsAddressChoice, PrefersAnAddressInALocalSubnetElseTheFirstUsableOne) {
     std::optional<const char*> chosen;
   };
   const std::vector<Case> cases = {
-      {"link-local skipped, local subnet wins", {ip("169.254.10.20"), ip("192.168.1.7")},
-       {interface_of("192.168.1.3", 24)}, "192.168.1.7"},
-      {"no local subnet: the first", {ip("10.0.0.5"), ip("192.168.1.7")}, {interface_of("172.16.0.2", 16)},
+      {"link-local skipped, local subnet wins",
+       {ip("169.254.10.20"), ip("192.168.1.7")},
+       {interface_of("192.168.1.3", 24)},
+       "192.168.1.7"},
+      {"no local subnet: the first",
+       {ip("10.0.0.5"), ip("192.168.1.7")},
+       {interface_of("172.16.0.2", 16)},
        "10.0.0.5"},
-      {"a later local one beats an earlier remote one", {ip("10.0.0.5"), ip("172.16.3.4")},
-       {interface_of("172.16.0.2", 16)}, "172.16.3.4"},
+      {"a later local one beats an earlier remote one",
+       {ip("10.0.0.5"), ip("172.16.3.4")},
+       {interface_of("172.16.0.2", 16)},
+       "172.16.3.4"},
       {"only IPv6", {ip("fe80::1"), ip("2001:db8::1")}, {interface_of("192.168.1.3", 24)}, std::nullopt},
       {"only loopback", {ip("127.0.0.1")}, {interface_of("192.168.1.3", 24)}, std::nullopt},
       {"only link-local", {ip("169.254.1.1"), ip("169.254.2.2")}, {}, std::nullopt},
-      {"prefix 0 never makes a candidate local", {ip("10.0.0.5"), ip("192.168.9.9")},
-       {interface_of("192.168.1.3", 0)}, "10.0.0.5"},
-      {"prefix 32 needs the same address", {ip("192.168.1.4"), ip("192.168.1.3")},
-       {interface_of("192.168.1.3", 32)}, "192.168.1.3"},
-      {"prefix 1 compares the first bit", {ip("10.0.0.5"), ip("200.1.1.1")}, {interface_of("192.168.1.3", 1)},
+      {"prefix 0 never makes a candidate local",
+       {ip("10.0.0.5"), ip("192.168.9.9")},
+       {interface_of("192.168.1.3", 0)},
+       "10.0.0.5"},
+      {"prefix 32 needs the same address",
+       {ip("192.168.1.4"), ip("192.168.1.3")},
+       {interface_of("192.168.1.3", 32)},
+       "192.168.1.3"},
+      {"prefix 1 compares the first bit",
+       {ip("10.0.0.5"), ip("200.1.1.1")},
+       {interface_of("192.168.1.3", 1)},
        "200.1.1.1"},
   };
   for (const auto& row : cases) {
@@ -69,7 +83,8 @@ TEST(MdnsSighting, FillsMissingPropertiesWithTheDefaultsAndKeepsAnEmptyLabel) {
   };
   auto bare = vm::discovery::sighting_from_service("me", resolved({{"ID", "peer"}}), interfaces);
   ASSERT_TRUE(bare);
-  EXPECT_EQ(*bare, (vm::engine::DiscoveredPeer{"peer", "Unknown", "unknown", std::nullopt, 42901, ip("10.231.26.2")}));
+  EXPECT_EQ(*bare, (vm::engine::DiscoveredPeer{"peer", "Unknown", "unknown", std::nullopt, 42901,
+                                               ip("10.231.26.2")}));
   auto full = vm::discovery::sighting_from_service(
       "me", resolved({{"id", "peer"}, {"Name", "책상"}, {"platform", "macos"}, {"os", ""}}), interfaces);
   ASSERT_TRUE(full);
@@ -78,7 +93,8 @@ TEST(MdnsSighting, FillsMissingPropertiesWithTheDefaultsAndKeepsAnEmptyLabel) {
   EXPECT_EQ(full->os, std::optional<std::string>(""));
   EXPECT_EQ(listed, 2);
 
-  EXPECT_FALSE(vm::discovery::sighting_from_service("me", resolved({{"id", "me"}}), interfaces)) << "own service";
+  EXPECT_FALSE(vm::discovery::sighting_from_service("me", resolved({{"id", "me"}}), interfaces))
+      << "own service";
   EXPECT_FALSE(vm::discovery::sighting_from_service("me", resolved({{"name", "No id"}}), interfaces));
   EXPECT_FALSE(vm::discovery::sighting_from_service("me", resolved({{"id", std::nullopt}}), interfaces));
   auto loopback_only = resolved({{"id", "peer"}});
@@ -88,18 +104,18 @@ TEST(MdnsSighting, FillsMissingPropertiesWithTheDefaultsAndKeepsAnEmptyLabel) {
 }
 
 TEST(MdnsRegistration, AnnouncesTheIdentityUnderItsIdWithTheTxtPropertiesInOrder) {
-  const vm::protocol::DeviceIdentity identity{"1234abcd-5678-4000-8000-00000000cafe", "Desk", "windows", 42901,
-                                              std::nullopt};
+  const vm::protocol::DeviceIdentity identity{"1234abcd-5678-4000-8000-00000000cafe", "Desk", "windows",
+                                              42901, std::nullopt};
   const auto registration = vm::discovery::service_registration(identity);
   EXPECT_EQ(registration.instance, "1234abcd-5678-4000-8000-00000000cafe._velmoranth._tcp.local.");
   EXPECT_EQ(registration.host, "velmoranth-1234abcd.local.");
-  const auto records = vm::discovery::service_records(registration, {ipv4("10.231.26.1"), ipv4("192.168.1.3")});
+  const auto records =
+      vm::discovery::service_records(registration, {ipv4("10.231.26.1"), ipv4("192.168.1.3")});
   ASSERT_EQ(records.size(), 6u);
   EXPECT_EQ(records[1].data, dns::RecordData(dns::PtrData{registration.instance}));
   EXPECT_EQ(records[2].data, dns::RecordData(dns::Srv{0, 0, 42901, "velmoranth-1234abcd.local."}));
-  EXPECT_EQ(records[3].data,
-            dns::RecordData(dns::TxtData{
-                {"id=1234abcd-5678-4000-8000-00000000cafe", "name=Desk", "platform=windows", "v=1", "os="}}));
+  EXPECT_EQ(records[3].data, dns::RecordData(dns::TxtData{{"id=1234abcd-5678-4000-8000-00000000cafe",
+                                                           "name=Desk", "platform=windows", "v=1", "os="}}));
   EXPECT_EQ(records[5].data, dns::RecordData(dns::Ipv4Data{ipv4("192.168.1.3")}));
 
   // A long name is cut to what one TXT string holds, never inside a character.
@@ -139,8 +155,10 @@ TEST(MdnsAnswers, ARenameSaysGoodbyeToTheOldTxtOnly) {
   auto after = before;
   after.name = "Renamed";
   const std::vector<vm::platform::Ipv4> addresses{ipv4("10.231.26.1")};
-  const auto old_records = vm::discovery::service_records(vm::discovery::service_registration(before), addresses);
-  const auto new_records = vm::discovery::service_records(vm::discovery::service_registration(after), addresses);
+  const auto old_records =
+      vm::discovery::service_records(vm::discovery::service_registration(before), addresses);
+  const auto new_records =
+      vm::discovery::service_records(vm::discovery::service_registration(after), addresses);
   const auto gone = vm::discovery::goodbyes(old_records, new_records);
   ASSERT_EQ(gone.size(), 1u);
   EXPECT_EQ(gone[0].type, dns::TXT);

@@ -48,8 +48,8 @@ class NamespacePair {
     ok_ = run("ip netns add " + first) && run("ip netns add " + second) &&
           run("ip link add " + first_link_ + " type veth peer name " + second_link_) &&
           run("ip link set " + first_link_ + " netns " + first) &&
-          run("ip link set " + second_link_ + " netns " + second) && set_up(first, first_link_, first_address) &&
-          set_up(second, second_link_, second_address);
+          run("ip link set " + second_link_ + " netns " + second) &&
+          set_up(first, first_link_, first_address) && set_up(second, second_link_, second_address);
   }
   ~NamespacePair() {
     run("ip netns del " + first + " 2>/dev/null");
@@ -145,7 +145,8 @@ class ChildProcess {
         buffer_.erase(0, end + 1);
         return text;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd wanted{output_, POLLIN, 0};
       if (::poll(&wanted, 1, static_cast<int>(left.count())) != 1) return std::nullopt;

@@ -59,7 +59,8 @@ finally:
 )PY";
 
 // `ip netns exec <namespace> /usr/bin/python3 <script> <arguments...>`, the script written into `folder`.
-inline std::vector<std::string> zeroconf_command(const std::filesystem::path& folder, const std::string& name_space,
+inline std::vector<std::string> zeroconf_command(const std::filesystem::path& folder,
+                                                 const std::string& name_space,
                                                  std::vector<std::string> arguments) {
   const auto script = folder / "zeroconf_peer.py";
   if (!std::filesystem::exists(script)) std::ofstream(script) << zeroconf_script;

@@ -12,10 +12,12 @@
 
 namespace velmoranth_core::discovery {
 
-asio::awaitable<util::Result<Datagram>> receive_datagram(asio::ip::udp::socket& socket, std::span<char> buffer) {
+asio::awaitable<util::Result<Datagram>> receive_datagram(asio::ip::udp::socket& socket,
+                                                         std::span<char> buffer) {
   for (;;) {
     std::error_code waited;
-    co_await socket.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, waited));
+    co_await socket.async_wait(asio::socket_base::wait_read,
+                               asio::redirect_error(asio::use_awaitable, waited));
     if (waited) co_return util::Error::from_os(waited);
     sockaddr_in source{};
     iovec piece{buffer.data(), buffer.size()};
