@@ -134,6 +134,11 @@ struct Responder::State {
     join_group(current);
     interfaces = std::move(current);
     if (registration) set_records(service_records(*registration, interfaces), now);
+    // A new network's devices announced themselves before we came: ask them from the start again.
+    if (browse) {
+      browse->queryInterval = first_query_interval;
+      browse->nextQuery = now;
+    }
   }
 
   void send_query(std::vector<dns::Question> questions, std::vector<dns::Record> known) {
@@ -252,7 +257,8 @@ asio::awaitable<void> receive_loop(Responder::State& state) {
     guarded("packet", [&] {
       const auto now = Clock::now();
       if (message->is_response()) {
-        state.on_response(*message, now);
+        // Only a responder on the multicast DNS port is one; anything else answering is not to be cached.
+        if (source.port() == state.options.port) state.on_response(*message, now);
       } else {
         state.on_query(*message, source, now);
       }
