@@ -1,11 +1,14 @@
 #include "engine/device_table.hpp"
 
+#include <asio/awaitable.hpp>
+
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "engine/engine.hpp"
+#include "engine/state_saves.hpp"
 #include "protocol/hello.hpp"
-#include "store/store.hpp"
 
 namespace velmoranth_core::engine {
 
@@ -20,6 +23,39 @@ struct Wakes {
 void fire(const Engine& engine, Wakes wakes) {
   if (wakes.scheduler) engine->schedulerNotify.fire();
   if (wakes.snapshot) engine->snapshotNotify.fire();
+}
+
+// Under the engine lock, after a sighting moved the paired peer's remembered address: stages the
+// configuration when the peer has no save interval running, and then opens one (true: the caller starts
+// its timer); within an interval the move waits for its end.
+bool stage_moved_address(const Engine& engine, EngineState& state, const std::string& peer_id) {
+  const auto [window, opened] = state.addressSaveWindows.try_emplace(peer_id, false);
+  if (!opened) {
+    window->second = true;
+    return false;
+  }
+  stage_config(engine, state);
+  return true;
+}
+
+// The timer of a peer's save interval: at its end a move that waited is saved, which opens the next interval.
+asio::awaitable<void> address_save_window(Engine engine, std::string peer_id) {
+  for (;;) {
+    co_await engine->clock.sleep_for(address_save_interval);
+    const bool staged = engine.with_state([&](EngineState& state) {
+      const auto window = state.addressSaveWindows.find(peer_id);
+      if (window == state.addressSaveWindows.end()) return false;
+      if (!window->second) {
+        state.addressSaveWindows.erase(window);
+        return false;
+      }
+      window->second = false;
+      stage_config(engine, state);
+      return true;
+    });
+    if (!staged) co_return;
+    write_staged(engine);
+  }
 }
 
 bool has_queued_items(const EngineState& state, const std::string& id) {
@@ -63,6 +99,7 @@ bool is_paired(const EngineState& state, std::string_view id) {
 }
 
 void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::address& address, bool manual) {
+  bool save_window_opened = false;
   const Wakes wakes = engine.with_state([&](EngineState& state) -> Wakes {
     if (sighting.id == state.config.deviceId) return {};
     const auto now = engine->clock.now();
@@ -104,13 +141,17 @@ void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::addr
       if (peer->lastIp != ip || peer->lastPort != sighting.port) {
         peer->lastIp = ip;
         peer->lastPort = sighting.port;
-        // Memory stays authoritative; the next successful save writes it.
-        static_cast<void>(store::save_config(engine->store, state.config));
+        save_window_opened = stage_moved_address(engine, state, sighting.id);
       }
     }
     wakes.scheduler = has_queued_items(state, sighting.id);
     return wakes;
   });
+  if (save_window_opened) {
+    // Memory stays authoritative; the next successful save writes it.
+    write_staged(engine);
+    engine->runtime.spawn(address_save_window(engine, sighting.id));
+  }
   fire(engine, wakes);
 }
 
@@ -184,8 +225,9 @@ void apply_authenticated_origin(const Engine& engine, std::string_view peer_id,
       peer->platform = clip.originPlatform;
       changed = true;
     }
-    if (changed) static_cast<void>(store::save_config(engine->store, state.config));
+    if (changed) stage_config(engine, state);
   });
+  write_staged(engine);
 }
 
 }  // namespace velmoranth_core::engine
