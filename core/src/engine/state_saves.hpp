@@ -8,8 +8,9 @@
 //   write_staged(engine);
 //
 // A failed background write is dropped: memory stays authoritative and the next successful write brings the
-// file up to date. A caller that must know the outcome waits with the number stage_config gave
-// (`engine->store.configFile.wait_written(number)`) after the unlock instead.
+// file up to date. Two callers must know that their save reached the disk, and wait for it without the lock:
+// engine start (store::save_config; a failure ends the start) and update_settings (the user hears of a
+// failed save), which waits with the number stage_config gave: `engine->store.configFile.wait_written(n)`.
 
 #include <cstdint>
 
