@@ -213,21 +213,22 @@ std::vector<std::string> history_peers_online(const EngineState& state, runtime:
 void apply_authenticated_origin(const Engine& engine, std::string_view peer_id,
                                 const protocol::ClipMeta& clip) {
   if (clip.origin != peer_id) return;
-  engine.with_state([&](EngineState& state) {
+  const bool changed = engine.with_state([&](EngineState& state) {
     store::PairedPeer* peer = find_paired(state, peer_id);
-    if (peer == nullptr) return;
-    bool changed = false;
+    if (peer == nullptr) return false;
+    bool renamed = false;
     if (!clip.originName.empty() && clip.originName != peer->name) {
       peer->name = clip.originName;
-      changed = true;
+      renamed = true;
     }
     if (!clip.originPlatform.empty() && clip.originPlatform != peer->platform) {
       peer->platform = clip.originPlatform;
-      changed = true;
+      renamed = true;
     }
-    if (changed) stage_config(engine, state);
+    if (renamed) stage_config(engine, state);
+    return renamed;
   });
-  write_staged(engine);
+  if (changed) write_staged(engine);
 }
 
 }  // namespace velmoranth_core::engine
