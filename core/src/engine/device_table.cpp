@@ -3,9 +3,11 @@
 #include <asio/awaitable.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <utility>
 
+#include "engine/caught_exception.hpp"
 #include "engine/engine.hpp"
 #include "engine/state_saves.hpp"
 #include "protocol/hello.hpp"
@@ -38,24 +40,36 @@ bool stage_moved_address(const Engine& engine, EngineState& state, const std::st
   return true;
 }
 
+// Ends the peer's save interval: a move that waited for it is staged (true), and then `reopen` keeps the
+// interval open for the moves after it; otherwise the next move is saved at once.
+bool end_save_interval(const Engine& engine, const std::string& peer_id, bool reopen) {
+  return engine.with_state([&](EngineState& state) {
+    const auto window = state.addressSaveWindows.find(peer_id);
+    if (window == state.addressSaveWindows.end()) return false;
+    const bool moved = window->second;
+    if (moved) stage_config(engine, state);
+    if (moved && reopen) {
+      window->second = false;
+    } else {
+      state.addressSaveWindows.erase(window);
+    }
+    return moved;
+  });
+}
+
 // The timer of a peer's save interval: at its end a move that waited is saved, which opens the next interval.
 asio::awaitable<void> address_save_window(Engine engine, std::string peer_id) {
-  for (;;) {
-    co_await engine->clock.sleep_for(address_save_interval);
-    const bool staged = engine.with_state([&](EngineState& state) {
-      const auto window = state.addressSaveWindows.find(peer_id);
-      if (window == state.addressSaveWindows.end()) return false;
-      if (!window->second) {
-        state.addressSaveWindows.erase(window);
-        return false;
-      }
-      window->second = false;
-      stage_config(engine, state);
-      return true;
-    });
-    if (!staged) co_return;
-    write_staged(engine);
+  try {
+    for (;;) {
+      co_await engine->clock.sleep_for(address_save_interval);
+      if (!end_save_interval(engine, peer_id, true)) co_return;
+      write_staged(engine);
+    }
+  } catch (...) {
+    log_caught_exception("address save", std::current_exception());
   }
+  // Without its timer the interval would never end: it ends now.
+  if (end_save_interval(engine, peer_id, false)) write_staged(engine);
 }
 
 bool has_queued_items(const EngineState& state, const std::string& id) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "store/state_file.hpp"
+#include "util/error.hpp"
 
 namespace velmoranth_core::store {
 
@@ -13,8 +14,9 @@ namespace {
 util::Status attempt_write(const std::filesystem::path& path, const std::string& bytes) {
   try {
     return write_state_file(path, bytes);
-  } catch (const std::exception& failure) {
-    return util::Error(util::ErrorKind::Other, failure.what()).context("write " + path.string());
+  } catch (...) {
+    return util::Error(util::ErrorKind::Other, util::exception_text(std::current_exception()))
+        .context("write " + path.string());
   }
 }
 

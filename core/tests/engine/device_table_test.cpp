@@ -14,6 +14,7 @@
 #include "engine/transfer_keys.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -296,6 +297,23 @@ TEST(UpsertDevice, SightingsThatKeepMovingAPairedPeerSaveItOncePerIntervalAndThe
   EXPECT_EQ(saved_address("peer-1"), Saved("10.0.0.9", 6000));
   EXPECT_EQ(engine.with_state([](const EngineState& state) { return state.config.peers.at(0).lastPort; }),
             6000);
+}
+
+TEST(UpsertDevice, AnIntervalWhoseTimerFailsEndsAtOnce) {
+  EngineHarness harness;
+  const Engine engine = prepare(harness);
+  velmoranth_test::LogCapture logs;
+  harness.faults.fail_sleeps(1);
+
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5000}, kHome, false);
+  ASSERT_TRUE(take_saved_addresses(harness));
+  EXPECT_EQ(logs.messages(vm::engine::log_target),
+            std::vector<std::string>{"address save: the clock failed"});
+
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5001}, kHome, false);
+  const auto saved = take_saved_addresses(harness);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("peer-1").second, 5001);
 }
 
 TEST(UpsertDevice, ANewUnpairedRowBeyondTheBoundPushesOutTheOneSeenLongestAgo) {
