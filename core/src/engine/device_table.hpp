@@ -55,10 +55,9 @@ DeviceState unseen_peer_row(const store::PairedPeer& peer, runtime::Clock::Insta
 // one; `manual` is kept once set) and stamps it seen now. A sighting of this device itself is ignored. For a
 // paired peer the remembered address and port follow the sighting (saved at once, or at the end of the
 // peer's address_save_interval when one saved it lately), but never its name or platform: sightings are not
-// authenticated, so those change only through apply_authenticated_origin. Wakes the
-// scheduler when the device has queued items, and the snapshot pusher when the row is new, was offline or
-// changed. When a new unpaired, non-manual row would pass max_unpaired_devices, the one seen longest ago
-// goes.
+// authenticated, so those change only through apply_authenticated_origin. Wakes the scheduler when the
+// device has queued items, and the snapshot pusher when the row is new, was offline or changed. When a new
+// unpaired, non-manual row would pass max_unpaired_devices, the one seen longest ago goes.
 void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::address& address, bool manual);
 
 // Replaces the capabilities of the device's row; a device without a row is not added.
