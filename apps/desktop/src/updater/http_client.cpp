@@ -8,6 +8,7 @@
 #include <new>
 
 #include "updater/update_address.hpp"
+#include "util/ascii_case.hpp"
 
 namespace velmoranth_desktop_lib::updater {
 
@@ -50,15 +51,6 @@ std::string_view trim_header_space(std::string_view text) {
   return text;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 struct Transfer {
   CURL* easy = nullptr;
   const BodyReceiver* receive = nullptr;
@@ -81,7 +73,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* con
   if (line.starts_with("HTTP/")) {
     transfer.content_length.reset();
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    if (equals_ignoring_case(line.substr(0, colon), "content-length")) {
+    if (velmoranth_core::util::equals_ignoring_ascii_case(line.substr(0, colon), "content-length")) {
       transfer.content_length = plain_unsigned(trim_header_space(line.substr(colon + 1)));
     }
   }
@@ -92,10 +84,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* conte
   auto& transfer = *static_cast<Transfer*>(context);
   // Only the final response's body arrives here: libcurl skips the bodies of redirects it follows.
   transfer.head = final_head(transfer);
+  // Nothing may unwind through libcurl's frames.
   try {
     transfer.stopped = (*transfer.receive)(transfer.head, std::string_view(data, size * count));
   } catch (const std::bad_alloc&) {
     transfer.stopped = other_update_error("out of memory while receiving the update");
+  } catch (...) {
+    transfer.stopped = other_update_error("the update transfer failed inside its receiver");
   }
   return transfer.stopped ? 0 : size * count;
 }

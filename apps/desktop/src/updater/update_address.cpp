@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "media/file_names.hpp"
+#include "util/ascii_case.hpp"
 #include "util/hex.hpp"
 
 namespace velmoranth_desktop_lib::updater {
@@ -61,24 +62,16 @@ struct PlaceholderMatch {
   std::size_t length = 0;
 };
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char a = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
-
 std::optional<PlaceholderMatch> match_placeholder(std::string_view text) {
   static constexpr std::string_view names[] = {"current_version", "target", "arch", "bundle_type"};
   static constexpr std::pair<std::string_view, std::string_view> braces[] = {{"{{", "}}"},
                                                                              {"%7B%7B", "%7D%7D"}};
   for (const auto& [open, close] : braces) {
-    if (!starts_with_ignoring_case(text, open)) continue;
+    if (!velmoranth_core::util::starts_with_ignoring_ascii_case(text, open)) continue;
     for (const std::string_view name : names) {
       const std::string_view rest = text.substr(open.size());
-      if (rest.starts_with(name) && starts_with_ignoring_case(rest.substr(name.size()), close)) {
+      if (rest.starts_with(name) &&
+          velmoranth_core::util::starts_with_ignoring_ascii_case(rest.substr(name.size()), close)) {
         return PlaceholderMatch{name, open.size() + name.size() + close.size()};
       }
     }

@@ -1,15 +1,11 @@
 #include "updater/loopback_http_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 
 namespace velmoranth_test {
 
@@ -33,27 +29,6 @@ std::string lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-int bound_loopback_socket() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(socket);
-    throw std::runtime_error("bind to 127.0.0.1 failed");
-  }
-  return socket;
-}
-
-std::uint16_t local_port(int socket) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
 }
 
 std::optional<RecordedRequest> parse_request(const std::string& head) {
@@ -127,13 +102,14 @@ ScriptedResponse ScriptedResponse::redirect(std::string location) {
   return response;
 }
 
-LoopbackHttpServer::LoopbackHttpServer() {
-  listener_ = bound_loopback_socket();
-  if (::listen(listener_, 16) != 0) throw std::runtime_error("listen failed");
-  port_ = local_port(listener_);
-  stop_event_ = ::eventfd(0, EFD_CLOEXEC);
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+LoopbackHttpServer::LoopbackHttpServer()
+    : listener_([this](int connection) {
+        std::lock_guard lock(mutex_);
+        connections_.emplace_back([this, connection] {
+          handle(connection);
+          ::close(connection);
+        });
+      }) {}
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   {
@@ -141,16 +117,12 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     stopping_ = true;
   }
   changed_.notify_all();
-  const std::uint64_t one = 1;
-  (void)::write(stop_event_, &one, sizeof one);
-  acceptor_.join();
+  listener_.stop();
   for (auto& connection : connections_) connection.join();
-  ::close(listener_);
-  ::close(stop_event_);
 }
 
 std::string LoopbackHttpServer::url(std::string_view target) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+  return "http://127.0.0.1:" + std::to_string(port()) + std::string(target);
 }
 
 void LoopbackHttpServer::serve(std::string target, ScriptedResponse response) {
@@ -178,22 +150,6 @@ std::size_t LoopbackHttpServer::requests_for(std::string_view target) const {
   return count;
 }
 
-void LoopbackHttpServer::accept_loop() {
-  for (;;) {
-    pollfd waits[2] = {{listener_, POLLIN, 0}, {stop_event_, POLLIN, 0}};
-    if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
-    if (waits[1].revents != 0) return;
-    if ((waits[0].revents & POLLIN) == 0) continue;
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    std::lock_guard lock(mutex_);
-    connections_.emplace_back([this, connection] {
-      handle(connection);
-      ::close(connection);
-    });
-  }
-}
-
 bool LoopbackHttpServer::wait_for_release() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return stopping_ || releases_ > 0; });
@@ -215,7 +171,7 @@ bool LoopbackHttpServer::send_all(int connection, std::string_view bytes) {
 void LoopbackHttpServer::handle(int connection) {
   std::string head;
   while (head.find("\r\n\r\n") == std::string::npos) {
-    pollfd waits[2] = {{connection, POLLIN, 0}, {stop_event_, POLLIN, 0}};
+    pollfd waits[2] = {{connection, POLLIN, 0}, {listener_.stop_event(), POLLIN, 0}};
     if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
     if (waits[1].revents != 0) return;
     char buffer[4096];
@@ -251,13 +207,6 @@ void LoopbackHttpServer::handle(int connection) {
     return;
   }
   if (response.framing == ScriptedResponse::Framing::Chunked) send_all(connection, "0\r\n\r\n");
-}
-
-std::uint16_t closed_loopback_port() {
-  const int socket = bound_loopback_socket();
-  const std::uint16_t port = local_port(socket);
-  ::close(socket);
-  return port;
 }
 
 }  // namespace velmoranth_test

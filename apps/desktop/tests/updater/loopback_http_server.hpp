@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "updater/loopback_listener.hpp"
+
 namespace velmoranth_test {
 
 struct ScriptedResponse {
@@ -59,7 +61,7 @@ class LoopbackHttpServer {
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
   ~LoopbackHttpServer();
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   // "http://127.0.0.1:<port><target>".
   std::string url(std::string_view target) const;
 
@@ -72,14 +74,9 @@ class LoopbackHttpServer {
   std::size_t requests_for(std::string_view target) const;
 
  private:
-  void accept_loop();
   void handle(int connection);
   bool wait_for_release();
   bool send_all(int connection, std::string_view bytes);
-
-  int listener_ = -1;
-  int stop_event_ = -1;
-  std::uint16_t port_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -88,10 +85,8 @@ class LoopbackHttpServer {
   std::map<std::string, ScriptedResponse, std::less<>> responses_;
   std::vector<RecordedRequest> requests_;
   std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  // Last: its thread starts handlers, which use everything above.
+  LoopbackListener listener_;
 };
-
-// A loopback port that nothing listens on: bound once by the system's choice, then closed.
-std::uint16_t closed_loopback_port();
 
 }  // namespace velmoranth_test

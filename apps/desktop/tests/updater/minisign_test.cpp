@@ -29,11 +29,8 @@ class MinisignTest : public ::testing::Test {
   ScratchFolder scratch;
   MinisignKeyPair keys;
   MinisignKeyPair other_keys;
-  const std::string package = std::string(
-                                  "\x7f"
-                                  "ELF package bytes\0\xff",
-                                  22) +
-                              std::string(5000, 'p');
+  // Binary bytes, a zero byte among them, as a package has.
+  const std::string package = std::string("\x7f\x45LF package bytes\0\xff", 20) + std::string(5000, 'p');
 };
 
 TEST_F(MinisignTest, PreHashedAndLegacySignaturesOfTheToolPass) {

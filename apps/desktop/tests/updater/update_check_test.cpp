@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "updater/loopback_tls_server.hpp"
 #include "updater/update_check.hpp"
 #include "updater/update_commands.hpp"
 #include "updater/updater_fixture.hpp"
@@ -162,11 +163,27 @@ TEST_F(UpdateCheckTest, TransportFailuresGiveTheConnectionText) {
   EXPECT_EQ(check_reply(settings()), std::string("rejected: ") + cannot_connect);
 }
 
+TEST_F(UpdateCheckTest, ChecksTheServersCertificate) {
+  LoopbackTlsServer tls;
+  UpdaterSettings secure = settings();
+  secure.endpoints = {tls.url("/feed")};
+  EXPECT_EQ(check_reply(secure), std::string("rejected: ") + cannot_connect);
+  EXPECT_EQ(tls.connections(), 1U);
+  EXPECT_EQ(tls.completed_handshakes(), 0U);
+}
+
 TEST_F(UpdateCheckTest, FollowsRedirectsOnlyToHttps) {
+  LoopbackTlsServer tls;
   server.serve("/feed", ScriptedResponse::redirect(server.url("/moved")));
   server.serve("/moved", ScriptedResponse::ok(feed_for("0.2.0", "https://u/p", "s")));
+  server.serve("/to-https", ScriptedResponse::redirect(tls.url("/feed")));
   EXPECT_EQ(check_reply(settings()), std::string("rejected: ") + cannot_connect);
   EXPECT_EQ(server.requests_for("/moved"), 0U);
+
+  UpdaterSettings to_https = settings();
+  to_https.endpoints = {server.url("/to-https")};
+  EXPECT_EQ(check_reply(to_https), std::string("rejected: ") + cannot_connect);
+  EXPECT_EQ(tls.connections(), 1U);
 }
 
 TEST_F(UpdateCheckTest, RefusesAddressesOtherThanHttpsOrLoopbackHttpWithoutRequesting) {
