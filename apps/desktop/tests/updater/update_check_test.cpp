@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/log_capture.hpp"
 #include "updater/loopback_tls_server.hpp"
 #include "updater/update_check.hpp"
 #include "updater/update_commands.hpp"
@@ -21,7 +22,8 @@ std::string check_reply(const UpdaterSettings& settings) {
 
 class UpdateCheckTest : public UpdaterTest {};
 
-TEST_F(UpdateCheckTest, AnswersNullOrTheOfferedUpdate) {
+TEST_F(UpdateCheckTest, AnswersNullOrTheOfferedUpdateAndLogsNothing) {
+  LogCapture log;
   struct Case {
     const char* name;
     ScriptedResponse feed;
@@ -61,6 +63,7 @@ TEST_F(UpdateCheckTest, AnswersNullOrTheOfferedUpdate) {
   EXPECT_EQ(requests.back().method, "GET");
   EXPECT_EQ(requests.back().headers.at("accept"), "application/json");
   EXPECT_EQ(server.requests_for("/pkg/v.deb"), 0U);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(UpdateCheckTest, ChoosesTheFirstTargetNameOfThisBuildOrTheTopLevelPackage) {
