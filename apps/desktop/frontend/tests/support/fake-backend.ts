@@ -54,7 +54,9 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
   const event = signal();
   const drag = signal();
   const focus = signal();
-  const later = (action: () => void) => setTimeout(action, 0);
+  // The host answers on its own schedule, whatever clock a test gives the page.
+  const hostTimer = window.setTimeout.bind(window);
+  const later = (action: () => void) => hostTimer(action, 0);
   const send = (id: number, answer: { value: unknown } | { error: string }) =>
     later(() =>
       "error" in answer
