@@ -30,6 +30,8 @@ export interface FakeBackend {
   emitRaw(name: string, payloadJson: string): void;
   drag(kind: string, paths: string[] | string): void;
   focus(focused: boolean): void;
+  // Resolves once everything the fake has sent so far has been delivered.
+  flush(): Promise<void>;
 }
 
 type Handler = (...args: never[]) => void;
@@ -77,6 +79,7 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
     emitRaw: (name, payloadJson) => later(() => event.fire(name, payloadJson)),
     drag: (kind, paths) => later(() => drag.fire(kind, typeof paths === "string" ? paths : JSON.stringify(paths))),
     focus: (focused) => later(() => focus.fire(focused)),
+    flush: () => new Promise((done) => later(done)),
   };
 
   const bridge = {
