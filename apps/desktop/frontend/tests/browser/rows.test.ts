@@ -71,7 +71,10 @@ describe("copying a row", () => {
   });
 
   it("toasts the command's rejection", async () => {
-    const page = await openMain(fullSnapshot(), { answers: { copy_item: { error: "클립보드를 쓸 수 없습니다" } } });
+    const page = await openMain(fullSnapshot(), {
+      clock: "paused",
+      answers: { copy_item: { error: "클립보드를 쓸 수 없습니다" } },
+    });
     await richRow(page).click();
     await page.locator(".toast.error").waitFor();
     expect(await toastTexts(page)).toEqual(["클립보드를 쓸 수 없습니다"]);

@@ -143,7 +143,7 @@ describe("a paired device's menu", () => {
 
   it("unpairs after its confirmation, closing it at once, and toasts a rejection", async () => {
     const snapshot = fullSnapshot();
-    const page = await openMain(snapshot, { answers: { unpair: { hold: true } } });
+    const page = await openMain(snapshot, { clock: "paused", answers: { unpair: { hold: true } } });
     await openDeviceMenu(page, "갤럭시 S24");
     await page.getByRole("menuitem", { name: "페어링 해제" }).click();
     const dialog = page.getByRole("dialog", { name: "페어링을 해제할까요?" });

@@ -25,6 +25,7 @@ async function pick(page: Page, item: "파일 고르기…" | "폴더 고르기�
   await page.getByRole("menuitem", { name: item }).click();
 }
 
+// Tests that read toasts run on the page clock: a toast stays until the test moves the clock on.
 describe("sending from the toolbar", () => {
   it("with no device online disables the file button and the clipboard button, but a drop still sends", async () => {
     const page = await openMain(nothingOnline());
@@ -41,7 +42,7 @@ describe("sending from the toolbar", () => {
   });
 
   it("sends the clipboard, toasting 보냄 or the rejection", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(fullSnapshot(), { clock: "paused" });
     await sendClipboard(page).click();
     await page.locator(".toast", { hasText: "보냄" }).waitFor();
     await page.evaluate(() => window.__fake.answer("send_clipboard", { error: "클립보드가 비어 있습니다" }));
@@ -55,7 +56,7 @@ describe("sending from the toolbar", () => {
     ["one path", "C:\\Users\\민지\\보고서.pdf", ["C:\\Users\\민지\\보고서.pdf"], "1개 보냄"],
     ["a list of paths", ["/home/a.txt", "/home/b.txt"], ["/home/a.txt", "/home/b.txt"], "2개 보냄"],
   ])("picks files: %s", async (_, answer, sent, toast) => {
-    const page = await openMain(fullSnapshot(), { answers: { "plugin:dialog|open": { value: answer } } });
+    const page = await openMain(fullSnapshot(), { clock: "paused", answers: { "plugin:dialog|open": { value: answer } } });
     await pick(page, "파일 고르기…");
     await expect.poll(() => callsOf(page, "plugin:dialog|open")).toEqual([{ options: { multiple: true, directory: false } }]);
     await page.evaluate(() => window.__fake.flush());
@@ -70,6 +71,7 @@ describe("sending from the toolbar", () => {
 
   it("picks folders: the packing toast at once, then the count once sent", async () => {
     const page = await openMain(fullSnapshot(), {
+      clock: "paused",
       answers: { "plugin:dialog|open": { value: ["/home/사진", "/home/문서"] }, send_files: { hold: true } },
     });
     await pick(page, "폴더 고르기… (zip 으로 보냄)");
@@ -82,6 +84,7 @@ describe("sending from the toolbar", () => {
 
   it("toasts a refused send of picked files and ignores a failed picker", async () => {
     const page = await openMain(fullSnapshot(), {
+      clock: "paused",
       answers: { "plugin:dialog|open": { value: "/home/a.txt" }, send_files: { error: "페어링된 기기가 없습니다" } },
     });
     await pick(page, "파일 고르기…");
@@ -97,7 +100,7 @@ describe("sending from the toolbar", () => {
 
 describe("dropping files", () => {
   it("shows the overlay while files hover, and sends every dropped path", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(fullSnapshot(), { clock: "paused" });
     await drag(page, "enter", ["/home/사진"]);
     const overlay = page.locator(".drop-overlay");
     expect(await overlay.getAttribute("class")).toBe("drop-overlay");

@@ -41,7 +41,7 @@ describe("the update bar", () => {
   });
 
   it("restores the button and toasts a failed installation", async () => {
-    const page = await openMain(fullSnapshot(), { answers: { install_update: { hold: true } } });
+    const page = await openMain(fullSnapshot(), { clock: "paused", answers: { install_update: { hold: true } } });
     await emit(page, "update-available", withoutNotes);
     expect(await bar(page).locator("b").textContent()).toBe("0.2.1-beta.1");
     await updateNow(page).click();

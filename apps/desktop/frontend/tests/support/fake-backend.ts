@@ -28,6 +28,8 @@ export interface FakeBackend {
   release(command: string, answer: { value: unknown } | { error: string }): void;
   emit(name: string, payload: unknown): void;
   emitRaw(name: string, payloadJson: string): void;
+  // Delivers an event inside the caller's own task, for measurements that start the clock there.
+  emitRawNow(name: string, payloadJson: string): void;
   drag(kind: string, paths: string[] | string): void;
   focus(focused: boolean): void;
   // Resolves once everything the fake has sent so far has been delivered.
@@ -77,6 +79,7 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
     },
     emit: (name, payload) => later(() => event.fire(name, JSON.stringify(payload))),
     emitRaw: (name, payloadJson) => later(() => event.fire(name, payloadJson)),
+    emitRawNow: (name, payloadJson) => event.fire(name, payloadJson),
     drag: (kind, paths) => later(() => drag.fire(kind, typeof paths === "string" ? paths : JSON.stringify(paths))),
     focus: (focused) => later(() => focus.fire(focused)),
     flush: () => new Promise((done) => later(done)),
