@@ -196,20 +196,22 @@ describe("transfer rows", () => {
         cancel: row.querySelector("button")?.getAttribute("aria-label"),
         lead: row.querySelector(".row-lead svg")?.getAttribute("class"),
       }));
-    expect(await read(0)).toEqual({
-      name: "발표 자료 (최종).pptx",
-      width: "50%",
-      meta: ["민지의 MacBook", "512 KB / 1.0 MB"],
-      cancel: "보내기 취소",
-      lead: expect.stringContaining("lucide-arrow-up"),
-    });
-    expect(await read(1)).toEqual({
-      name: "<b>사진</b>.heic",
-      width: "0%",
-      meta: ["갤럭시 S24", "0 B / 0 B"],
-      cancel: "받기 취소",
-      lead: expect.stringContaining("lucide-arrow-down"),
-    });
+    expect([await read(0), await read(1)]).toEqual([
+      {
+        name: "발표 자료 (최종).pptx",
+        width: "50%",
+        meta: ["민지의 MacBook", "512 KB / 1.0 MB"],
+        cancel: "보내기 취소",
+        lead: expect.stringContaining("lucide-arrow-up"),
+      },
+      {
+        name: "<b>사진</b>.heic",
+        width: "0%",
+        meta: ["갤럭시 S24", "0 B / 0 B"],
+        cancel: "받기 취소",
+        lead: expect.stringContaining("lucide-arrow-down"),
+      },
+    ]);
     await rows.nth(1).getByRole("button", { name: "받기 취소" }).click();
     await page.evaluate(() => window.__fake.flush());
     expect(await callsOf(page, "cancel_transfer")).toEqual([{ id: "t-0002" }]);
