@@ -20,6 +20,7 @@ const entriesShown = 1000;
 const warmUp = 30;
 const rounds = 300;
 const firstRenders = 15;
+const block = 30;
 
 // 1000 entries made from copies of the fixture's own, over the last 40 days, newest first.
 function longHistory(): HistoryEntry[] {
@@ -84,21 +85,30 @@ function summary(times: number[]) {
 
 const ms = (value: number) => `${value.toFixed(2)} ms`;
 
-async function progressFrames(history: HistoryEntry[]) {
-  const page = await open(withHistory(history));
-  expect(await page.locator(".history .row:not(.transfer)").count()).toBe(history.length);
+// Both windows are measured in alternating blocks, so that the machine's other work weighs on both alike.
+async function progressFrames(): Promise<{ none: number[]; full: number[] }> {
+  const pages = { none: await open(withHistory([])), full: await open(withHistory(longHistory())) };
+  expect(await pages.full.locator(".history .row:not(.transfer)").count()).toBe(entriesShown);
   const pushes = progressPushes(warmUp + rounds);
-  await framesAfter(page, pushes.slice(0, warmUp));
-  const times = await framesAfter(page, pushes.slice(warmUp));
-  expect(await page.locator(".row.transfer .progress > div").first().getAttribute("style")).toMatch(/width: \d/);
-  await page.close();
-  return summary(times);
+  const times = { none: [] as number[], full: [] as number[] };
+  for (const page of Object.values(pages)) await framesAfter(page, pushes.slice(0, warmUp));
+  for (let start = warmUp; start < pushes.length; start += block) {
+    for (const [name, page] of Object.entries(pages) as Array<[keyof typeof times, Page]>) {
+      times[name].push(...(await framesAfter(page, pushes.slice(start, start + block))));
+    }
+  }
+  for (const page of Object.values(pages)) {
+    expect(await page.locator(".row.transfer .progress > div").first().getAttribute("style")).toMatch(/width: \d/);
+    await page.close();
+  }
+  return times;
 }
 
 describe("main window with a long history", () => {
   it("takes a progress push without redrawing the history, and draws 1000 entries at once", async () => {
-    const none = await progressFrames([]);
-    const full = await progressFrames(longHistory());
+    const frames = await progressFrames();
+    const none = summary(frames.none);
+    const full = summary(frames.full);
 
     const page = await open(withHistory([]));
     const bring = JSON.stringify(withHistory(longHistory()));
