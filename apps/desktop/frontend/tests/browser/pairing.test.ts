@@ -56,6 +56,11 @@ describe("the pairing dialog", () => {
     const cases: Array<[string, Snapshot, ReturnType<typeof incomingFace> | ReturnType<typeof outgoingFace> | null]> = [
       ["two requests over a waiting attempt", full, incomingFace("지훈의 iPad", "iOS", "192.168.0.44", "482913", "smartphone")],
       ["a request from an unknown platform", withPairing([laptop], null), incomingFace("\"회의실\" 노트북", "beos", "fe80::2", "007311", "laptop")],
+      [
+        "a code of another length",
+        withPairing([{ ...laptop, code: "12345678" }], null),
+        incomingFace("\"회의실\" 노트북", "beos", "fe80::2", "12345678", "laptop"),
+      ],
       ["connecting", withPairing([], attempt({ status: "connecting", code: null })), outgoingFace("tag: 연결 중", "상대 기기에 연결하는 중", null, "취소")],
       [
         "waiting with its code",
@@ -72,6 +77,14 @@ describe("the pairing dialog", () => {
       await push(page, snapshot);
       expect(await face(page), name).toEqual(expected);
     }
+    // A name is text, cut with an ellipsis however long.
+    const stranger = `<img src=x onerror=alert(1)>${"가".repeat(200)}`;
+    await push(page, withPairing([{ ...laptop, device: { ...laptop.device, name: stranger } }], null));
+    const title = page.locator(".modal-title");
+    expect(await title.textContent()).toBe(stranger);
+    expect(await page.locator(".modal img").count()).toBe(0);
+    expect(await title.evaluate((element) => [element.scrollWidth > element.clientWidth, getComputedStyle(element).textOverflow])).toEqual([true, "ellipsis"]);
+    expect(await page.locator(".modal").evaluate((panel: HTMLElement) => [panel.offsetWidth, panel.scrollWidth <= panel.clientWidth])).toEqual([400, true]);
     // The waiting tag pulses.
     await push(page, withPairing([], attempt({})));
     expect(await page.locator(".modal-sub .tag .pulse").count()).toBe(1);

@@ -40,6 +40,16 @@ describe.each(palettes)("the dialogs in the %s palette", (palette) => {
       await push(page, { ...snapshot, incoming: [], outgoing: { ...outgoing, status, code, message } });
       await shoot(page, `pairing-outgoing-${status}-${palette}`);
     }
+    // The unpair confirmation of a device with a long name made of markup.
+    const stranger = structuredClone(snapshot);
+    Object.assign(stranger, { incoming: [], outgoing: null });
+    stranger.devices[0].name = `<img src=x onerror=alert(1)>${"가".repeat(200)}`;
+    await push(page, stranger);
+    const row = page.locator(".device").first();
+    await row.hover();
+    await row.getByRole("button", { name: "더 보기" }).click();
+    await page.getByRole("menuitem", { name: "페어링 해제" }).click();
+    await shoot(page, `unpair-long-name-${palette}`);
   });
 
   it("connect by address", async () => {
