@@ -66,8 +66,10 @@ export function SettingsDialog({ snap, onClose, onDiagnostics }: SettingsDialogP
   const reads = useOpeningReads();
   const [confirmOpen, setConfirmOpen] = useState(false);
   const { settings, commit } = copy;
-  const toggle = (key: BooleanKey, label: string) => (
-    <Switch label={label} checked={settings[key]} onChange={(on) => commit({ [key]: on })} />
+  const switchRow = (key: BooleanKey, label: string) => (
+    <FormRow label={label}>
+      <Switch label={label} checked={settings[key]} onChange={(on) => commit({ [key]: on })} />
+    </FormRow>
   );
   const address = snap.me.addresses[0];
 
@@ -95,10 +97,10 @@ export function SettingsDialog({ snap, onClose, onDiagnostics }: SettingsDialogP
           </FormRow>
         </FormGroup>
         <FormGroup title={texts.settings.sync}>
-          <FormRow label={texts.settings.autoSend}>{toggle("autoSend", texts.settings.autoSend)}</FormRow>
-          <FormRow label={texts.settings.autoReceive}>{toggle("autoReceive", texts.settings.autoReceive)}</FormRow>
-          <FormRow label={texts.settings.images}>{toggle("syncImages", texts.settings.images)}</FormRow>
-          <FormRow label={texts.settings.files}>{toggle("syncFiles", texts.settings.files)}</FormRow>
+          {switchRow("autoSend", texts.settings.autoSend)}
+          {switchRow("autoReceive", texts.settings.autoReceive)}
+          {switchRow("syncImages", texts.settings.images)}
+          {switchRow("syncFiles", texts.settings.files)}
           <FormRow label={texts.settings.fileLimit} labelFor="settings-file-limit">
             <span class="unit-field">
               <NumberField
@@ -112,39 +114,29 @@ export function SettingsDialog({ snap, onClose, onDiagnostics }: SettingsDialogP
               {texts.settings.megabytes}
             </span>
           </FormRow>
-          <FormRow label={texts.settings.expireSensitive}>{toggle("expireSensitive", texts.settings.expireSensitive)}</FormRow>
+          {switchRow("expireSensitive", texts.settings.expireSensitive)}
         </FormGroup>
         <FormGroup title={texts.settings.screen}>
           <FormRow label={texts.settings.theme} labelFor="settings-theme">
-            <select
+            <Choice
               id="settings-theme"
-              class="field select"
               value={settings.theme || "system"}
-              onChange={(event) => commit({ theme: event.currentTarget.value })}
-            >
-              <option value="system">{texts.settings.themeSystem}</option>
-              <option value="dark">{texts.settings.themeDark}</option>
-              <option value="light">{texts.settings.themeLight}</option>
-            </select>
+              options={themeOptions}
+              onChange={(theme) => commit({ theme })}
+            />
           </FormRow>
-          <FormRow label={texts.settings.cleanLinks}>{toggle("cleanLinks", texts.settings.cleanLinks)}</FormRow>
+          {switchRow("cleanLinks", texts.settings.cleanLinks)}
         </FormGroup>
         <FormGroup title={texts.settings.quickPaste}>
           <FormRow label={texts.settings.quickShortcut} labelFor="settings-shortcut">
-            <select
+            <Choice
               id="settings-shortcut"
-              class="field select"
               value={shownShortcut(settings.quickShortcut, reads.presets)}
-              onChange={(event) => copy.commitShortcut(event.currentTarget.value)}
-            >
-              {reads.presets.map((preset) => (
-                <option key={preset.id} value={preset.id}>
-                  {preset.label}
-                </option>
-              ))}
-            </select>
+              options={reads.presets.map((preset) => ({ value: preset.id, label: preset.label }))}
+              onChange={copy.commitShortcut}
+            />
           </FormRow>
-          <FormRow label={texts.settings.quickAutoPaste}>{toggle("quickAutoPaste", texts.settings.quickAutoPaste)}</FormRow>
+          {switchRow("quickAutoPaste", texts.settings.quickAutoPaste)}
           {runsOnMac() && settings.quickAutoPaste && (
             <div class="form-row">
               {reads.pasteAllowed ? (
@@ -216,6 +208,31 @@ export function SettingsDialog({ snap, onClose, onDiagnostics }: SettingsDialogP
         />
       )}
     </>
+  );
+}
+
+const themeOptions = [
+  { value: "system", label: texts.settings.themeSystem },
+  { value: "dark", label: texts.settings.themeDark },
+  { value: "light", label: texts.settings.themeLight },
+];
+
+interface ChoiceProps {
+  id: string;
+  value: string | undefined;
+  options: Array<{ value: string; label: string }>;
+  onChange: (value: string) => void;
+}
+
+function Choice({ id, value, options, onChange }: ChoiceProps) {
+  return (
+    <select id={id} class="field select" value={value} onChange={(event) => onChange(event.currentTarget.value)}>
+      {options.map((option) => (
+        <option key={option.value} value={option.value}>
+          {option.label}
+        </option>
+      ))}
+    </select>
   );
 }
 
