@@ -1,8 +1,8 @@
 // Packing a folder sent by hand: a folder of about 500 MB in a few thousand files of text and random bytes,
 // generated here in a scratch folder, packed by our writer against Info-ZIP's `zip -r -q -6 -X` (the same
-// DEFLATE level, no extra attributes) in the same run, the two interleaved so that the machine's load falls on
-// both alike. A second measure packs one 1 GiB file and reports how far the resident memory rose above where
-// it began (the peak is read from the kernel after resetting it).
+// DEFLATE level, no extra attributes) in the same run, the two interleaved so that the machine's load falls
+// on both alike. A second measure packs one 1 GiB file and reports how far the resident memory rose above
+// where it began (the peak is read from the kernel after resetting it).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -31,9 +31,10 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // Lines of a log or a report: compressible as real text is, not a repeated block.
 std::string text_content(std::mt19937_64& random, std::size_t size) {
-  static const char* const words[] = {"the",    "report", "shows",  "quarterly", "numbers", "for",     "회의",
-                                      "자료",   "error",  "warning", "request",  "user",    "session", "및",
-                                      "account", "total", "pending", "done",     "2024-11", "value="};
+  static const char* const words[] = {"the",     "report",  "shows",   "quarterly", "numbers",
+                                      "for",     "회의",    "자료",    "error",     "warning",
+                                      "request", "user",    "session", "및",        "account",
+                                      "total",   "pending", "done",    "2024-11",   "value="};
   std::string text;
   text.reserve(size + 64);
   while (text.size() < size) {
@@ -68,7 +69,8 @@ struct Workload {
     fs::create_directories(folder);
     // 40 folders of two levels, 3000 files: two text files for every one of random bytes.
     while (bytes < 500 * mebibyte) {
-      const fs::path where = folder / ("part " + std::to_string(files % 8)) / ("set " + std::to_string(files % 40));
+      const fs::path where =
+          folder / ("part " + std::to_string(files % 8)) / ("set " + std::to_string(files % 40));
       fs::create_directories(where);
       const bool text = files % 3 != 2;
       const std::size_t size = text ? 4096 + random() % (200 * 1024) : 64 * 1024 + random() % (600 * 1024);
@@ -107,8 +109,8 @@ double pack_with_our_writer(const Workload& w) {
 double pack_with_zip(const Workload& w) {
   const fs::path archive = w.root / "zip.zip";
   fs::remove(archive);
-  const std::string command = "cd " + quoted(w.root) + " && zip -r -q -6 -X " + quoted(archive) + " " +
-                              quoted(w.folder.filename());
+  const std::string command =
+      "cd " + quoted(w.root) + " && zip -r -q -6 -X " + quoted(archive) + " " + quoted(w.folder.filename());
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   const double seconds = seconds_since(start);
@@ -167,7 +169,7 @@ void BM_PeakMemoryPackingOneGibFile(benchmark::State& state) {
     std::ofstream out(root / "Large" / "disk image.bin", std::ios::binary);
     for (std::uint64_t written = 0; written < 1024 * mebibyte; written += 4 * mebibyte) {
       out << (written % (8 * mebibyte) == 0 ? random_content(random, 4 * mebibyte)
-                                             : text_content(random, 4 * mebibyte));
+                                            : text_content(random, 4 * mebibyte));
     }
   }
   double growth_mib = 0;

@@ -57,7 +57,7 @@ TEST(WindowsFolderItems, ReadsKindsSizesAndTimesOfTheItemsThemselves) {
   for (const auto& item : **listed) found.emplace_back(item.name.wstring(), item.kind);
   std::ranges::sort(found);
   EXPECT_EQ(found, (std::vector<std::pair<std::wstring, ItemKind>>{{L"sub", ItemKind::Folder},
-                                                                    {korean_file.wstring(), ItemKind::File}}));
+                                                                   {korean_file.wstring(), ItemKind::File}}));
   const auto not_a_folder = list_folder(scratch.path() / korean_file);
   ASSERT_TRUE(not_a_folder);
   EXPECT_FALSE(*not_a_folder);

@@ -68,8 +68,8 @@ void ingest_rich_text(const ClipIngestion& ingestion, clipboard::RichClip rich, 
 
 }  // namespace
 
-util::Status ingest_clip(const Engine& engine, clipboard::CapturedClip clip, std::string hash, bool explicit_send,
-                         bool skip_apple_peers) {
+util::Status ingest_clip(const Engine& engine, clipboard::CapturedClip clip, std::string hash,
+                         bool explicit_send, bool skip_apple_peers) {
   if (auto* files = std::get_if<clipboard::FilesClip>(&clip)) {
     return pack_files_for_send(engine, files->paths, explicit_send);
   }

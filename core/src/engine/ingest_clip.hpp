@@ -20,7 +20,7 @@ class Engine;
 //   image      stored once in the media folder with its thumbnail; a copy of a stored one shares its files.
 // Fails, leaving the history and the outboxes as they were, when an image cannot be encoded or written, or
 // with the error of packing files.
-util::Status ingest_clip(const Engine& engine, clipboard::CapturedClip clip, std::string hash, bool explicit_send,
-                         bool skip_apple_peers);
+util::Status ingest_clip(const Engine& engine, clipboard::CapturedClip clip, std::string hash,
+                         bool explicit_send, bool skip_apple_peers);
 
 }  // namespace velmoranth_core::engine

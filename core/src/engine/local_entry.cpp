@@ -13,7 +13,8 @@ store::Settings current_settings(const Engine& engine) {
 
 LocalSourceNames local_source_names(const Engine& engine) {
   return engine.with_state([&](const EngineState& state) {
-    return LocalSourceNames{.deviceName = state.config.settings.deviceName, .platform = engine->config.platform};
+    return LocalSourceNames{.deviceName = state.config.settings.deviceName,
+                            .platform = engine->config.platform};
   });
 }
 

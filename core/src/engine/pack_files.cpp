@@ -75,7 +75,8 @@ util::Result<bool> add_packed_folder(const Packing& packing, const fs::path& fol
   VM_TRY(const std::optional<media::FileStamp> stamp,
          media::pack_folder(folder, display_name, archive, packing.engine->config.archiveLimits));
   if (!stamp) return false;
-  store::HistoryEntry entry = file_entry(packing, display_name + ".zip", platform::path_text(archive), *stamp);
+  store::HistoryEntry entry =
+      file_entry(packing, display_name + ".zip", platform::path_text(archive), *stamp);
   entry.owned = true;
   send_entry_to_peers(packing.engine, entry);
   history_insert(packing.engine, std::move(entry));
@@ -84,7 +85,8 @@ util::Result<bool> add_packed_folder(const Packing& packing, const fs::path& fol
 
 }  // namespace
 
-util::Status pack_files_for_send(const Engine& engine, const std::vector<fs::path>& paths, bool explicit_send) {
+util::Status pack_files_for_send(const Engine& engine, const std::vector<fs::path>& paths,
+                                 bool explicit_send) {
   const Packing packing{.engine = engine,
                         .explicitSend = explicit_send,
                         .settings = current_settings(engine),

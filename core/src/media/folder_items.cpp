@@ -1,7 +1,5 @@
 #include "media/folder_items.hpp"
 
-#include <utility>
-
 namespace velmoranth_core::media {
 
 namespace {
@@ -30,21 +28,6 @@ ItemKind windows_item_kind(std::uint32_t attributes, std::uint32_t reparse_tag) 
   if ((attributes & attribute_directory) != 0) return ItemKind::Folder;
   if ((attributes & attribute_device) != 0) return ItemKind::Other;
   return ItemKind::File;
-}
-
-InputFile::InputFile(std::intptr_t handle, std::filesystem::path path)
-    : handle_(handle), path_(std::move(path)) {}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    InputFile gone(std::move(*this));
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
 }
 
 FolderReader& system_folder_reader() {

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "media/owned_handle.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_core::media {
@@ -46,18 +48,15 @@ struct FolderItem {
 // A regular file open for reading; closed when it goes.
 class InputFile {
  public:
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  ~InputFile();
-
   // Up to `buffer.size()` bytes from where the last read stopped; 0 at the end.
   util::Result<std::size_t> read(std::span<std::uint8_t> buffer);
 
  private:
   friend util::Result<std::optional<InputFile>> open_file_to_read(const std::filesystem::path& file);
-  InputFile(std::intptr_t handle, std::filesystem::path path);
+  InputFile(OwnedHandle handle, std::filesystem::path path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
 
-  std::intptr_t handle_;
+  OwnedHandle handle_;
   std::filesystem::path path_;
 };
 

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include "media/folder_items.hpp"
+#include "media/owned_handle.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_core::media {
@@ -14,12 +16,8 @@ namespace velmoranth_core::media {
 // it.
 class NewFile {
  public:
+  // A file not closed by close() is closed when it goes, and stays.
   static util::Result<NewFile> create(const std::filesystem::path& path);
-
-  NewFile(NewFile&& other) noexcept;
-  NewFile& operator=(NewFile&& other) noexcept;
-  // Closes the file if close() was not called; the file stays.
-  ~NewFile();
 
   // Writes all of `bytes` starting at `offset`.
   util::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
@@ -28,12 +26,11 @@ class NewFile {
   // Closes now, so that a late write error is seen.
   util::Status close();
 
-  const std::filesystem::path& path() const { return path_; }
-
  private:
-  NewFile(std::intptr_t handle, std::filesystem::path path);
+  NewFile(OwnedHandle handle, std::filesystem::path path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
 
-  std::intptr_t handle_;
+  OwnedHandle handle_;
   std::filesystem::path path_;
 };
 

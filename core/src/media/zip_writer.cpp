@@ -153,8 +153,6 @@ util::Result<ZipWriter> ZipWriter::start(NewFile file, const ArchiveLimits& limi
   return ZipWriter(std::move(state));
 }
 
-const std::filesystem::path& ZipWriter::path() const { return state_->file.path(); }
-
 namespace {
 
 util::Status open_entry(ZipWriterState& state, std::string_view name, bool folder) {
@@ -171,10 +169,10 @@ util::Status open_entry(ZipWriterState& state, std::string_view name, bool folde
   info.dosDate = fixed_dos_date;
   info.external_fa = folder ? (unix_folder_mode << 16) | dos_folder_attribute : unix_file_mode << 16;
   const std::string name_text(name);
-  const int code = zipOpenNewFileInZip4_64(
-      state.zip, name_text.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, folder ? 0 : Z_DEFLATED,
-      folder ? 0 : deflate_level, 0, -MAX_WBITS, deflate_memory_level, Z_DEFAULT_STRATEGY, nullptr, 0,
-      version_made_by, utf8_names_flag, 0);
+  const int code = zipOpenNewFileInZip4_64(state.zip, name_text.c_str(), &info, nullptr, 0, nullptr, 0,
+                                           nullptr, folder ? 0 : Z_DEFLATED, folder ? 0 : deflate_level, 0,
+                                           -MAX_WBITS, deflate_memory_level, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                           version_made_by, utf8_names_flag, 0);
   if (code != ZIP_OK) return state.error_of(code, "add entry");
   ++state.entries;
   state.entryBytes = 0;

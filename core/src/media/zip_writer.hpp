@@ -48,9 +48,6 @@ class ZipWriter {
   // Writes the central directory, closes the file and returns the archive's size and last-write time.
   util::Result<FileStamp> finish();
 
-  // The file the writer owns.
-  const std::filesystem::path& path() const;
-
  private:
   explicit ZipWriter(std::unique_ptr<ZipWriterState> state);
 

@@ -79,10 +79,12 @@ TEST(IngestClip, HandsEachFormToThePeersItsSettingsAllow) {
   };
   const Case cases[] = {
       {"text", Form::Text, defaults, false, false, false, peers_got(send, nothing, send, queued)},
-      {"text, no apple peers", Form::Text, defaults, false, false, true, peers_got(send, nothing, nothing, queued)},
+      {"text, no apple peers", Form::Text, defaults, false, false, true,
+       peers_got(send, nothing, nothing, queued)},
       {"text, automatic sending off", Form::Text, auto_send_off, false, false, false,
        peers_got(nothing, nothing, nothing, nothing)},
-      {"text sent by hand", Form::Text, auto_send_off, true, false, false, peers_got(send, send, send, queued)},
+      {"text sent by hand", Form::Text, auto_send_off, true, false, false,
+       peers_got(send, send, send, queued)},
       {"text sent by hand while paused", Form::Text, defaults, true, true, false,
        peers_got(nothing, nothing, nothing, nothing)},
       {"rich text", Form::Rich, defaults, false, false, false, peers_got(send, nothing, send, queued)},
@@ -91,7 +93,8 @@ TEST(IngestClip, HandsEachFormToThePeersItsSettingsAllow) {
       {"image", Form::Image, defaults, false, false, true, peers_got(send, nothing, nothing, queued)},
       {"image, image sync off", Form::Image, images_off, false, false, false,
        peers_got(nothing, nothing, nothing, nothing)},
-      {"image sent by hand", Form::Image, everything_off, true, false, false, peers_got(send, send, send, queued)},
+      {"image sent by hand", Form::Image, everything_off, true, false, false,
+       peers_got(send, send, send, queued)},
       {"image while paused", Form::Image, defaults, false, true, false,
        peers_got(nothing, nothing, nothing, nothing)},
       // The Apple-peer rule is not one for files.
@@ -102,10 +105,12 @@ TEST(IngestClip, HandsEachFormToThePeersItsSettingsAllow) {
        peers_got(nothing, nothing, nothing, nothing)},
       {"file, automatic sending off", Form::File, auto_send_off, false, false, false,
        peers_got(nothing, nothing, nothing, nothing)},
-      {"file sent by hand", Form::File, everything_off, true, false, true, peers_got(send, send, send, queued)},
+      {"file sent by hand", Form::File, everything_off, true, false, true,
+       peers_got(send, send, send, queued)},
       {"file sent by hand while paused", Form::File, defaults, true, true, false,
        peers_got(nothing, nothing, nothing, nothing)},
-      {"folder sent by hand", Form::Folder, everything_off, true, false, true, peers_got(send, send, send, queued)},
+      {"folder sent by hand", Form::Folder, everything_off, true, false, true,
+       peers_got(send, send, send, queued)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,7 +175,8 @@ TEST(IngestClip, PutsTheCleanedLinkIntoTheEntryAndOntoTheClipboard) {
 TEST(IngestClip, AFailedWriteOfTheCleanedLinkIsLoggedAndTheEntryStays) {
   IngestFixture f;
   LogCapture log;
-  f.harness.clipboard->fail_next_write(vm::util::Error(vm::util::ErrorKind::Other, "Failed to open the clipboard"));
+  f.harness.clipboard->fail_next_write(
+      vm::util::Error(vm::util::ErrorKind::Other, "Failed to open the clipboard"));
   ASSERT_TRUE(ingest(f, TextClip{tracked_link}));
   const HistoryEntry entry = f.history().front();
   EXPECT_EQ(entry.text, cleaned_link);
@@ -199,7 +205,7 @@ TEST(IngestClip, KeepsTextsTheCleanerDoesNotChangeExactlyAsCopied) {
     IngestFixture f;
     f.change_settings([&](Settings& s) { s.cleanLinks = c.clean_links; });
     const std::string copied = std::holds_alternative<TextClip>(c.clip) ? std::get<TextClip>(c.clip).text
-                                                                         : std::get<RichClip>(c.clip).text;
+                                                                        : std::get<RichClip>(c.clip).text;
     ASSERT_TRUE(ingest(f, c.clip));
     const HistoryEntry entry = f.history().front();
     EXPECT_EQ(entry.text, copied);

@@ -20,12 +20,9 @@ enum class PeerGot { Nothing, Send, Queued };
 
 inline const char* peer_got_text(PeerGot got) {
   switch (got) {
-    case PeerGot::Send:
-      return "send";
-    case PeerGot::Queued:
-      return "queued";
-    default:
-      return "nothing";
+    case PeerGot::Send: return "send";
+    case PeerGot::Queued: return "queued";
+    default: return "nothing";
   }
 }
 
@@ -73,7 +70,8 @@ class IngestFixture : public SendFixture {
   }
 };
 
-inline std::map<std::string, PeerGot> peers_got(PeerGot auto_peer, PeerGot manual, PeerGot phone, PeerGot away) {
+inline std::map<std::string, PeerGot> peers_got(PeerGot auto_peer, PeerGot manual, PeerGot phone,
+                                                PeerGot away) {
   return {{"auto", auto_peer}, {"manual", manual}, {"phone", phone}, {"away", away}};
 }
 

@@ -195,7 +195,8 @@ TEST(PackFilesForSend, AFolderThatCannotBePackedEndsTheCallAndKeepsTheEarlierEnt
   const auto packed =
       pack(f, {scratch / "first.txt", scratch / "small", scratch / "large", scratch / "last.txt"}, true);
   ASSERT_FALSE(packed);
-  EXPECT_EQ(packed.error().full(), std::string(vm::media::folder_too_large_message) + ": large/b reaches 1000 bytes");
+  EXPECT_EQ(packed.error().full(),
+            std::string(vm::media::folder_too_large_message) + ": large/b reaches 1000 bytes");
   const auto history = f.history();
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].name, "small.zip");

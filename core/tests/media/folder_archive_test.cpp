@@ -169,7 +169,8 @@ class ChangingReader final : public FolderReader {
   std::function<void(const fs::path&)> before_list = [](const fs::path&) {};
   std::function<void(const fs::path&)> before_open = [](const fs::path&) {};
 
-  velmoranth_core::util::Result<std::optional<std::vector<FolderItem>>> list(const fs::path& folder) override {
+  velmoranth_core::util::Result<std::optional<std::vector<FolderItem>>> list(
+      const fs::path& folder) override {
     before_list(folder);
     return list_folder(folder);
   }
@@ -244,8 +245,7 @@ TEST(PackFolder, AnItemSwappedForALinkOrPipeAfterTheListingIsLeftOut) {
   };
   const Packed packed = pack(top, scratch.path(), {}, reader);
   ASSERT_TRUE(packed.result && *packed.result) << packed.result.error().full();
-  EXPECT_EQ(entry_names(read_back(packed.archive)),
-            (std::vector<std::string>{"top/", "top/secret-target"}));
+  EXPECT_EQ(entry_names(read_back(packed.archive)), (std::vector<std::string>{"top/", "top/secret-target"}));
 }
 
 TEST(PackFolder, AFolderThatIsNoLongerOneGivesNoArchive) {

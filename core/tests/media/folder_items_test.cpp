@@ -75,8 +75,8 @@ TEST(ReadItemInfo, ReportsTheItemItselfNeverWhatALinkNames) {
     ItemKind kind;
   };
   const Case cases[] = {
-      {"file", ItemKind::File},        {"folder", ItemKind::Folder},   {"file-link", ItemKind::Link},
-      {"folder-link", ItemKind::Link}, {"dangling", ItemKind::Link},   {"pipe", ItemKind::Other},
+      {"file", ItemKind::File},        {"folder", ItemKind::Folder}, {"file-link", ItemKind::Link},
+      {"folder-link", ItemKind::Link}, {"dangling", ItemKind::Link}, {"pipe", ItemKind::Other},
   };
   for (const Case& c : cases) {
     const auto info = read_item_info(items.root / c.name);
@@ -94,9 +94,7 @@ TEST(ReadItemInfo, GivesSizeAndLastWriteTimeInMilliseconds) {
     std::uint64_t ms;
   };
   const Case cases[] = {
-      {{1'700'000'000, 123'456'789}, 1'700'000'000'123},
-      {{0, 999'999}, 0},
-      {{-5, 0}, 0},  // before 1970
+      {{1'700'000'000, 123'456'789}, 1'700'000'000'123}, {{0, 999'999}, 0}, {{-5, 0}, 0},  // before 1970
   };
   for (const Case& c : cases) {
     const timespec times[2] = {c.written, c.written};
@@ -116,11 +114,11 @@ TEST(ListFolder, NamesEveryItemWithItsOwnKind) {
   for (const auto& item : **listed) found.emplace_back(item.name.string(), item.kind);
   std::ranges::sort(found);
   EXPECT_EQ(found, (std::vector<std::pair<std::string, ItemKind>>{{"dangling", ItemKind::Link},
-                                                                   {"file", ItemKind::File},
-                                                                   {"file-link", ItemKind::Link},
-                                                                   {"folder", ItemKind::Folder},
-                                                                   {"folder-link", ItemKind::Link},
-                                                                   {"pipe", ItemKind::Other}}));
+                                                                  {"file", ItemKind::File},
+                                                                  {"file-link", ItemKind::Link},
+                                                                  {"folder", ItemKind::Folder},
+                                                                  {"folder-link", ItemKind::Link},
+                                                                  {"pipe", ItemKind::Other}}));
 
   // What is no longer a folder is nothing to list; what is gone is an error.
   for (const char* name : {"folder-link", "file"}) {

@@ -89,7 +89,8 @@ TEST(ZipWriter, RefusesAnArchiveThatReachesItsSizeLimitBeforeItIsFinished) {
   write_sample(reaches);
   const auto refused = reaches.finish();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().full(), fmt::format("{}: archive reaches {} bytes", folder_too_large_message, size->size));
+  EXPECT_EQ(refused.error().full(),
+            fmt::format("{}: archive reaches {} bytes", folder_too_large_message, size->size));
 
   // Refused while entries are still being written, and every later step with it.
   ZipWriter small = started(scratch.path() / "small.zip", {.archiveBytes = 5'000});
@@ -106,7 +107,8 @@ TEST(ZipWriter, RefusesAnArchiveThatReachesItsSizeLimitBeforeItIsFinished) {
 TEST(ZipWriter, RefusesNamesTheFormatCannotHold) {
   ScratchFolder scratch;
   ZipWriter zip = started(scratch.path() / "a.zip");
-  expect_too_large(zip.add_folder(std::string(65'536, 'n')), "entry name of 65536 bytes is longer than 65535");
+  expect_too_large(zip.add_folder(std::string(65'536, 'n')),
+                   "entry name of 65536 bytes is longer than 65535");
   EXPECT_FALSE(zip.begin_file(std::string("a\0b", 3)));
   ASSERT_TRUE(zip.add_folder(std::string(65'534, 'n') + "/"));
   ASSERT_TRUE(zip.finish());

@@ -27,14 +27,10 @@ ItemKind kind_of_mode(mode_t mode) {
 
 ItemKind kind_of_dirent_type(unsigned char type) {
   switch (type) {
-    case DT_LNK:
-      return ItemKind::Link;
-    case DT_DIR:
-      return ItemKind::Folder;
-    case DT_REG:
-      return ItemKind::File;
-    default:
-      return ItemKind::Other;
+    case DT_LNK: return ItemKind::Link;
+    case DT_DIR: return ItemKind::Folder;
+    case DT_REG: return ItemKind::File;
+    default: return ItemKind::Other;
   }
 }
 
@@ -94,16 +90,12 @@ util::Result<std::optional<InputFile>> open_file_to_read(const std::filesystem::
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return os_error(errno, "stat", file);
   if (!S_ISREG(info.st_mode)) return std::optional<InputFile>();
-  return std::optional(InputFile(fd.release(), file));
-}
-
-InputFile::~InputFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  return std::optional(InputFile(OwnedHandle(fd.release()), file));
 }
 
 util::Result<std::size_t> InputFile::read(std::span<std::uint8_t> buffer) {
   for (;;) {
-    const ssize_t got = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+    const ssize_t got = ::read(static_cast<int>(handle_.get()), buffer.data(), buffer.size());
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return os_error(errno, "read", path_);
   }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "media/linux/stat_stamp.hpp"
 #include "platform/linux/file_descriptor.hpp"
@@ -17,17 +16,13 @@ using platform::posix::os_error;
 util::Result<NewFile> NewFile::create(const std::filesystem::path& path) {
   const int fd = platform::posix::open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) return os_error(errno, "create", path);
-  return NewFile(fd, path);
-}
-
-NewFile::~NewFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  return NewFile(OwnedHandle(fd), path);
 }
 
 util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t written =
-        ::pwrite(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        ::pwrite(static_cast<int>(handle_.get()), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0) {
       if (errno == EINTR) continue;
       return os_error(errno, "write", path_);
@@ -41,14 +36,12 @@ util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_
 
 util::Result<FileStamp> NewFile::stamp() const {
   struct stat info {};
-  if (::fstat(static_cast<int>(handle_), &info) != 0) return os_error(errno, "stat", path_);
+  if (::fstat(static_cast<int>(handle_.get()), &info) != 0) return os_error(errno, "stat", path_);
   return file_stamp_of(info);
 }
 
 util::Status NewFile::close() {
-  if (handle_ < 0) return {};
-  const int fd = static_cast<int>(std::exchange(handle_, -1));
-  if (::close(fd) != 0) return os_error(errno, "close", path_);
+  if (!handle_.close()) return os_error(errno, "close", path_);
   return {};
 }
 

@@ -3,29 +3,18 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "media/windows/item_handle.hpp"
 #include "platform/path_text.hpp"
 
 namespace velmoranth_core::media {
 
-namespace {
-
-HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-}  // namespace
-
 util::Result<NewFile> NewFile::create(const std::filesystem::path& path) {
   // CREATE_NEW fails for any name that is taken, a link or junction included.
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return windows::last_error("create", path);
-  return NewFile(reinterpret_cast<std::intptr_t>(file), path);
-}
-
-NewFile::~NewFile() {
-  if (handle_ != -1) CloseHandle(handle_of(handle_));
+  return NewFile(OwnedHandle(reinterpret_cast<std::intptr_t>(file)), path);
 }
 
 util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -35,10 +24,11 @@ util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
     DWORD written = 0;
-    if (!WriteFile(handle_of(handle_), bytes.data(), piece, &written, &at)) {
+    if (!WriteFile(windows::native(handle_), bytes.data(), piece, &written, &at)) {
       return windows::last_error("write", path_);
     }
-    if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, "write " + platform::path_text(path_));
+    if (written == 0)
+      return util::Error::io(util::ErrorKind::WriteZero, "write " + platform::path_text(path_));
     bytes = bytes.subspan(written);
     offset += written;
   }
@@ -46,13 +36,12 @@ util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_
 }
 
 util::Result<FileStamp> NewFile::stamp() const {
-  VM_TRY(const ItemInfo info, windows::item_info(handle_of(handle_), path_));
+  VM_TRY(const ItemInfo info, windows::item_info(windows::native(handle_), path_));
   return info.stamp;
 }
 
 util::Status NewFile::close() {
-  if (handle_ == -1) return {};
-  if (!CloseHandle(handle_of(std::exchange(handle_, -1)))) return windows::last_error("close", path_);
+  if (!handle_.close()) return windows::last_error("close", path_);
   return {};
 }
 
