@@ -82,6 +82,7 @@ struct EngineInner {
   runtime::Notifier schedulerNotify;
   // The TCP port actually bound, advertised everywhere.
   const std::uint16_t port;
+  // The network layer behind its seam adapter (catch_network_exceptions): a call never throws.
   const std::shared_ptr<PeerNetwork> network;
   const std::shared_ptr<DiscoveryService> discovery;
   const std::shared_ptr<ClipboardWatcher> clipboardWatcher;

@@ -36,7 +36,7 @@ struct DeviceState {
   std::optional<std::string> lastError;  // of the last send to the device
   runtime::Clock::Instant addedAt{};
   std::optional<runtime::Clock::Instant> capsProbedAt;
-  // Absent until the device is seen, and again after a send to it failed on the transport.
+  // Absent until the device is seen, and again after a send to it failed with the transport mark.
   std::optional<runtime::Clock::Instant> lastSeen;
   // Added by address by the user; never cleared, and such a row is never forgotten.
   bool manual = false;

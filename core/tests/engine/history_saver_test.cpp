@@ -111,4 +111,18 @@ TEST_F(HistorySaver, GoesOnAfterAFailedWrite) {
   EXPECT_EQ(take_written(), (std::vector<std::string>{"b", "a"}));
 }
 
+TEST_F(HistorySaver, GoesOnAfterAFailedPass) {
+  velmoranth_test::LogCapture logs;
+  harness.faults.fail_sleeps(1);
+  add_entry("a");
+  ASSERT_TRUE(harness.clock.advance(10s));
+  EXPECT_EQ(take_written(), std::nullopt);
+  EXPECT_EQ(logs.messages("velmoranth_core::engine"),
+            std::vector<std::string>{"history saver: the clock failed"});
+
+  add_entry("b");
+  ASSERT_TRUE(harness.clock.advance(500ms));
+  EXPECT_EQ(take_written(), (std::vector<std::string>{"b", "a"}));
+}
+
 }  // namespace
