@@ -118,8 +118,8 @@ class SendFixture {
     });
   }
 
-  // "outbox.json" and "config.json" as they stand, then removed so that only a later write shows; nothing
-  // when absent.
+  // "outbox.json" and "config.json" once the writes under way have ended, then removed so that only a later
+  // write shows; nothing when absent.
   std::optional<velmoranth_core::store::Outbox> take_outbox_file() {
     const auto bytes = take(outbox_file());
     if (!bytes) return std::nullopt;
@@ -152,7 +152,8 @@ class SendFixture {
   std::optional<velmoranth_core::engine::Engine> engine;
 
  private:
-  static std::optional<std::string> take(const std::filesystem::path& file) {
+  std::optional<std::string> take(const std::filesystem::path& file) {
+    if (!settle()) ADD_FAILURE() << "the runtime did not settle";
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
