@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 
 import { useBrowser } from "../support/browser";
-import { callsOf, fullSnapshot, openMain, release } from "../support/main-window";
+import { callsOf, openMain, quietSnapshot, release } from "../support/main-window";
 
 useBrowser();
 
@@ -13,7 +13,7 @@ const errorLine = (page: Page) => dialog(page).locator(".modal-text.error");
 const open = (page: Page) => page.getByRole("button", { name: "기기 연결" }).click();
 
 async function opened() {
-  const page = await openMain({ ...fullSnapshot(), incoming: [], outgoing: null }, { answers: { connect_address: { hold: true } } });
+  const page = await openMain(quietSnapshot(), { answers: { connect_address: { hold: true } } });
   await open(page);
   return page;
 }

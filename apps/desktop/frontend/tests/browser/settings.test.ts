@@ -4,7 +4,7 @@ import type { Page } from "playwright-core";
 import type { AppRef, Settings, Snapshot, UpdateInfo } from "../../src/types";
 import { fixture, useBrowser } from "../support/browser";
 import type { FakeAnswer } from "../support/fake-backend";
-import { answer, callsOf, fullSnapshot, openMain, push, release } from "../support/main-window";
+import { answer, callsOf, openMain, push, quietSnapshot, release } from "../support/main-window";
 
 useBrowser();
 
@@ -21,7 +21,7 @@ const running: AppRef[] = [
 ];
 
 function quiet(edit: (snapshot: Snapshot) => void = () => {}): Snapshot {
-  const snapshot = { ...fullSnapshot(), incoming: [], outgoing: null };
+  const snapshot = quietSnapshot();
   edit(snapshot);
   return snapshot;
 }

@@ -11,6 +11,8 @@ import type { FakeAnswer } from "./fake-backend";
 export const fullSnapshot = () => fixture<Snapshot>("snapshot-full.json");
 export const firstStartSnapshot = () => fixture<Snapshot>("snapshot-first-start.json");
 export const eventSnapshot = () => fixture<Snapshot>("snapshot-event.json");
+// The full snapshot without its pair requests and own attempt, whose faces would lie over the window.
+export const quietSnapshot = (): Snapshot => ({ ...fullSnapshot(), incoming: [], outgoing: null });
 
 export interface MainOptions {
   answers?: Record<string, FakeAnswer>;
