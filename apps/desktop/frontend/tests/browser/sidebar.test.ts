@@ -161,6 +161,20 @@ describe("a paired device's menu", () => {
     await page.evaluate(() => window.__fake.release("unpair", { error: "연결 시간 초과" }));
     await page.locator(".toast.error", { hasText: "연결 시간 초과" }).waitFor();
   });
+
+  it("names a device of markup and 200 unbroken characters in its confirmation as text, inside the panel", async () => {
+    const snapshot = quietSnapshot();
+    const name = `<img src=x onerror=alert(1)>${"W".repeat(200)}`;
+    snapshot.devices[1].name = name;
+    const page = await openMain(snapshot);
+    await openDeviceMenu(page, name);
+    await page.getByRole("menuitem", { name: "페어링 해제" }).click();
+    const dialog = page.getByRole("dialog", { name: "페어링을 해제할까요?" });
+    expect(await dialog.locator(".modal-text").textContent()).toBe(`${name}와(과)의 연결이 양쪽 기기에서 지워집니다. 다시 쓰려면 새로 페어링해야 합니다.`);
+    expect(await dialog.locator("img").count()).toBe(0);
+    const text = dialog.locator(".modal-text");
+    expect(await text.evaluate((element) => element.scrollWidth <= element.clientWidth)).toBe(true);
+  });
 });
 
 describe("the footer", () => {

@@ -7,8 +7,8 @@ import type { Page } from "playwright-core";
 import { describe, it } from "vitest";
 
 import type { Snapshot } from "../../src/types";
-import { useBrowser } from "../support/browser";
-import { firstStartSnapshot, fullSnapshot, openMain, push } from "../support/main-window";
+import { fixture, useBrowser } from "../support/browser";
+import { firstStartSnapshot, fullSnapshot, openMain, push, quietSnapshot } from "../support/main-window";
 
 useBrowser();
 
@@ -103,6 +103,27 @@ describe.each(palettes)("the dialogs in the %s palette", (palette) => {
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: "기록 모두 삭제" }).click();
     await shoot(page, `settings-clear-${palette}`);
+  });
+
+  it("diagnostics", async () => {
+    const lines = Array.from({ length: 30 }, (_, index) => `2026-03-14T06:07:${String(index).padStart(2, "0")}Z\tINFO\tvelmoranth_core::engine: 줄 ${index}`);
+    lines[28] = `2026-03-14T06:07:28Z\tWARN\tvelmoranth_core::net: ${"가".repeat(10_000)}`;
+    const page = await openMain(themed(quietSnapshot(), palette), {
+      clock: "fixed",
+      viewport: { width: 980, height: 1000 },
+      answers: { diagnostics: { value: fixture("diagnostics-peers.json") }, recent_logs: { value: lines } },
+    });
+    await page.getByRole("button", { name: "설정" }).click();
+    await page.getByRole("button", { name: "연결 진단과 로그" }).click();
+    await page.locator(".diag-log").waitFor();
+    await shoot(page, `diagnostics-peers-${palette}`);
+    await page.locator(".diag").evaluate((body) => body.scrollTo(0, body.scrollHeight));
+    await shoot(page, `diagnostics-log-${palette}`);
+    await page.evaluate(() => window.__fake.answer("recent_logs", { value: [] }));
+    await page.evaluate((report) => window.__fake.answer("diagnostics", { value: report }), fixture("diagnostics-offline.json"));
+    await page.getByRole("button", { name: "다시 확인" }).click();
+    await page.getByText("아직 로그가 없습니다").waitFor();
+    await shoot(page, `diagnostics-offline-${palette}`);
   });
 
   it("onboarding", async () => {
