@@ -1,17 +1,22 @@
-// Image work on the capture and receive paths: decoding a 12-megapixel camera picture and making its
-// thumbnail, and fingerprinting a raw 4K screenshot, each beside the bare library or memory pass it builds
-// on.
+// Image work on the capture and receive paths: decoding a 12-megapixel camera picture in each common file
+// layout and making its thumbnail, and fingerprinting a raw 4K screenshot, each beside the bare library or
+// memory pass it builds on.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
 #include <unistd.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -46,7 +51,7 @@ media::RgbaImage photo_like(std::uint32_t width, std::uint32_t height) {
   return image;
 }
 
-std::vector<std::uint8_t> encode_jpeg(const media::RgbaImage& image, int quality) {
+std::vector<std::uint8_t> encode_jpeg(const media::RgbaImage& image, int quality, bool progressive) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -60,6 +65,7 @@ std::vector<std::uint8_t> encode_jpeg(const media::RgbaImage& image, int quality
   info.input_components = 4;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row =
@@ -73,22 +79,75 @@ std::vector<std::uint8_t> encode_jpeg(const media::RgbaImage& image, int quality
   return out;
 }
 
+std::vector<std::uint8_t> encode_webp(const media::RgbaImage& image, bool lossless) {
+  std::uint8_t* encoded = nullptr;
+  const int width = static_cast<int>(image.width);
+  const int height = static_cast<int>(image.height);
+  const std::size_t size =
+      lossless ? WebPEncodeLosslessRGBA(image.pixels.data(), width, height, width * 4, &encoded)
+               : WebPEncodeRGBA(image.pixels.data(), width, height, width * 4, 90, &encoded);
+  std::vector<std::uint8_t> out(encoded, encoded + size);
+  WebPFree(encoded);
+  return out;
+}
+
+// LZW-compressed RGB in strips of libtiff's default size, as most programs write a TIFF.
+std::vector<std::uint8_t> encode_tiff(const media::RgbaImage& image) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("velmoranth-bench-" + std::to_string(::getpid()) + ".tif");
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+  std::vector<std::uint8_t> row(std::size_t{image.width} * 3);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      std::copy_n(image.pixels.data() + (std::size_t{y} * image.width + x) * 4, 3, row.data() + x * 3);
+    }
+    TIFFWriteScanline(tiff, row.data(), y, 0);
+  }
+  TIFFClose(tiff);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::filesystem::remove(path);
+  return out;
+}
+
 const media::RgbaImage& camera_picture() {
   static const media::RgbaImage image = photo_like(4000, 3000);
   return image;
 }
 
-const std::vector<std::uint8_t>& camera_jpeg() {
-  static const std::vector<std::uint8_t> file = encode_jpeg(camera_picture(), 90);
-  return file;
+enum Format : int { Jpeg, ProgressiveJpeg, Png, LossyWebp, LosslessWebp, Tiff };
+
+const char* format_label(Format format) {
+  constexpr const char* labels[] = {"jpeg", "progressive jpeg", "png", "lossy webp", "lossless webp", "tiff"};
+  return labels[format];
 }
 
-const std::vector<std::uint8_t>& camera_png() {
-  static const std::vector<std::uint8_t> file = media::encode_png(camera_picture()).value();
-  return file;
+std::vector<std::uint8_t> encode(Format format) {
+  switch (format) {
+    case Jpeg: return encode_jpeg(camera_picture(), 90, false);
+    case ProgressiveJpeg: return encode_jpeg(camera_picture(), 90, true);
+    case Png: return media::encode_png(camera_picture()).value();
+    case LossyWebp: return encode_webp(camera_picture(), false);
+    case LosslessWebp: return encode_webp(camera_picture(), true);
+    case Tiff: return encode_tiff(camera_picture());
+  }
+  return {};
 }
 
-const std::vector<std::uint8_t>& file_of(int format) { return format == 0 ? camera_jpeg() : camera_png(); }
+const std::vector<std::uint8_t>& file_of(std::int64_t format) {
+  static std::vector<std::uint8_t> files[Tiff + 1];
+  auto& file = files[format];
+  if (file.empty()) file = encode(static_cast<Format>(format));
+  return file;
+}
 
 std::filesystem::path thumbnail_target() {
   return std::filesystem::temp_directory_path() /
@@ -96,8 +155,8 @@ std::filesystem::path thumbnail_target() {
 }
 
 void BM_Decode12MP(benchmark::State& state) {
-  const auto& file = file_of(static_cast<int>(state.range(0)));
-  state.SetLabel(state.range(0) == 0 ? "jpeg" : "png");
+  const auto& file = file_of(state.range(0));
+  state.SetLabel(format_label(static_cast<Format>(state.range(0))));
   for (auto _ : state) {
     auto image = media::decode_image(file);
     if (!image.ok()) state.SkipWithError(image.error().full().c_str());
@@ -105,11 +164,11 @@ void BM_Decode12MP(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
-BENCHMARK(BM_Decode12MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode12MP)->DenseRange(Jpeg, Tiff)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeAndThumbnail12MP(benchmark::State& state) {
-  const auto& file = file_of(static_cast<int>(state.range(0)));
-  state.SetLabel(state.range(0) == 0 ? "jpeg" : "png");
+  const auto& file = file_of(state.range(0));
+  state.SetLabel(format_label(static_cast<Format>(state.range(0))));
   const auto target = thumbnail_target();
   for (auto _ : state) {
     const auto size = media::write_thumbnail(file, target);
@@ -117,41 +176,61 @@ void BM_DecodeAndThumbnail12MP(benchmark::State& state) {
   }
   std::filesystem::remove(target);
 }
-BENCHMARK(BM_DecodeAndThumbnail12MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndThumbnail12MP)->Arg(Jpeg)->Arg(Png)->Unit(benchmark::kMillisecond);
+
+// The libraries alone, straight to the pixel layout they prefer, into a new buffer as a caller that keeps
+// the picture needs (a fresh 48 MB buffer costs its page faults every time).
+void reference_jpeg_to_rgb(const std::vector<std::uint8_t>& file, std::uint8_t* pixels) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, file.data(), file.size());
+  jpeg_read_header(&info, TRUE);
+  jpeg_start_decompress(&info);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels + std::size_t{info.output_scanline} * info.output_width * 3;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+}
+
+void reference_png_to_rgba(const std::vector<std::uint8_t>& file, std::uint8_t* pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  png_image_begin_read_from_memory(&image, file.data(), file.size());
+  image.format = PNG_FORMAT_RGBA;
+  png_image_finish_read(&image, nullptr, pixels, 0, nullptr);
+}
+
+void reference_webp_to_rgba(const std::vector<std::uint8_t>& file, std::uint8_t* pixels) {
+  WebPDecodeRGBAInto(file.data(), file.size(), pixels, std::size_t{4000} * 3000 * 4, 4000 * 4);
+}
 
 // The libraries alone, straight to the pixel layout they prefer, into a new buffer as a caller that keeps
 // the picture needs (a fresh 48 MB buffer costs its page faults every time).
 void BM_ReferenceLibraryDecode12MP(benchmark::State& state) {
-  const auto& file = file_of(static_cast<int>(state.range(0)));
-  state.SetLabel(state.range(0) == 0 ? "libjpeg to RGB" : "libpng simplified API to RGBA");
+  const auto format = static_cast<Format>(state.range(0));
+  const auto& file = file_of(format);
+  const bool jpeg = format == Jpeg || format == ProgressiveJpeg;
+  state.SetLabel(std::string(format_label(format)) + (jpeg            ? ": libjpeg to RGB"
+                                                      : format == Png ? ": libpng simplified API"
+                                                                      : ": libwebp into RGBA"));
   for (auto _ : state) {
-    std::vector<std::uint8_t> pixels(std::size_t{4000} * 3000 * (state.range(0) == 0 ? 3 : 4));
-    if (state.range(0) == 0) {
-      jpeg_decompress_struct info{};
-      jpeg_error_mgr errors{};
-      info.err = jpeg_std_error(&errors);
-      jpeg_create_decompress(&info);
-      jpeg_mem_src(&info, file.data(), file.size());
-      jpeg_read_header(&info, TRUE);
-      jpeg_start_decompress(&info);
-      while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels.data() + std::size_t{info.output_scanline} * info.output_width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-      }
-      jpeg_finish_decompress(&info);
-      jpeg_destroy_decompress(&info);
+    std::vector<std::uint8_t> pixels(std::size_t{4000} * 3000 * (jpeg ? 3 : 4));
+    if (jpeg) {
+      reference_jpeg_to_rgb(file, pixels.data());
+    } else if (format == Png) {
+      reference_png_to_rgba(file, pixels.data());
     } else {
-      png_image image{};
-      image.version = PNG_IMAGE_VERSION;
-      png_image_begin_read_from_memory(&image, file.data(), file.size());
-      image.format = PNG_FORMAT_RGBA;
-      png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+      reference_webp_to_rgba(file, pixels.data());
     }
     benchmark::DoNotOptimize(pixels.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
-BENCHMARK(BM_ReferenceLibraryDecode12MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceLibraryDecode12MP)->DenseRange(Jpeg, LosslessWebp)->Unit(benchmark::kMillisecond);
 
 const media::ClipImage& screenshot_4k() {
   static const media::ClipImage image = photo_like(3840, 2160);

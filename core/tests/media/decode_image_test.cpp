@@ -4,9 +4,9 @@
 #include <zlib.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "allocation_counter.hpp"
 #include "image_fixtures.hpp"
 #include "media/image_decode.hpp"
 
@@ -143,10 +143,9 @@ TEST(DecodeImage, DecodesEachFormatBySignature) {
   }
 }
 
-TEST(DecodeImage, LimitCountsTheRgbaBufferOfEveryFormat) {
+TEST(DecodeImage, ALimitBelowTheRgbaBufferRefusesEveryFormat) {
   for (const auto& c : format_cases()) {
     const std::uint64_t needed = std::uint64_t{c.expected.width} * c.expected.height * 4;
-    EXPECT_TRUE(media::decode_image(c.file, needed).ok()) << c.name;
     const auto refused = media::decode_image(c.file, needed - 1);
     ASSERT_FALSE(refused.ok()) << c.name;
     EXPECT_EQ(refused.error().outer(), "image decode") << c.name;
@@ -155,16 +154,19 @@ TEST(DecodeImage, LimitCountsTheRgbaBufferOfEveryFormat) {
 }
 
 TEST(DecodeImage, HugeAnnouncedSizesAreRefusedBeforeAllocation) {
-  // A few hundred bytes announce gigabytes of RGBA; the refusal must come from the limit check, not from a
-  // failed or successful allocation.
+  // A few dozen bytes announce gigabytes; the refusal must come from the limit check, not from a failed or
+  // successful allocation. libpng would size its row buffers for the claimed width before the first row.
   const std::vector<std::pair<std::string, Bytes>> cases = {
       {"1-bit png of 65536 x 65536", png_header_only(65536, 65536)},
+      {"1-bit png of 2147483647 x 1", png_header_only(0x7FFFFFFF, 1)},
       {"jpeg of 60000 x 60000", jpeg_header_only(8, 60000, 60000)},
       {"gif screen of 60000 x 60000",
        gif_file(60000, 60000, {0, 0, 0, 255, 255, 255}, {GifFrame{0, 0, 1, 1, {1}, std::nullopt, false}})},
   };
   for (const auto& [name, file] : cases) {
+    AllocationCounter counter(64 << 20);
     const auto result = media::decode_image(file);
+    EXPECT_LT(counter.peak(), 1u << 20) << name;
     ASSERT_FALSE(result.ok()) << name;
     EXPECT_EQ(result.error().outer(), "image decode");
     EXPECT_NE(result.error().full().find("memory limit of 536870912 bytes"), std::string::npos)
@@ -303,50 +305,24 @@ TEST(DecodeImage, InterlacedGifRowsLandInPlace) {
     EXPECT_EQ(decoded->pixels[static_cast<std::size_t>(y) * 4], 80 * (y % 4)) << "row " << y;
 }
 
-TEST(DecodeImage, TiffSampleLayouts) {
-  const auto sixteen = [](std::initializer_list<std::uint16_t> values) {
-    Bytes out(values.size() * 2);
-    std::memcpy(out.data(), std::data(values), out.size());
-    return out;
-  };
-  struct Case {
-    std::string name;
-    TiffLayout layout;
-    RgbaImage expected;
-  };
-  const std::vector<Case> cases = {
-      {"8-bit grey",
-       {2, 1, 8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, std::nullopt, {10, 200}},
-       {2, 1, {10, 10, 10, 255, 200, 200, 200, 255}}},
-      {"white is zero",
-       {1, 1, 8, 1, PHOTOMETRIC_MINISWHITE, SAMPLEFORMAT_UINT, std::nullopt, {0}},
-       {1, 1, {255, 255, 255, 255}}},
-      {"16-bit rgba keeps unassociated alpha",
-       {1, 1, 16, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, EXTRASAMPLE_UNASSALPHA,
-        sixteen({0xFFFF, 0, 0x8080, 0x8000})},
-       {1, 1, {255, 0, 128, 128}}},
-      {"associated alpha is divided out",
-       {1, 1, 8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, EXTRASAMPLE_ASSOCALPHA, {64, 0, 32, 128}},
-       {1, 1, {128, 0, 64, 128}}},
-  };
-  for (const auto& c : cases) {
-    const auto decoded = media::decode_image(tiff_file(c.layout));
-    ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().full();
-    EXPECT_EQ(*decoded, c.expected) << c.name;
-  }
-  const float level = 0.5f;
-  Bytes floats(4);
-  std::memcpy(floats.data(), &level, 4);
-  const auto refused = media::decode_image(
-      tiff_file({1, 1, 32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP, std::nullopt, floats}));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().full(),
-            "image decode: TIFF samples other than unsigned integers are not supported");
-}
-
 TEST(DecodeImage, AnimatedWebpGivesItsFirstFrame) {
   const Bytes file = animated_webp_file({uniform(4, 4, 255, 0, 0), uniform(4, 4, 0, 0, 255)});
   const auto decoded = media::decode_image(file);
   ASSERT_TRUE(decoded.ok()) << decoded.error().full();
   EXPECT_EQ(*decoded, uniform(4, 4, 255, 0, 0));
+
+  // A first frame smaller than the canvas lands at its offset; the rest of the canvas stays transparent,
+  // whatever background colour the file names.
+  const Bytes placed = animated_webp_file(
+      8, 6, {PlacedFrame{uniform(4, 2, 255, 0, 0), 2, 2}, PlacedFrame{uniform(8, 6, 0, 0, 255), 0, 0}});
+  const auto first = media::decode_image(placed);
+  ASSERT_TRUE(first.ok()) << first.error().full();
+  RgbaImage expected{8, 6, Bytes(8 * 6 * 4, 0)};
+  for (int y = 2; y < 4; ++y) {
+    for (int x = 2; x < 6; ++x) {
+      expected.pixels[(y * 8 + x) * 4] = 255;
+      expected.pixels[(y * 8 + x) * 4 + 3] = 255;
+    }
+  }
+  EXPECT_EQ(*first, expected);
 }

@@ -82,6 +82,16 @@ Bytes png_file(const PngLayout& layout) {
       png_set_tRNS(png, info, nullptr, 0, &colour);
     }
   }
+  std::vector<png_text> texts;
+  for (const std::string& text : layout.texts) {
+    png_text chunk{};
+    chunk.compression = PNG_TEXT_COMPRESSION_zTXt;
+    chunk.key = const_cast<char*>("Comment");
+    chunk.text = const_cast<char*>(text.c_str());
+    chunk.text_length = text.size();
+    texts.push_back(chunk);
+  }
+  if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
   png_write_info(png, info);
   const std::size_t row_bytes = layout.rows.size() / layout.height;
   std::vector<png_bytep> rows(layout.height);
@@ -98,7 +108,7 @@ Bytes png_file(const RgbaImage& image) {
 }
 
 Bytes jpeg_file(std::uint32_t width, std::uint32_t height, int colour_space, const Bytes& samples,
-                int quality) {
+                int quality, bool progressive) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -112,6 +122,7 @@ Bytes jpeg_file(std::uint32_t width, std::uint32_t height, int colour_space, con
   info.input_components = colour_space == JCS_GRAYSCALE ? 1 : colour_space == JCS_CMYK ? 4 : 3;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   const std::size_t stride = std::size_t{width} * static_cast<std::size_t>(info.input_components);
   while (info.next_scanline < height) {
@@ -125,13 +136,13 @@ Bytes jpeg_file(std::uint32_t width, std::uint32_t height, int colour_space, con
   return out;
 }
 
-Bytes jpeg_file(const RgbaImage& image, int quality) {
+Bytes jpeg_file(const RgbaImage& image, int quality, bool progressive) {
   Bytes rgb;
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     rgb.insert(rgb.end(), image.pixels.begin() + static_cast<std::ptrdiff_t>(i),
                image.pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
   }
-  return jpeg_file(image.width, image.height, JCS_RGB, rgb, quality);
+  return jpeg_file(image.width, image.height, JCS_RGB, rgb, quality, progressive);
 }
 
 namespace {
@@ -236,6 +247,43 @@ Bytes webp_lossless_file(const RgbaImage& image) {
   return out;
 }
 
+Bytes webp_lossy_file(const RgbaImage& image) {
+  std::uint8_t* encoded = nullptr;
+  const std::size_t size =
+      WebPEncodeRGBA(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                     static_cast<int>(image.width * 4), 90, &encoded);
+  Bytes out(encoded, encoded + size);
+  WebPFree(encoded);
+  return out;
+}
+
+Bytes animated_webp_file(int canvas_width, int canvas_height, const std::vector<PlacedFrame>& frames) {
+  WebPMux* mux = WebPMuxNew();
+  std::vector<Bytes> bitstreams;
+  for (const PlacedFrame& frame : frames) bitstreams.push_back(webp_lossless_file(frame.image));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    WebPMuxFrameInfo info{};
+    info.bitstream = {bitstreams[i].data(), bitstreams[i].size()};
+    info.x_offset = frames[i].x;
+    info.y_offset = frames[i].y;
+    info.duration = 100;
+    info.id = WEBP_CHUNK_ANMF;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_BLEND;
+    if (WebPMuxPushFrame(mux, &info, 1) != WEBP_MUX_OK) throw std::runtime_error("webp frame fixture");
+  }
+  WebPMuxAnimParams params{0xFF00FF00, 0};  // a green background colour, which decoders leave unpainted
+  WebPMuxSetAnimationParams(mux, &params);
+  WebPMuxSetCanvasSize(mux, canvas_width, canvas_height);
+  WebPData data;
+  WebPDataInit(&data);
+  if (WebPMuxAssemble(mux, &data) != WEBP_MUX_OK) throw std::runtime_error("webp animation fixture");
+  Bytes out(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPMuxDelete(mux);
+  return out;
+}
+
 Bytes animated_webp_file(const std::vector<RgbaImage>& frames) {
   WebPAnimEncoderOptions options;
   WebPAnimEncoderOptionsInit(&options);
@@ -267,6 +315,53 @@ Bytes animated_webp_file(const std::vector<RgbaImage>& frames) {
   return out;
 }
 
+namespace {
+
+void write_tiff_strips(TIFF* tiff, const TiffLayout& layout) {
+  const std::size_t row_bytes = layout.data.size() / layout.height;
+  Bytes row(row_bytes);
+  if (!layout.separate_planes) {
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+      std::memcpy(row.data(), layout.data.data() + y * row_bytes, row_bytes);
+      TIFFWriteScanline(tiff, row.data(), y, 0);
+    }
+    return;
+  }
+  const std::size_t sample_bytes = static_cast<std::size_t>(layout.bits) / 8;
+  const auto samples = static_cast<std::size_t>(layout.samples);
+  Bytes plane_row(std::size_t{layout.width} * sample_bytes);
+  for (std::size_t plane = 0; plane < samples; ++plane) {
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+      for (std::uint32_t x = 0; x < layout.width; ++x) {
+        std::memcpy(plane_row.data() + x * sample_bytes,
+                    layout.data.data() + y * row_bytes + (x * samples + plane) * sample_bytes, sample_bytes);
+      }
+      TIFFWriteScanline(tiff, plane_row.data(), y, static_cast<std::uint16_t>(plane));
+    }
+  }
+}
+
+// Tiles past the picture's edge are padded with zeros.
+void write_tiff_tiles(TIFF* tiff, const TiffLayout& layout) {
+  const std::size_t pixel_bytes = static_cast<std::size_t>(layout.bits) / 8 * layout.samples;
+  const std::size_t row_bytes = std::size_t{layout.width} * pixel_bytes;
+  const std::uint32_t side = layout.tile_side;
+  Bytes tile(std::size_t{side} * side * pixel_bytes);
+  for (std::uint32_t top = 0; top < layout.height; top += side) {
+    for (std::uint32_t left = 0; left < layout.width; left += side) {
+      std::fill(tile.begin(), tile.end(), 0);
+      for (std::uint32_t y = top; y < std::min(top + side, layout.height); ++y) {
+        const std::uint32_t columns = std::min(side, layout.width - left);
+        std::memcpy(tile.data() + (y - top) * side * pixel_bytes,
+                    layout.data.data() + y * row_bytes + left * pixel_bytes, columns * pixel_bytes);
+      }
+      TIFFWriteTile(tiff, tile.data(), left, top, 0, 0);
+    }
+  }
+}
+
+}  // namespace
+
 Bytes tiff_file(const TiffLayout& layout) {
   // Test cases run as parallel processes, so the folder carries the process id.
   static std::atomic<int> counter{0};
@@ -278,20 +373,32 @@ Bytes tiff_file(const TiffLayout& layout) {
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.jpeg_from_rgb ? PHOTOMETRIC_YCBCR : layout.photometric);
   TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.sample_format);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
+               layout.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.jpeg_from_rgb ? COMPRESSION_JPEG : layout.compression);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+  if (layout.jpeg_from_rgb) TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  if (layout.tile_side != 0) {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tile_side);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tile_side);
+  } else {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip);
+  }
   if (layout.extra_sample) {
     const std::uint16_t type = static_cast<std::uint16_t>(*layout.extra_sample);
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &type);
   }
-  const std::size_t row_bytes = layout.data.size() / layout.height;
-  Bytes row(row_bytes);
-  for (std::uint32_t y = 0; y < layout.height; ++y) {
-    std::memcpy(row.data(), layout.data.data() + y * row_bytes, row_bytes);
-    TIFFWriteScanline(tiff, row.data(), y, 0);
+  if (!layout.colour_map.empty()) {
+    const std::size_t entries = layout.colour_map.size() / 3;
+    std::vector<std::uint16_t> map = layout.colour_map;
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
+  }
+  if (layout.tile_side != 0) {
+    write_tiff_tiles(tiff, layout);
+  } else {
+    write_tiff_strips(tiff, layout);
   }
   TIFFClose(tiff);
   Bytes file = read_file(path);

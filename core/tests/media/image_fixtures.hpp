@@ -31,14 +31,15 @@ struct PngLayout {
   Bytes rows;  // packed rows as the format stores them, no filter bytes; 16-bit samples big-endian
   std::vector<std::uint8_t> palette;       // r, g, b triples
   std::vector<std::uint8_t> transparency;  // the tRNS chunk's payload
+  std::vector<std::string> texts{};        // each written as a compressed text chunk
 };
 Bytes png_file(const PngLayout& layout);
 Bytes png_file(const RgbaImage& image);
 
 // J_COLOR_SPACE values of libjpeg: 1 grey, 2 RGB, 4 CMYK; `samples` holds that many bytes a pixel.
 Bytes jpeg_file(std::uint32_t width, std::uint32_t height, int colour_space, const Bytes& samples,
-                int quality = 95);
-Bytes jpeg_file(const RgbaImage& image, int quality = 95);
+                int quality = 95, bool progressive = false);
+Bytes jpeg_file(const RgbaImage& image, int quality = 95, bool progressive = false);
 
 struct GifFrame {
   int left = 0;
@@ -57,7 +58,16 @@ Bytes gif_file(int screen_width, int screen_height, const std::vector<std::uint8
 Bytes bmp_file(const RgbaImage& image);
 
 Bytes webp_lossless_file(const RgbaImage& image);
+// Lossy, with an alpha chunk when any pixel is not opaque.
+Bytes webp_lossy_file(const RgbaImage& image);
 Bytes animated_webp_file(const std::vector<RgbaImage>& frames);
+// An animation on a canvas of its own size whose frames sit at the given even offsets.
+struct PlacedFrame {
+  RgbaImage image;
+  int x = 0;
+  int y = 0;
+};
+Bytes animated_webp_file(int canvas_width, int canvas_height, const std::vector<PlacedFrame>& frames);
 
 struct TiffLayout {
   std::uint32_t width = 0;
@@ -67,7 +77,14 @@ struct TiffLayout {
   int photometric = 2;              // PHOTOMETRIC_RGB
   int sample_format = 1;            // SAMPLEFORMAT_UINT
   std::optional<int> extra_sample;  // EXTRASAMPLE_* of the alpha sample
-  Bytes data;                       // contiguous samples, host byte order for 16 bits
+  Bytes data;           // contiguous samples, host byte order for 16 bits; rows of packed bits below 8
+  int compression = 5;  // COMPRESSION_LZW
+  bool separate_planes = false;  // written plane after plane (8 and 16 bits)
+  std::uint32_t tile_side = 0;   // square tiles of this side (a multiple of 16; 8 and 16 bits), else strips
+  std::uint32_t rows_per_strip = 2;
+  int orientation = 1;                      // ORIENTATION_TOPLEFT; `data` is written in file order
+  std::vector<std::uint16_t> colour_map{};  // red, then green, then blue entries for a palette
+  bool jpeg_from_rgb = false;               // YCbCr JPEG compressed by libtiff from RGB rows
 };
 Bytes tiff_file(const TiffLayout& layout);
 

@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "media/link_cleaner.hpp"
 
 using velmoranth_core::media::clean_link;
+using velmoranth_core::media::is_tracking_param;
 
 namespace {
 
@@ -96,6 +98,78 @@ TEST(LinkCleaner, EverySiteHostMatchesAsCopied) {
     for (const std::string& written : {std::string(host), "www." + std::string(host), "WWW." + upper}) {
       const std::string link = "https://" + written + "/item?id=1&" + std::string(key) + "=v";
       EXPECT_EQ(clean_link(link), "https://" + written + "/item?id=1") << link;
+    }
+  }
+}
+
+namespace {
+
+// The keys as the rules list them, written out here apart from the cleaner's own tables so that a typo on
+// either side shows.
+constexpr std::string_view global_keys[] = {
+    "spm",    "igsh",   "gclid",  "dclid",  "yclid",  "_hsmi",   "fbclid",  "gbraid",  "wbraid",  "twclid",
+    "ttclid", "mc_cid", "mc_eid", "_hsenc", "igshid", "msclkid", "mkt_tok", "ref_src", "ref_url", "li_fat_id",
+};
+
+struct SiteKeys {
+  std::vector<std::string_view> hosts;
+  std::vector<std::string_view> keys;  // a key ending in '*' stands for every key that starts so
+};
+
+const SiteKeys site_keys[] = {
+    {{"youtube.com", "m.youtube.com", "youtu.be", "music.youtube.com"}, {"si", "pp", "feature"}},
+    {{"open.spotify.com"}, {"si", "context"}},
+    {{"x.com", "twitter.com", "mobile.twitter.com"}, {"s", "t"}},
+    {{"instagram.com", "threads.net", "threads.com"}, {"img_index"}},
+    {{"tiktok.com", "vm.tiktok.com"}, {"_r", "_t", "sender_device", "is_from_webapp"}},
+    {{"amazon.com", "amazon.co.jp", "amazon.de", "amazon.co.uk"},
+     {"ref", "psc", "content-id", "pd_rd_*", "pf_rd_*"}},
+    {{"coupang.com", "m.coupang.com", "link.coupang.com"},
+     {"src", "spec", "ctag", "wRef", "lptag", "itime", "wPcid", "wTime", "subid", "addtag", "pageid",
+      "traceid", "pageType", "redirect", "pageValue", "requestid", "isAddedCart"}},
+};
+
+std::string ascii_upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+}  // namespace
+
+TEST(LinkCleaner, EveryKeyOfTheRules) {
+  for (const std::string_view key : global_keys) {
+    for (const std::string& written : {std::string(key), ascii_upper(key)}) {
+      for (const std::string_view piece : {written + "=1", written}) {
+        EXPECT_TRUE(is_tracking_param("example.com", piece)) << piece;
+        EXPECT_TRUE(is_tracking_param("youtube.com", piece)) << piece;
+      }
+    }
+    // Near misses stay: one letter more or less is another key.
+    EXPECT_FALSE(is_tracking_param("example.com", std::string(key) + "x=1")) << key;
+    EXPECT_FALSE(is_tracking_param("example.com", key.substr(1))) << key;
+  }
+  for (const std::string_view piece : {"utm_source=a", "UTM_Campaign=b", "utm_=c", "Utm_x"}) {
+    EXPECT_TRUE(is_tracking_param("example.com", piece)) << piece;
+  }
+  EXPECT_FALSE(is_tracking_param("example.com", "utm=1"));
+
+  for (const auto& site : site_keys) {
+    for (std::string_view key : site.keys) {
+      const bool prefix = key.ends_with('*');
+      if (prefix) key.remove_suffix(1);
+      const std::string piece = std::string(key) + (prefix ? "w=1" : "=1");
+      for (const std::string_view host : site.hosts) {
+        EXPECT_TRUE(is_tracking_param(host, piece)) << host << " " << piece;
+        EXPECT_TRUE(is_tracking_param(host, prefix ? piece : std::string(key))) << host << " " << key;
+        // Site keys are compared as written.
+        EXPECT_FALSE(is_tracking_param(host, ascii_upper(key) + (prefix ? "w=1" : "=1")))
+            << host << " " << key;
+        if (!prefix) {
+          EXPECT_FALSE(is_tracking_param(host, std::string(key) + "x=1")) << host << " " << key;
+        }
+      }
+      EXPECT_FALSE(is_tracking_param("example.com", piece)) << piece;
     }
   }
 }

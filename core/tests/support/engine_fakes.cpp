@@ -22,6 +22,7 @@ asio::awaitable<velmoranth_core::util::Result<FakePeerNetwork::Hello>> FakePeerN
     std::lock_guard lock(mutex_);
     probes_.push_back(address);
   }
+  if (thrown) std::rethrow_exception(thrown);
   co_return probe_answer(address);
 }
 
@@ -31,6 +32,7 @@ asio::awaitable<velmoranth_core::util::Status> FakePeerNetwork::send_entry_to_pe
   Send send{std::move(target), std::move(entry), backlog};
   auto gate = record(sends_, send);
   if (gate) co_await gate->wait();
+  if (thrown) std::rethrow_exception(thrown);
   co_return send_answer(send);
 }
 
@@ -40,6 +42,7 @@ asio::awaitable<velmoranth_core::util::Status> FakePeerNetwork::secure_request(
   Request request{std::move(target), std::move(message)};
   auto gate = record(requests_, request);
   if (gate) co_await gate->wait();
+  if (thrown) std::rethrow_exception(thrown);
   co_return request_answer(request);
 }
 

@@ -1,0 +1,15 @@
+import { render } from "preact";
+
+import { windowLabel } from "./bridge";
+// The application icon is one of the page's assets, which the host serves, whichever view shows it.
+import "./primitives/AppMark";
+import { MainView } from "./views/main/MainView";
+import { QuickView } from "./views/QuickView";
+import "./styles.css";
+
+// Decided once: the window's label when the host gives it, else the page's query (a plain browser).
+export const isQuickWindow =
+  windowLabel !== null ? windowLabel === "quick" : new URLSearchParams(location.search).get("window") === "quick";
+
+if (isQuickWindow) document.documentElement.classList.add("quick-window");
+render(isQuickWindow ? <QuickView /> : <MainView />, document.getElementById("root")!);

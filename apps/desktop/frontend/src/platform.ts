@@ -1,0 +1,12 @@
+import { texts } from "./texts";
+import { icons, type Icon } from "./icons";
+
+export function platformIconFor(platform: string): Icon {
+  if (platform === "android" || platform === "ios") return icons.phone;
+  if (platform === "windows" || platform === "linux") return icons.monitor;
+  return icons.laptop;
+}
+
+export function platformLabel(platform: string): string {
+  return Object.hasOwn(texts.platform, platform) ? texts.platform[platform as keyof typeof texts.platform] : platform;
+}

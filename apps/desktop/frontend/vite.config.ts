@@ -1,0 +1,71 @@
+import { defineConfig } from "vitest/config";
+
+// The pages run in Qt 6.4's web view, whose engine is Chromium 102: syntax and CSS are lowered to it, and
+// the output is the fixed set of files the program embeds (one page, one script, one style sheet, the icon).
+const engine = "chrome102";
+
+export default defineConfig({
+  base: "/",
+  oxc: { jsx: { runtime: "automatic", importSource: "preact" } },
+  build: {
+    target: engine,
+    cssTarget: engine,
+    sourcemap: false,
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    emptyOutDir: true,
+    rolldownOptions: {
+      output: {
+        codeSplitting: false,
+        // The one style sheet is named after the page's script; the icon by what it is, not by its size.
+        assetFileNames: (asset) => {
+          if (asset.names.includes("256x256.png")) return "assets/app-icon-[hash][extname]";
+          if (asset.names.some((name) => name.endsWith(".css"))) return "assets/index-[hash][extname]";
+          return "assets/[name]-[hash][extname]";
+        },
+      },
+    },
+  },
+  test: {
+    projects: [
+      {
+        extends: true,
+        test: { name: "unit", environment: "jsdom", pool: "threads", include: ["tests/unit/**/*.test.{ts,tsx}"] },
+      },
+      {
+        extends: true,
+        test: {
+          name: "browser",
+          environment: "node",
+          include: ["tests/browser/**/*.test.ts"],
+          globalSetup: ["tests/support/global-setup.ts"],
+          testTimeout: 20000,
+          hookTimeout: 30000,
+        },
+      },
+      {
+        // The main window's measurements in bench/frontend (npm run bench); never part of the tests.
+        extends: true,
+        test: {
+          name: "bench",
+          environment: "node",
+          dir: "../../../bench/frontend",
+          include: ["**/*.measure.ts"],
+          globalSetup: ["tests/support/global-setup.ts"],
+          testTimeout: 300000,
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: "shots",
+          environment: "node",
+          include: ["tests/shots/**/*.shots.ts"],
+          globalSetup: ["tests/support/global-setup.ts"],
+          testTimeout: 30000,
+        },
+      },
+    ],
+  },
+});

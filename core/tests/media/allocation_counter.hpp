@@ -1,0 +1,29 @@
+#pragma once
+
+// Counts the heap memory of this test program, the C libraries' malloc included, so that a test can assert
+// how much a decoder held at its worst without depending on timing or on the machine.
+
+#include <cstdint>
+#include <limits>
+
+namespace media_fixtures {
+
+inline constexpr std::uint64_t no_allocation_cap = std::numeric_limits<std::uint64_t>::max();
+
+// From construction on, records the most bytes held above what was held at construction. With a cap, an
+// allocation that would hold more than `cap` bytes above the start fails instead (as when memory runs out),
+// so that a decoder that ignores its limit fails its test quickly instead of taking the machine's memory;
+// builds with the address sanitizer count but cannot refuse. One counter at a time.
+class AllocationCounter {
+ public:
+  explicit AllocationCounter(std::uint64_t cap = no_allocation_cap);
+  ~AllocationCounter();
+  AllocationCounter(const AllocationCounter&) = delete;
+  AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+  std::uint64_t peak() const;
+  // Whether the cap refused an allocation.
+  bool refused() const;
+};
+
+}  // namespace media_fixtures
