@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "util/json.hpp"
@@ -57,20 +58,22 @@ bool same(const json::Value& original, const json::Value& copy) {
   switch (original.type()) {
     case json::Type::Bool: return original.bool_value() == copy.bool_value();
     case json::Type::String: return original.text() == copy.text();
-    case json::Type::Array:
-      if (original.items().size() != copy.items().size()) return false;
-      for (std::size_t i = 0; i < original.items().size(); ++i) {
-        if (!same(original.items()[i], copy.items()[i])) return false;
+    case json::Type::Array: {
+      auto a = original.items().begin();
+      auto b = copy.items().begin();
+      for (; a != std::default_sentinel && b != std::default_sentinel; ++a, ++b) {
+        if (!same(*a, *b)) return false;
       }
-      return true;
-    case json::Type::Object:
-      if (original.members().size() != copy.members().size()) return false;
-      for (std::size_t i = 0; i < original.members().size(); ++i) {
-        const auto& a = original.members()[i];
-        const auto& b = copy.members()[i];
-        if (a.name != b.name || !same(a.value, b.value)) return false;
+      return a == std::default_sentinel && b == std::default_sentinel;
+    }
+    case json::Type::Object: {
+      auto a = original.members().begin();
+      auto b = copy.members().begin();
+      for (; a != std::default_sentinel && b != std::default_sentinel; ++a, ++b) {
+        if (a->name != b->name || !same(a->value, b->value)) return false;
       }
-      return true;
+      return a == std::default_sentinel && b == std::default_sentinel;
+    }
     default: return true;
   }
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-// Strict JSON: a byte-level UTF-8 reader into an ordered document that keeps positions, typed decoding
+// Strict JSON: a byte-level UTF-8 reader that checks a document and then reads it in place, typed decoding
 // helpers that produce the standard error texts, and a writer with a compact (wire, events, side files)
 // and a pretty (state files) mode.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <memory>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,35 +28,53 @@ struct Position {
 
 enum class Type { Null, Bool, Number, String, Array, Object };
 
-struct Member;
+namespace detail {
 
-// One parsed value. Numbers keep their source text, so integer decoding can check range exactly and refuse
-// fractions and exponents. `end` is the position just after the value: where decoding errors about the value
-// are reported.
+// A place in bytes that parse() has checked, with the line it stands on.
+struct Cursor {
+  const char* at = nullptr;
+  const char* end = nullptr;
+  const char* line_start = nullptr;
+  std::uint32_t line = 1;
+  std::uint64_t document = 0;  // which check of parse() the bytes passed
+};
+
+}  // namespace detail
+
+class Members;
+class Items;
+
+// One value of a parsed document, read in place: a view into the bytes given to parse(), which must outlive
+// it. Nothing is built for a value until it is asked for, so a document costs no memory beyond its bytes,
+// whatever it holds, and what a decoder never looks at is only stepped over. Numbers keep their source text,
+// so integer decoding can check range exactly and refuse fractions and exponents.
 class Value {
  public:
+  Value();  // null
+
   Type type() const { return type_; }
-  Position start() const { return start_; }
-  Position end() const { return end_; }
+  Position start() const;
+  // Just after the value: where decoding errors about the value are reported. Steps over the whole value.
+  Position end() const;
 
   bool is_null() const { return type_ == Type::Null; }
-  bool bool_value() const { return bool_; }                   // Type::Bool
-  const std::string& text() const { return text_; }           // Type::String: decoded; Type::Number: source
-  const std::vector<Value>& items() const { return items_; }  // Type::Array
-  const std::vector<Member>& members() const;                 // Type::Object; empty for every other type
+  bool bool_value() const;          // Type::Bool
+  std::string text() const;         // Type::String: decoded; Type::Number: its source text
+  std::string_view source() const;  // the bytes of the value as they stand in the document
+  Items items() const;              // Type::Array; empty for every other type
+  Members members() const;          // Type::Object; empty for every other type
 
-  // The first member with this name, or nullptr.
-  const Value* find(std::string_view name) const;
+  // The first member with this name.
+  std::optional<Value> find(std::string_view name) const;
 
  private:
-  friend class Parser;
+  friend Result<Value> parse(std::string_view bytes);
+  friend class Members;
+  friend class Items;
+  explicit Value(detail::Cursor at);  // at the first byte of a value in checked bytes
+
+  detail::Cursor at_;
   Type type_ = Type::Null;
-  bool bool_ = false;
-  Position start_{};
-  Position end_{};
-  std::string text_;
-  std::vector<Value> items_;
-  std::shared_ptr<std::vector<Member>> members_;
 };
 
 struct Member {
@@ -64,11 +83,84 @@ struct Member {
   Value value;
 };
 
+// The members of an object in document order, a repeated name included, read one at a time: an iterator
+// holds the current member only, and stepping on skips over its value.
+class Members {
+ public:
+  class iterator {
+   public:
+    using iterator_concept = std::input_iterator_tag;
+    using value_type = Member;
+    using difference_type = std::ptrdiff_t;
+
+    const Member& operator*() const { return member_; }
+    const Member* operator->() const { return &member_; }
+    iterator& operator++();
+    void operator++(int) { ++*this; }
+    friend bool operator==(const iterator& it, std::default_sentinel_t) { return it.done_; }
+
+   private:
+    friend class Members;
+    explicit iterator(const detail::Cursor& object);
+    void read_member(detail::Cursor at);
+
+    const char* opening_ = nullptr;
+    Member member_;
+    bool done_ = true;
+  };
+
+  iterator begin() const { return iterator(object_); }
+  std::default_sentinel_t end() const { return {}; }
+  bool empty() const { return begin() == end(); }
+  std::size_t size() const;  // steps over the whole object
+
+ private:
+  friend class Value;
+  explicit Members(const detail::Cursor& object) : object_(object) {}
+  detail::Cursor object_;  // on the opening brace; no object when `at` is null
+};
+
+// The elements of an array in order, read one at a time like Members.
+class Items {
+ public:
+  class iterator {
+   public:
+    using iterator_concept = std::input_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+
+    const Value& operator*() const { return item_; }
+    const Value* operator->() const { return &item_; }
+    iterator& operator++();
+    void operator++(int) { ++*this; }
+    friend bool operator==(const iterator& it, std::default_sentinel_t) { return it.done_; }
+
+   private:
+    friend class Items;
+    explicit iterator(const detail::Cursor& array);
+
+    const char* opening_ = nullptr;
+    Value item_;
+    bool done_ = true;
+  };
+
+  iterator begin() const { return iterator(array_); }
+  std::default_sentinel_t end() const { return {}; }
+  bool empty() const { return begin() == end(); }
+  std::size_t size() const;  // steps over the whole array
+
+ private:
+  friend class Value;
+  explicit Items(const detail::Cursor& array) : array_(array) {}
+  detail::Cursor array_;  // on the opening bracket; no array when `at` is null
+};
+
 inline constexpr std::size_t max_depth = 128;
 
-// Exactly one value, optionally surrounded by JSON white space. Errors: malformed JSON, invalid UTF-8 or a
-// lone surrogate escape, nesting at the 128th level, "trailing characters"; each ends with
-// " at line L column C". The malformed-JSON texts: "EOF while parsing a value" (an object, an array, a
+// Checks that the bytes hold exactly one value, optionally surrounded by JSON white space, and gives that
+// value, which reads the bytes in place. Checking allocates nothing but the error. Errors: malformed JSON,
+// invalid UTF-8 or a lone surrogate escape, nesting at the 128th level, "trailing characters"; each ends
+// with " at line L column C". The malformed-JSON texts: "EOF while parsing a value" (an object, an array, a
 // string), "expected value", "expected `true`", "expected `,` or `]`", "expected `,` or `}`", "expected `:`",
 // "key must be a string", "trailing comma", "invalid number", "invalid escape", "lone surrogate in hex
 // escape", "control character (\u0000-\u001F) found while parsing a string", "invalid UTF-8 in string",

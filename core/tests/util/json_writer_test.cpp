@@ -108,10 +108,12 @@ TEST(JsonWriter, OutputReadsBackToTheSameDocument) {
     const std::string text = sample(style);
     const auto parsed = parse(text);
     ASSERT_TRUE(parsed.ok()) << parsed.error().full();
-    const Value& peer = parsed->find("peers")->items()[0];
+    const Value peer = *parsed->find("peers")->items().begin();
     EXPECT_TRUE(peer.find("lastIp")->is_null());
     EXPECT_EQ(peer.find("pairedAt")->text(), "-5");
-    EXPECT_EQ(peer.find("caps")->items()[1].text(), "b");
+    auto caps = peer.find("caps")->items().begin();
+    ++caps;
+    EXPECT_EQ(caps->text(), "b");
     EXPECT_EQ(parsed->find("settings")->members().size(), 3u);
   }
 }
