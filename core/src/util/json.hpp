@@ -222,8 +222,10 @@ enum class Style {
 };
 
 // Appends JSON text to a string. Strings are escaped as \" \\ \b \t \n \f \r, other control characters as
-// \u00xx (lowercase hexadecimal), and everything else, non-ASCII included, is written as it stands. The
-// caller pairs begin/end calls and gives a key before each value inside an object.
+// \u00xx (lowercase hexadecimal), and everything else, non-ASCII included, is written as it stands, except
+// that each maximal ill-formed UTF-8 sequence becomes U+FFFD: a text from the system may hold any bytes, and
+// what is written must always read back. The caller pairs begin/end calls and gives a key before each value
+// inside an object.
 class Writer {
  public:
   explicit Writer(Style style = Style::Compact) : style_(style) {}
@@ -262,7 +264,7 @@ class Writer {
   bool after_key_ = false;
 };
 
-// A JSON string literal for `text`, quotes included, escaped as the writer does.
+// A JSON string literal for `text`, quotes included, escaped and made UTF-8 as the writer does.
 void append_escaped(std::string& out, std::string_view text);
 
 }  // namespace velmoranth_core::util::json

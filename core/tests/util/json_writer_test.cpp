@@ -4,6 +4,7 @@
 #include <string>
 
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 using namespace velmoranth_core::util::json;
 
@@ -101,6 +102,30 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControls) {
 
   // Keys are escaped like values.
   EXPECT_EQ(Writer().begin_object().key("k\n").string("").end_object().text(), "{\"k\\n\":\"\"}");
+}
+
+// Whatever bytes a text holds, the writer's output is UTF-8 that its own reader takes: each maximal
+// ill-formed sequence becomes one U+FFFD, as lossy decoding does, and nothing fails.
+TEST(JsonWriter, ReplacesBytesThatAreNotUtf8) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"caf\xe9", "caf\uFFFD"},
+      {"\xff\xfe", "\uFFFD\uFFFD"},
+      {"\x80x", "\uFFFDx"},
+      {"ok\xe2\x82", "ok\uFFFD"},                        // cut inside a sequence
+      {"\xe2\x82\xe2\x82\xac", "\uFFFD\xe2\x82\xac"},    // a cut sequence before a whole one
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\"\xff\n", "\\\"\uFFFD\\n"},                     // next to escapes
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::string written = Writer().begin_object().key(text).string(text).end_object().take();
+    EXPECT_EQ(written, "{\"" + std::string(expected) + "\":\"" + std::string(expected) + "\"}") << text;
+    const auto parsed = parse(written);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().full();
+    EXPECT_EQ(parsed->members().begin()->name, velmoranth_core::util::utf8_lossy(text));
+    EXPECT_EQ(parsed->members().begin()->value.text(), velmoranth_core::util::utf8_lossy(text));
+  }
 }
 
 TEST(JsonWriter, OutputReadsBackToTheSameDocument) {
