@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 namespace json = velmoranth_core::util::json;
 
@@ -80,10 +81,15 @@ bool same(const json::Value& original, const json::Value& copy) {
 
 }  // namespace
 
-// What the reader accepts, written in either style, reads back to the same document, and writing that again
-// gives the same bytes.
+// Any bytes written as a text read back as their lossy UTF-8 decoding. What the reader accepts, written in
+// either style, reads back to the same document, and writing that again gives the same bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  json::Writer text(json::Style::Compact);
+  text.string(bytes);
+  const auto text_read = json::parse(text.text());
+  if (!text_read.ok() || text_read->text() != velmoranth_core::util::utf8_lossy(bytes)) std::abort();
+
   const auto document = json::parse(bytes);
   if (!document.ok()) return 0;
   for (const auto style : {json::Style::Compact, json::Style::Pretty}) {
