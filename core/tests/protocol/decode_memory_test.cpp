@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/beacon.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/rich_text.hpp"
 #include "protocol/secure.hpp"
@@ -28,6 +29,10 @@ const Decoder decoders[] = {
        const std::span bytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
        return decode_clear_frame(bytes).ok();
      }},
+    {"hello in a clear frame", R"({"type":"hello","v":1,"id":"i","name":"n","platform":"p","port":1,)",
+     [](std::string_view body) { return decode_plain(body).ok(); }},
+    {"beacon", R"({"app":"a","v":1,"id":"i","name":"n","platform":"p","port":1,)",
+     [](std::string_view datagram) { return decode_beacon(datagram).ok(); }},
     {"opened sealed message", R"({"type":"unpair",)",
      [](std::string_view plaintext) { return decode_secure_msg(plaintext).ok(); }},
     {"rich text", R"({"text":"t",)", [](std::string_view bytes) { return decode_rich_text(bytes).ok(); }},
