@@ -51,7 +51,10 @@ class Checker {
   bool check_string() {
     DiscardText out;
     for (;;) {
-      while (c_.at != c_.end && plain_string_bytes[static_cast<unsigned char>(*c_.at)]) ++c_.at;
+      // A local pointer stays in a register through the run, which the member would not.
+      const char* at = c_.at;
+      while (at != c_.end && plain_string_bytes[static_cast<unsigned char>(*at)]) ++at;
+      c_.at = at;
       if (c_.at == c_.end) return fail_at_end("EOF while parsing a string");
       const auto byte = static_cast<unsigned char>(*c_.at);
       if (byte == '"') {

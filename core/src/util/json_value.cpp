@@ -42,29 +42,31 @@ void step_over_string(detail::Cursor& cursor) {
   cursor.at = from;
 }
 
-// The last container that an iteration walked to its end, so that stepping over it right after (to the next
-// record of a list, to the member after a nested record) does not walk it a second time. Kept per thread
-// and keyed by the document as well as the address, so that no other document can match it, even one in
-// the same memory.
-struct WalkedContainer {
-  const char* opening = nullptr;
+// The string last read or the container last iterated to its end, so that stepping over it right after (to
+// the next member, to the next record of a list) does not walk it a second time. Kept per thread and keyed
+// by the document as well as the address, so that no other document can match it, even one in the same
+// memory.
+struct WalkedValue {
+  const char* start = nullptr;
   std::uint64_t document = 0;
   detail::Cursor after;
 };
 
-thread_local WalkedContainer last_walked;
+thread_local WalkedValue last_walked;
 
-// The cursor stands just after the closing bracket or brace of the container that opens at `opening`.
-void remember_walked(const char* opening, const detail::Cursor& after) {
-  last_walked = WalkedContainer{.opening = opening, .document = after.document, .after = after};
+// The cursor stands just after the value that starts at `start`.
+void remember_walked(const char* start, const detail::Cursor& after) {
+  last_walked = WalkedValue{.start = start, .document = after.document, .after = after};
+}
+
+bool step_over_walked(detail::Cursor& cursor) {
+  if (last_walked.start != cursor.at || last_walked.document != cursor.document) return false;
+  cursor = last_walked.after;
+  return true;
 }
 
 // The cursor stands on the opening bracket or brace; nesting needs only a count, whatever the brackets are.
 void step_over_container(detail::Cursor& cursor) {
-  if (last_walked.opening == cursor.at && last_walked.document == cursor.document) {
-    cursor = last_walked.after;
-    return;
-  }
   std::size_t depth = 0;
   for (;;) {
     switch (*cursor.at) {
@@ -99,7 +101,7 @@ void step_to_member_value(detail::Cursor& cursor, std::string& name, Position& n
 }
 
 // From the first byte of a value to the next one of its container, which opens at `opening`: true with the
-// cursor on it, false when the container closes there.
+// cursor on it, false when the container closes there (and is then remembered as walked).
 bool step_to_next(detail::Cursor& cursor, const char* opening) {
   detail::step_over_value(cursor);
   detail::skip_white_space(cursor);
@@ -128,9 +130,13 @@ bool step_into(detail::Cursor& cursor) {
 
 void detail::step_over_value(Cursor& cursor) {
   switch (*cursor.at) {
-    case '"': step_over_string(cursor); return;
+    case '"':
+      if (!step_over_walked(cursor)) step_over_string(cursor);
+      return;
     case '{':
-    case '[': step_over_container(cursor); return;
+    case '[':
+      if (!step_over_walked(cursor)) step_over_container(cursor);
+      return;
     case 't':
     case 'n': cursor.at += 4; return;
     case 'f': cursor.at += 5; return;
@@ -167,6 +173,7 @@ std::string Value::text() const {
   if (type_ == Type::String) {
     detail::Cursor cursor = at_;
     detail::read_checked_string(cursor, text);
+    remember_walked(at_.at, cursor);
   }
   return text;
 }
