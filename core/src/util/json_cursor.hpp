@@ -3,21 +3,11 @@
 // Internal to util/json*: moving a cursor through the bytes of a document, shared by the check of a whole
 // document and by the values that read checked bytes in place.
 
-#include <cstring>
 #include <string>
 
 #include "util/json.hpp"
 
 namespace velmoranth_core::util::json::detail {
-
-// The next quotation mark or backslash inside a checked string, at or after `from`: the closing quotation
-// mark is always ahead.
-inline const char* next_quote_or_backslash(const char* from, const char* end) {
-  const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
-  const auto* backslash =
-      static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(quote - from)));
-  return backslash != nullptr ? backslash : quote;
-}
 
 inline Position position_of(const Cursor& cursor) {
   return Position{cursor.line, static_cast<std::uint32_t>(cursor.at - cursor.line_start)};

@@ -27,6 +27,15 @@ struct DiscardText {
 void append_scalar(DiscardText&, char32_t) {}
 void append_scalar(std::string& out, char32_t scalar) { append_utf8(out, scalar); }
 
+// The next quotation mark or backslash inside a checked string, at or after `from`: the closing quotation
+// mark is always ahead.
+const char* next_quote_or_backslash(const char* from, const char* end) {
+  const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+  const auto* backslash =
+      static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(quote - from)));
+  return backslash != nullptr ? backslash : quote;
+}
+
 // Recursive descent over the bytes that checks the whole grammar and builds nothing: errors are kept in the
 // checker and signalled by a false return, so the hot path carries no Result per value. The same escape
 // decoding serves the check (into nothing) and the reading of a checked string (into its text).
@@ -81,7 +90,7 @@ class Checker {
   void read_checked_string(std::string& out) {
     for (;;) {
       const char* run = c_.at;
-      c_.at = detail::next_quote_or_backslash(c_.at, c_.end);
+      c_.at = next_quote_or_backslash(c_.at, c_.end);
       out.append(run, c_.at);
       if (*c_.at++ == '"') return;
       escape(out);

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "util/json.hpp"
 #include "util/json_cursor.hpp"
 

@@ -41,8 +41,9 @@ const Decoder decoders[] = {
 }  // namespace
 
 TEST(DecodeMemory, InputAtTheFrameLimitCostsAtMostThreeTimesItsSize) {
-  for (const auto& decoder : decoders) {
-    for (const auto& filling : velmoranth_test::skipped_fillings) {
+  for (std::size_t index = 0; index < std::size(decoders); ++index) {
+    const auto& decoder = decoders[index];
+    for (const auto& filling : velmoranth_test::fillings_for(index)) {
       const std::string body = velmoranth_test::filled(decoder.head, filling, "", max_frame_body);
       bool decoded = false;
       const std::size_t peak =

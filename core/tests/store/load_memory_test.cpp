@@ -41,8 +41,9 @@ const Loader loaders[] = {
 // The file's bytes are read whole; reading the records from them adds next to nothing however the skipped
 // members are shaped.
 TEST(LoadMemory, StateFilesCostAtMostThreeTimesTheirSize) {
-  for (const auto& loader : loaders) {
-    for (const auto& filling : velmoranth_test::skipped_fillings) {
+  for (std::size_t index = 0; index < std::size(loaders); ++index) {
+    const auto& loader = loaders[index];
+    for (const auto& filling : velmoranth_test::fillings_for(index)) {
       velmoranth_test::ScratchFolder folder;
       const std::string bytes = velmoranth_test::filled(loader.head, filling, loader.after, file_size);
       velmoranth_test::write_file_bytes(folder.path() / loader.file, bytes);

@@ -3,6 +3,8 @@
 // JSON documents near a size limit, made of the shapes that cost a document builder the most per byte, for
 // tests that measure what decoding them costs.
 
+#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,12 @@ inline const Filling skipped_fillings[] = {
     {"many short strings", R"("x":[)", R"("a")", "]}"},
     {"many keys", "", R"("k":0)", "}"},
 };
+
+// The fillings a test runs through the decoder at `index` of its table: all of them through the first, and
+// the first through each other decoder, since every decoder reads through the same reader.
+inline std::span<const Filling> fillings_for(std::size_t index) {
+  return std::span(skipped_fillings).first(index == 0 ? std::size(skipped_fillings) : 1);
+}
 
 // `head`, the filling repeated for as long as the whole document stays within `size` bytes, then `after`
 // (what closes the document around the object).
