@@ -41,8 +41,12 @@ struct Cursor {
 
 }  // namespace detail
 
-class Members;
-class Items;
+struct Member;
+template <typename Element>
+class Sequence;
+using Members = Sequence<Member>;
+class Value;
+using Items = Sequence<Value>;
 
 // One value of a parsed document, read in place: a view into the bytes given to parse(), which must outlive
 // it. Nothing is built for a value until it is asked for, so a document costs no memory beyond its bytes,
@@ -69,8 +73,8 @@ class Value {
 
  private:
   friend Result<Value> parse(std::string_view bytes);
-  friend class Members;
-  friend class Items;
+  template <typename Element>
+  friend class Sequence;
   explicit Value(detail::Cursor at);  // at the first byte of a value in checked bytes
 
   detail::Cursor at_;
@@ -83,76 +87,43 @@ struct Member {
   Value value;
 };
 
-// The members of an object in document order, a repeated name included, read one at a time: an iterator
-// holds the current member only, and stepping on skips over its value.
-class Members {
+// The members of an object (Members) or the elements of an array (Items) in document order, a repeated name
+// included, read one at a time: an iterator holds the current element only, good until it steps on, and
+// stepping on skips over the element's value.
+template <typename Element>
+class Sequence {
  public:
   class iterator {
    public:
     using iterator_concept = std::input_iterator_tag;
-    using value_type = Member;
+    using value_type = Element;
     using difference_type = std::ptrdiff_t;
 
-    const Member& operator*() const { return member_; }
-    const Member* operator->() const { return &member_; }
+    const Element& operator*() const { return element_; }
+    const Element* operator->() const { return &element_; }
     iterator& operator++();
     void operator++(int) { ++*this; }
     friend bool operator==(const iterator& it, std::default_sentinel_t) { return it.done_; }
 
    private:
-    friend class Members;
-    explicit iterator(const detail::Cursor& object);
-    void read_member(detail::Cursor at);
+    friend class Sequence;
+    explicit iterator(const detail::Cursor& opening);
+    void read(detail::Cursor at);
 
     const char* opening_ = nullptr;
-    Member member_;
+    Element element_;
     bool done_ = true;
   };
 
-  iterator begin() const { return iterator(object_); }
+  iterator begin() const { return iterator(opening_); }
   std::default_sentinel_t end() const { return {}; }
   bool empty() const { return begin() == end(); }
-  std::size_t size() const;  // steps over the whole object
+  std::size_t size() const;  // steps over the whole container
 
  private:
   friend class Value;
-  explicit Members(const detail::Cursor& object) : object_(object) {}
-  detail::Cursor object_;  // on the opening brace; no object when `at` is null
-};
-
-// The elements of an array in order, read one at a time like Members.
-class Items {
- public:
-  class iterator {
-   public:
-    using iterator_concept = std::input_iterator_tag;
-    using value_type = Value;
-    using difference_type = std::ptrdiff_t;
-
-    const Value& operator*() const { return item_; }
-    const Value* operator->() const { return &item_; }
-    iterator& operator++();
-    void operator++(int) { ++*this; }
-    friend bool operator==(const iterator& it, std::default_sentinel_t) { return it.done_; }
-
-   private:
-    friend class Items;
-    explicit iterator(const detail::Cursor& array);
-
-    const char* opening_ = nullptr;
-    Value item_;
-    bool done_ = true;
-  };
-
-  iterator begin() const { return iterator(array_); }
-  std::default_sentinel_t end() const { return {}; }
-  bool empty() const { return begin() == end(); }
-  std::size_t size() const;  // steps over the whole array
-
- private:
-  friend class Value;
-  explicit Items(const detail::Cursor& array) : array_(array) {}
-  detail::Cursor array_;  // on the opening bracket; no array when `at` is null
+  explicit Sequence(const detail::Cursor& opening) : opening_(opening) {}
+  detail::Cursor opening_;  // on the opening bracket or brace; none when `at` is null
 };
 
 inline constexpr std::size_t max_depth = 128;

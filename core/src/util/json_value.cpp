@@ -1,4 +1,5 @@
 #include <cstring>
+#include <type_traits>
 
 #include "util/json.hpp"
 #include "util/json_cursor.hpp"
@@ -197,56 +198,48 @@ std::optional<Value> Value::find(std::string_view name) const {
   return std::nullopt;
 }
 
-Members::iterator::iterator(const detail::Cursor& object) : opening_(object.at) {
-  if (object.at == nullptr) return;
-  detail::Cursor cursor = object;
-  if (step_into(cursor)) read_member(cursor);
+template <typename Element>
+Sequence<Element>::iterator::iterator(const detail::Cursor& opening) : opening_(opening.at) {
+  if (opening.at == nullptr) return;
+  detail::Cursor cursor = opening;
+  if (step_into(cursor)) read(cursor);
 }
 
-void Members::iterator::read_member(detail::Cursor at) {
-  step_to_member_value(at, member_.name, member_.name_end);
-  member_.value = Value(at);
+template <typename Element>
+void Sequence<Element>::iterator::read(detail::Cursor at) {
+  if constexpr (std::is_same_v<Element, Member>) {
+    step_to_member_value(at, element_.name, element_.name_end);
+    element_.value = Value(at);
+  } else {
+    element_ = Value(at);
+  }
   done_ = false;
 }
 
-Members::iterator& Members::iterator::operator++() {
-  detail::Cursor cursor = member_.value.at_;
+template <typename Element>
+typename Sequence<Element>::iterator& Sequence<Element>::iterator::operator++() {
+  detail::Cursor cursor;
+  if constexpr (std::is_same_v<Element, Member>) {
+    cursor = element_.value.at_;
+  } else {
+    cursor = element_.at_;
+  }
   if (step_to_next(cursor, opening_)) {
-    read_member(cursor);
+    read(cursor);
   } else {
     done_ = true;
   }
   return *this;
 }
 
-std::size_t Members::size() const {
+template <typename Element>
+std::size_t Sequence<Element>::size() const {
   std::size_t count = 0;
   for (auto it = begin(); it != end(); ++it) ++count;
   return count;
 }
 
-Items::iterator::iterator(const detail::Cursor& array) : opening_(array.at) {
-  if (array.at == nullptr) return;
-  detail::Cursor cursor = array;
-  if (!step_into(cursor)) return;
-  item_ = Value(cursor);
-  done_ = false;
-}
-
-Items::iterator& Items::iterator::operator++() {
-  detail::Cursor cursor = item_.at_;
-  if (step_to_next(cursor, opening_)) {
-    item_ = Value(cursor);
-  } else {
-    done_ = true;
-  }
-  return *this;
-}
-
-std::size_t Items::size() const {
-  std::size_t count = 0;
-  for (auto it = begin(); it != end(); ++it) ++count;
-  return count;
-}
+template class Sequence<Member>;
+template class Sequence<Value>;
 
 }  // namespace velmoranth_core::util::json
