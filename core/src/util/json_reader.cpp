@@ -6,18 +6,12 @@
 #include "util/hex.hpp"
 #include "util/json.hpp"
 #include "util/json_cursor.hpp"
+#include "util/json_plain_bytes.hpp"
 #include "util/utf8.hpp"
 
 namespace velmoranth_core::util::json {
 
 namespace {
-
-// Bytes a string may hold as they stand: printable ASCII other than the quotation mark and the backslash.
-constexpr std::array<bool, 256> plain_string_bytes = [] {
-  std::array<bool, 256> table{};
-  for (int byte = 0x20; byte < 0x80; ++byte) table[byte] = byte != '"' && byte != '\\';
-  return table;
-}();
 
 // Where a check puts the decoded bytes of an escape: nowhere, since a check needs no copy of them.
 struct DiscardText {
@@ -60,10 +54,7 @@ class Checker {
   bool check_string() {
     DiscardText out;
     for (;;) {
-      // A local pointer stays in a register through the run, which the member would not.
-      const char* at = c_.at;
-      while (at != c_.end && plain_string_bytes[static_cast<unsigned char>(*at)]) ++at;
-      c_.at = at;
+      c_.at = detail::skip_plain_string_bytes(c_.at, c_.end);
       if (c_.at == c_.end) return fail_at_end("EOF while parsing a string");
       const auto byte = static_cast<unsigned char>(*c_.at);
       if (byte == '"') {
@@ -77,6 +68,12 @@ class Checker {
       }
       if (byte < 0x20)
         return fail_at_byte("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c_.end - c_.at >= 4) {
+        if (const std::size_t length = well_formed_utf8_length(c_.at); length != 0) {
+          c_.at += length;
+          continue;
+        }
+      }
       bool at_end = false;
       const std::size_t length = utf8_sequence(at_end);
       if (at_end) return fail_at_end("EOF while parsing a string");

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "util/json.hpp"
+#include "util/json_plain_bytes.hpp"
 #include "util/utf8.hpp"
 
 namespace velmoranth_core::util::json {
@@ -23,14 +24,6 @@ constexpr std::array<std::string_view, 256> escapes = [] {
   return table;
 }();
 
-// Bytes that stand for themselves whatever follows: ASCII that needs no escape. The others need an escape
-// or, from 0x80 up, a look at the UTF-8 sequence they start.
-constexpr std::array<bool, 256> written_as_is = [] {
-  std::array<bool, 256> table{};
-  for (std::size_t byte = 0; byte < 0x80; ++byte) table[byte] = escapes[byte].empty();
-  return table;
-}();
-
 template <typename Integer>
 void append_integer(std::string& out, Integer value) {
   char digits[24];
@@ -45,16 +38,20 @@ void append_escaped(std::string& out, std::string_view text) {
   const char* run = text.data();
   const char* const end = text.data() + text.size();
   for (const char* p = run; p != end;) {
+    p = detail::skip_plain_string_bytes(p, end);
+    if (p == end) break;
     const auto byte = static_cast<unsigned char>(*p);
-    if (written_as_is[byte]) {
-      ++p;
-      continue;
-    }
     if (byte < 0x80) {
       out.append(run, p);
       out.append(escapes[byte]);
       run = ++p;
       continue;
+    }
+    if (end - p >= 4) {
+      if (const std::size_t length = well_formed_utf8_length(p); length != 0) {
+        p += length;
+        continue;
+      }
     }
     const Utf8Char character = decode_utf8(text, static_cast<std::size_t>(p - text.data()));
     if (!character.valid) {

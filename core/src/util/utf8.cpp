@@ -11,6 +11,40 @@ bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; 
 
 }  // namespace
 
+Utf8Char decode_utf8(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<std::uint8_t>(text[at]);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t continuation = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  char32_t scalar = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    continuation = 1;
+    scalar = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    continuation = 2;
+    scalar = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    continuation = 3;
+    scalar = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {replacement_character, 1, false};
+  }
+  for (std::size_t k = 1; k <= continuation; ++k) {
+    if (at + k >= text.size()) return {replacement_character, k, false};
+    const auto byte = static_cast<std::uint8_t>(text[at + k]);
+    const std::uint8_t min = k == 1 ? low : 0x80;
+    const std::uint8_t max = k == 1 ? high : 0xBF;
+    if (byte < min || byte > max) return {replacement_character, k, false};
+    scalar = (scalar << 6) | (byte & 0x3F);
+  }
+  return {scalar, continuation + 1, true};
+}
+
 void append_utf8(std::string& out, char32_t scalar) {
   if (scalar < 0x80) {
     out.push_back(static_cast<char>(scalar));

@@ -102,6 +102,18 @@ TEST(JsonReader, RefusesBrokenStrings) {
       {"\"\xf4\x90\x80\x80\"", "invalid UTF-8 in string at line 1 column 3"},  // above U+10FFFF
       {"\"ok\xe2\x82", "EOF while parsing a string at line 1 column 5"},       // cut inside a sequence
       {"{\"k\xff\":1}", "invalid UTF-8 in string at line 1 column 4"},         // keys too
+      // Past sixteen plain bytes, which are read sixteen at a time.
+      {"\"0123456789abcdefgh\xff\"", "invalid UTF-8 in string at line 1 column 20"},
+      {"\"0123456789abcdefgh\x1f\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 20"},
+      {"[\"0123456789abcdefgh\", x]", "expected value at line 1 column 24"},
+      // The same with more text behind, read the fast way until the sequence breaks.
+      {"\"\xc3\x28 tail\"", "invalid UTF-8 in string at line 1 column 3"},
+      {"\"\xe0\x80\xaf tail\"", "invalid UTF-8 in string at line 1 column 3"},
+      {"\"\xed\xa0\x80 tail\"", "invalid UTF-8 in string at line 1 column 3"},
+      {"\"\xf4\x90\x80\x80 tail\"", "invalid UTF-8 in string at line 1 column 3"},
+      {"\"\xf0\x9f\x98 tail\"", "invalid UTF-8 in string at line 1 column 5"},
+      {"\"\xc3\xa9\xff tail\"", "invalid UTF-8 in string at line 1 column 4"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(error_of(input), expected) << input;
 }

@@ -117,14 +117,22 @@ TEST(JsonWriter, ReplacesBytesThatAreNotUtf8) {
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\"\xff\n", "\\\"\uFFFD\\n"},                     // next to escapes
+      {"0123456789abcdefgh\"0123456789abcdefgh\xff", "0123456789abcdefgh\\\"0123456789abcdefgh\uFFFD"},
+      // Well-formed characters of every length stand as they are.
+      {"\xc3\xa9\xed\x95\x9c\xf0\x9f\x98\x80", "\xc3\xa9\xed\x95\x9c\xf0\x9f\x98\x80"},
   };
-  for (const auto& [text, expected] : cases) {
-    const std::string written = Writer().begin_object().key(text).string(text).end_object().take();
-    EXPECT_EQ(written, "{\"" + std::string(expected) + "\":\"" + std::string(expected) + "\"}") << text;
-    const auto parsed = parse(written);
-    ASSERT_TRUE(parsed.ok()) << parsed.error().full();
-    EXPECT_EQ(parsed->members().begin()->name, velmoranth_core::util::utf8_lossy(text));
-    EXPECT_EQ(parsed->members().begin()->value.text(), velmoranth_core::util::utf8_lossy(text));
+  for (const auto& [bare, bare_expected] : cases) {
+    // With a tail, the writer reads the fast way until the sequence breaks.
+    for (const std::string_view tail : {"", " tail"}) {
+      const std::string text = std::string(bare) + std::string(tail);
+      const std::string expected = std::string(bare_expected) + std::string(tail);
+      const std::string written = Writer().begin_object().key(text).string(text).end_object().take();
+      EXPECT_EQ(written, "{\"" + expected + "\":\"" + expected + "\"}") << text;
+      const auto parsed = parse(written);
+      ASSERT_TRUE(parsed.ok()) << parsed.error().full();
+      EXPECT_EQ(parsed->members().begin()->name, velmoranth_core::util::utf8_lossy(text));
+      EXPECT_EQ(parsed->members().begin()->value.text(), velmoranth_core::util::utf8_lossy(text));
+    }
   }
 }
 
