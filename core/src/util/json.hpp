@@ -4,6 +4,7 @@
 // helpers that produce the standard error texts, and a writer with a compact (wire, events, side files)
 // and a pretty (state files) mode.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,10 @@ class Value {
 
  private:
   friend Result<Value> parse(std::string_view bytes);
+// The value would outlive a string that dies with the call: keep the bytes in a named string first.
+template <typename Text>
+  requires std::same_as<Text, std::string>
+Result<Value> parse(Text&& dying) = delete;
   template <typename Element>
   friend class Sequence;
   explicit Value(detail::Cursor at);  // at the first byte of a value in checked bytes

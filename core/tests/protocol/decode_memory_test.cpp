@@ -9,7 +9,7 @@
 #include "protocol/frame.hpp"
 #include "protocol/rich_text.hpp"
 #include "protocol/secure.hpp"
-#include "support/counting_allocator.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/large_documents.hpp"
 
 using namespace velmoranth_core;
@@ -45,9 +45,11 @@ TEST(DecodeMemory, InputAtTheFrameLimitCostsAtMostThreeTimesItsSize) {
     const auto& decoder = decoders[index];
     for (const auto& filling : velmoranth_test::fillings_for(index)) {
       const std::string body = velmoranth_test::filled(decoder.head, filling, "", max_frame_body);
-      bool decoded = false;
-      const std::size_t peak =
-          velmoranth_test::counting_allocator::peak_of([&] { decoded = decoder.decodes(body); });
+      // The cap makes a decoder that builds what it skips fail at once instead of taking gigabytes.
+      const velmoranth_test::AllocationCounter counter(4 * body.size());
+      const bool decoded = decoder.decodes(body);
+      const std::uint64_t peak = counter.peak();
+      EXPECT_FALSE(counter.refused());
       EXPECT_TRUE(decoded) << decoder.name << ", " << filling.name;
       EXPECT_LE(peak, 3 * body.size())
           << decoder.name << ", " << filling.name << ": peak " << peak << " bytes for " << body.size();

@@ -8,7 +8,7 @@
 #include "store/config.hpp"
 #include "store/history.hpp"
 #include "store/outbox.hpp"
-#include "support/counting_allocator.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/file_bytes.hpp"
 #include "support/large_documents.hpp"
 #include "support/scratch_folder.hpp"
@@ -47,9 +47,11 @@ TEST(LoadMemory, StateFilesCostAtMostThreeTimesTheirSize) {
       velmoranth_test::ScratchFolder folder;
       const std::string bytes = velmoranth_test::filled(loader.head, filling, loader.after, file_size);
       velmoranth_test::write_file_bytes(folder.path() / loader.file, bytes);
-      bool loaded = false;
-      const std::size_t peak =
-          velmoranth_test::counting_allocator::peak_of([&] { loaded = loader.loads(folder.path()); });
+      // The cap makes a decoder that builds what it skips fail at once instead of taking gigabytes.
+      const velmoranth_test::AllocationCounter counter(4 * bytes.size());
+      const bool loaded = loader.loads(folder.path());
+      const std::uint64_t peak = counter.peak();
+      EXPECT_FALSE(counter.refused());
       EXPECT_TRUE(loaded) << loader.file << ", " << filling.name;
       EXPECT_LE(peak, 3 * bytes.size())
           << loader.file << ", " << filling.name << ": peak " << peak << " bytes for " << bytes.size();
