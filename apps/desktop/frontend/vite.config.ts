@@ -44,6 +44,8 @@ export default defineConfig({
           // machine busy with other builds, and nothing asserts how long a step takes.
           testTimeout: 60000,
           hookTimeout: 60000,
+          // A polled expectation waits for the page, however slow; a wrong value still fails it.
+          expect: { poll: { timeout: 15000 } },
         },
       },
       {
