@@ -154,10 +154,11 @@ inline void write_all(int fd, const Bytes& bytes) {
 // Xvfb on the first free display number, which it reports through a pipe once it accepts clients.
 class Xvfb {
  public:
-  Xvfb() {
+  // `screen` is WIDTHxHEIGHTxDEPTH.
+  explicit Xvfb(const std::string& screen = "64x64x24") {
     Pipe number;
     server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
-                                                               "-noreset", "-screen", "0", "64x64x24"},
+                                                               "-noreset", "-screen", "0", screen},
                                       "", Child::Pipes{-1, -1, number.write_end});
     number.close_write();
     const std::optional<Bytes> reported = read_all(number.read_end, TestClock::now() + hang_limit);
