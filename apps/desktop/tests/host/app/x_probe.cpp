@@ -101,7 +101,7 @@ std::vector<std::uint8_t> XProbe::property(xcb_window_t window, xcb_atom_t name,
 std::vector<std::uint32_t> XProbe::cardinals(xcb_window_t window, const std::string& name) {
   const auto bytes = property(window, atom(name), XCB_GET_PROPERTY_TYPE_ANY);
   std::vector<std::uint32_t> values(bytes.size() / 4);
-  std::memcpy(values.data(), bytes.data(), values.size() * 4);
+  if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 4);
   return values;
 }
 
