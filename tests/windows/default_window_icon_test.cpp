@@ -42,7 +42,8 @@ TEST(DefaultWindowIcon, TheApplicationIconKeepsItsAlpha) {
   EXPECT_EQ(icon->width, static_cast<std::uint32_t>(size.width));
   EXPECT_EQ(icon->height, static_cast<std::uint32_t>(size.height));
 
-  const auto at32 = windows::load_icon_resource(GetModuleHandleW(nullptr), windows::application_icon_resource, {32, 32});
+  const auto at32 =
+      windows::load_icon_resource(GetModuleHandleW(nullptr), windows::application_icon_resource, {32, 32});
   ASSERT_TRUE(at32.ok()) << at32.error().full();
   const auto expected = velmoranth_test::decode_own_png(resource_bytes(app_icon_32_png_resource));
   ASSERT_TRUE(expected.ok()) << expected.error().full();

@@ -72,7 +72,8 @@ instance::Handover this_launch(const std::vector<std::string>& arguments) {
 }
 
 // The lock of the running instance, or the end of this process once the running one has the hand-over.
-instance::FirstInstance claim_or_hand_over(const fs::path& data_folder, const std::vector<std::string>& arguments) {
+instance::FirstInstance claim_or_hand_over(const fs::path& data_folder,
+                                           const std::vector<std::string>& arguments) {
   const auto paths = instance::instance_paths(
       data_folder, instance::instance_socket_folder(std::getenv("XDG_RUNTIME_DIR"), fs::temp_directory_path(),
                                                     ::geteuid(), config::identifier));
@@ -94,9 +95,11 @@ instance::FirstInstance claim_or_hand_over(const fs::path& data_folder, const st
 
 config::AppContext build_context(const fs::path& data_folder) {
   std::optional<config::AppContext> context;
-  const auto built = startup::run_on_stack_thread(
-      startup::context_stack_bytes, [&] { context = config::build_app_context(config::load_embedded_window_icon); });
-  if (!built) fail_startup("the application configuration could not be created: " + built.error().full(), data_folder);
+  const auto built = startup::run_on_stack_thread(startup::context_stack_bytes, [&] {
+    context = config::build_app_context(config::load_embedded_window_icon);
+  });
+  if (!built)
+    fail_startup("the application configuration could not be created: " + built.error().full(), data_folder);
   return std::move(*context);
 }
 
@@ -143,18 +146,18 @@ void run(int argc, char** argv, RunOptions options) {
   App* app = new App{*windows, *quick_state, arguments, data_folder, {}, {}};
   app->exit = [](int code) { host::run_on_main_thread([code] { QCoreApplication::exit(code); }); };
   for (const auto& window_config : context.windows) {
-    windows->add(new host::WebWindow(window_config, profile, [app](std::string_view label) {
-      (void)on_close_requested(*app, label);
-    }));
+    windows->add(new host::WebWindow(
+        window_config, profile, [app](std::string_view label) { (void)on_close_requested(*app, label); }));
   }
 
   std::unique_ptr<instance::HandoverListener> listener;
   if (first.socket) {
-    auto started = instance::HandoverListener::start(std::move(*first.socket), [app](instance::Handover handover) {
-      host::run_on_main_thread([app, handover = std::move(handover)] {
-        on_second_instance(*app, handover.arguments, handover.working_folder);
-      });
-    });
+    auto started =
+        instance::HandoverListener::start(std::move(*first.socket), [app](instance::Handover handover) {
+          host::run_on_main_thread([app, handover = std::move(handover)] {
+            on_second_instance(*app, handover.arguments, handover.working_folder);
+          });
+        });
     if (started) {
       listener = std::move(*started);
     } else {

@@ -33,7 +33,8 @@ class WindowService {
   virtual velmoranth_core::util::Status show(std::string_view label) = 0;
   virtual velmoranth_core::util::Status set_focus(std::string_view label) = 0;
   virtual velmoranth_core::util::Status hide(std::string_view label) = 0;
-  virtual velmoranth_core::util::Status set_outer_position(std::string_view label, PhysicalPosition position) = 0;
+  virtual velmoranth_core::util::Status set_outer_position(std::string_view label,
+                                                           PhysicalPosition position) = 0;
 
   virtual velmoranth_core::util::Result<bool> is_visible(std::string_view label) = 0;
   virtual velmoranth_core::util::Result<PhysicalSize> outer_size(std::string_view label) = 0;

@@ -89,7 +89,8 @@ TEST(UserDirs, BaseFoldersTakeOnlyAbsoluteValues) {
       {nullptr, nullptr, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const std::string what = std::string(c.value ? c.value : "(unset)") + " / " + (c.home ? c.home : "(unset)");
+    const std::string what =
+        std::string(c.value ? c.value : "(unset)") + " / " + (c.home ? c.home : "(unset)");
     EXPECT_EQ(data_home_from(c.value, c.home), c.data) << what;
     EXPECT_EQ(config_home_from(c.value, c.home), c.config) << what;
   }

@@ -22,7 +22,8 @@ IconSize icon_size_from_metrics(int width, int height);
 // colour bitmap carries no alpha at all takes its transparency from its mask: opaque where the mask is 0.
 // Errors: the system's last error when the icon cannot be loaded, "monochrome icons are not supported"
 // for an icon without a colour bitmap.
-velmoranth_core::util::Result<velmoranth_core::media::RgbaImage> load_icon_resource(HMODULE module, int resource,
+velmoranth_core::util::Result<velmoranth_core::media::RgbaImage> load_icon_resource(HMODULE module,
+                                                                                    int resource,
                                                                                     IconSize size);
 
 // The default window icon: resource 32512 of the running executable at the system's large-icon size.

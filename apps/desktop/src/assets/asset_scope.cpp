@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -19,14 +19,16 @@ using velmoranth_core::platform::posix::FileDescriptor;
 using velmoranth_core::platform::posix::open_retrying;
 using velmoranth_core::platform::posix::os_error;
 using velmoranth_core::util::Error;
-using velmoranth_core::util::hex_digit_value;
 using velmoranth_core::util::ErrorKind;
+using velmoranth_core::util::hex_digit_value;
 using velmoranth_core::util::Result;
 namespace fs = std::filesystem;
 
 namespace {
 
-Error out_of_scope(std::string why) { return Error(ErrorKind::InvalidInput, "asset refused: " + std::move(why)); }
+Error out_of_scope(std::string why) {
+  return Error(ErrorKind::InvalidInput, "asset refused: " + std::move(why));
+}
 
 // Strictly below: the folder itself is not in scope, nor is a sibling whose name merely starts like it.
 bool strictly_below(const fs::path& path, const fs::path& folder) {

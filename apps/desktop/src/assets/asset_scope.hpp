@@ -22,8 +22,8 @@ velmoranth_core::util::Result<std::string> percent_decode(std::string_view text)
 // after "asset://localhost/" as the request carries it. Decoded once it must be an absolute path without
 // NUL, and with links and ".." resolved a regular file strictly below the canonical media folder. Errors:
 // kind NotFound when nothing is there, InvalidInput for anything out of scope or malformed.
-velmoranth_core::util::Result<std::filesystem::path> resolve_asset_path(std::string_view encoded_path,
-                                                                        const std::filesystem::path& media_folder);
+velmoranth_core::util::Result<std::filesystem::path> resolve_asset_path(
+    std::string_view encoded_path, const std::filesystem::path& media_folder);
 
 struct OpenAsset {
   velmoranth_core::platform::posix::FileDescriptor fd;

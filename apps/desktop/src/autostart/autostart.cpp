@@ -22,7 +22,8 @@ constexpr std::string_view reserved_characters = " \t\n\"'\\><~|&;$*?#()`";
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -48,7 +49,8 @@ Result<std::string> exec_argument(std::string_view argument) {
     return Error(ErrorKind::InvalidInput, "a start-at-login entry cannot hold this text");
   }
   std::string quoted;
-  const bool needs_quotes = argument.empty() || argument.find_first_of(reserved_characters) != std::string_view::npos;
+  const bool needs_quotes =
+      argument.empty() || argument.find_first_of(reserved_characters) != std::string_view::npos;
   if (needs_quotes) quoted += '"';
   for (const char c : argument) {
     if (c == '%') {
@@ -62,13 +64,15 @@ Result<std::string> exec_argument(std::string_view argument) {
   return string_value(quoted);
 }
 
-Result<std::string> entry_text(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+Result<std::string> entry_text(const std::filesystem::path& program,
+                               const std::vector<std::string>& arguments) {
   VM_TRY(std::string exec, exec_argument(program.native()));
   for (const auto& argument : arguments) {
     VM_TRY(const std::string written, exec_argument(argument));
     exec += ' ' + written;
   }
-  return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Velmoranth\nExec=" + exec + "\nTerminal=false\n";
+  return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Velmoranth\nExec=" + exec +
+         "\nTerminal=false\n";
 }
 
 bool entry_hidden(std::string_view text) {
@@ -84,7 +88,8 @@ bool entry_hidden(std::string_view text) {
     }
     const std::size_t equals = line.find('=');
     if (!in_entry_group || equals == std::string_view::npos) continue;
-    if (trim_blanks(line.substr(0, equals)) == "Hidden") hidden = trim_blanks(line.substr(equals + 1)) == "true";
+    if (trim_blanks(line.substr(0, equals)) == "Hidden")
+      hidden = trim_blanks(line.substr(equals + 1)) == "true";
   }
   return hidden;
 }
@@ -121,8 +126,9 @@ Status AutostartManager::disable() const {
 Result<AutostartManager> login_start(std::vector<std::string> arguments) {
   const auto config = platform::xdg::config_home_from(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   if (!config) {
-    return Error(ErrorKind::NotFound,
-                 "the autostart folder cannot be determined: neither XDG_CONFIG_HOME nor HOME is an absolute path");
+    return Error(
+        ErrorKind::NotFound,
+        "the autostart folder cannot be determined: neither XDG_CONFIG_HOME nor HOME is an absolute path");
   }
   std::error_code error;
   std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);

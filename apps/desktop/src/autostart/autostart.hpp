@@ -29,7 +29,8 @@ bool entry_hidden(std::string_view text);
 // The start-at-login switch for one program: its entry in one autostart folder.
 class AutostartManager {
  public:
-  AutostartManager(std::filesystem::path folder, std::filesystem::path program, std::vector<std::string> arguments);
+  AutostartManager(std::filesystem::path folder, std::filesystem::path program,
+                   std::vector<std::string> arguments);
 
   // An entry exists that is not hidden.
   velmoranth_core::util::Result<bool> is_enabled() const;

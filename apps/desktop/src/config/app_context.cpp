@@ -68,12 +68,14 @@ AppContext build_app_context(const IconLoader& load_icon) {
       "default-src 'self'; img-src 'self' asset: asset://localhost data:; style-src 'self' 'unsafe-inline'; "
       "connect-src ipc: ipc://localhost",
       "media"};
-  context.updater = {split_endpoint_list(build_values::update_endpoints), std::string(build_values::update_pubkey)};
+  context.updater = {split_endpoint_list(build_values::update_endpoints),
+                     std::string(build_values::update_pubkey)};
   auto icon = load_icon();
   if (icon) {
     context.default_window_icon = std::move(*icon);
   } else {
-    VM_LOG_WARN("velmoranth_desktop_lib", "failed to load the default window icon from the application icon resource: {}",
+    VM_LOG_WARN("velmoranth_desktop_lib",
+                "failed to load the default window icon from the application icon resource: {}",
                 icon.error().full());
   }
   return context;

@@ -13,7 +13,8 @@ extern const std::size_t velmoranth_app_icon_png_size;
 namespace velmoranth_desktop_lib::config {
 
 velmoranth_core::util::Result<velmoranth_core::media::RgbaImage> load_embedded_window_icon() {
-  return velmoranth_core::media::decode_image(std::span(velmoranth_app_icon_png, velmoranth_app_icon_png_size))
+  return velmoranth_core::media::decode_image(
+             std::span(velmoranth_app_icon_png, velmoranth_app_icon_png_size))
       .context("the embedded application icon cannot be decoded");
 }
 

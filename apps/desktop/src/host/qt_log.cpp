@@ -1,7 +1,7 @@
 #include "host/qt_log.hpp"
 
-#include <QtGlobal>
 #include <QString>
+#include <QtGlobal>
 
 #include "util/log.hpp"
 
@@ -27,7 +27,8 @@ QtMessageHandler previous_handler = nullptr;
 void log_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   VM_LOG(level_of(type), "qt", "{}", message.toStdString());
   // Standard error keeps what Qt would have printed there.
-  if (previous_handler != nullptr && level_of(type) <= LogLevel::Warn) previous_handler(type, context, message);
+  if (previous_handler != nullptr && level_of(type) <= LogLevel::Warn)
+    previous_handler(type, context, message);
 }
 
 }  // namespace

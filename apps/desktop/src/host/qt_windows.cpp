@@ -11,7 +11,9 @@ using velmoranth_core::util::Status;
 
 namespace {
 
-Error no_window(std::string_view label) { return Error(ErrorKind::NotFound, "no window " + std::string(label)); }
+Error no_window(std::string_view label) {
+  return Error(ErrorKind::NotFound, "no window " + std::string(label));
+}
 
 int physical(int logical, qreal ratio) { return static_cast<int>(logical * ratio); }
 
@@ -39,7 +41,8 @@ Result<T> QtWindowService::query(std::string_view label, std::function<T(WebWind
 }
 
 Status QtWindowService::unminimize(std::string_view label) {
-  return request(label, [](WebWindow& window) { window.setWindowState(window.windowState() & ~Qt::WindowMinimized); });
+  return request(
+      label, [](WebWindow& window) { window.setWindowState(window.windowState() & ~Qt::WindowMinimized); });
 }
 
 Status QtWindowService::show(std::string_view label) {

@@ -20,7 +20,8 @@ class QtWindowService final : public WindowService {
   velmoranth_core::util::Status show(std::string_view label) override;
   velmoranth_core::util::Status set_focus(std::string_view label) override;
   velmoranth_core::util::Status hide(std::string_view label) override;
-  velmoranth_core::util::Status set_outer_position(std::string_view label, PhysicalPosition position) override;
+  velmoranth_core::util::Status set_outer_position(std::string_view label,
+                                                   PhysicalPosition position) override;
 
   velmoranth_core::util::Result<bool> is_visible(std::string_view label) override;
   velmoranth_core::util::Result<PhysicalSize> outer_size(std::string_view label) override;

@@ -11,7 +11,8 @@ namespace {
 
 xcb_atom_t intern(xcb_connection_t* connection, std::string_view name) {
   auto* reply = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr);
   const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return atom;
@@ -53,8 +54,8 @@ void apply_x11_window_hints(xcb_connection_t* connection, xcb_window_t window, c
 
   if (!hints.theme_variant.empty()) {
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, intern(connection, "_GTK_THEME_VARIANT"),
-                        intern(connection, "UTF8_STRING"), 8, static_cast<std::uint32_t>(hints.theme_variant.size()),
-                        hints.theme_variant.data());
+                        intern(connection, "UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(hints.theme_variant.size()), hints.theme_variant.data());
   }
   xcb_flush(connection);
 }

@@ -52,9 +52,8 @@ bool read_from(Client& client) {
 
 }  // namespace
 
-velmoranth_core::util::Result<std::unique_ptr<HandoverListener>> HandoverListener::start(FileDescriptor socket,
-                                                                                         Receiver receiver,
-                                                                                         ListenerLimits limits) {
+velmoranth_core::util::Result<std::unique_ptr<HandoverListener>> HandoverListener::start(
+    FileDescriptor socket, Receiver receiver, ListenerLimits limits) {
   FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) return Error::from_errno(errno).context("cannot make the instance listener's wake-up");
   std::unique_ptr<HandoverListener> listener(

@@ -11,7 +11,8 @@ using velmoranth_core::platform::posix::FileDescriptor;
 using velmoranth_core::platform::posix::open_retrying;
 using velmoranth_core::platform::posix::os_error;
 
-velmoranth_core::util::Result<std::optional<InstanceLock>> try_lock_instance(const std::filesystem::path& path) {
+velmoranth_core::util::Result<std::optional<InstanceLock>> try_lock_instance(
+    const std::filesystem::path& path) {
   FileDescriptor fd(open_retrying(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return os_error(errno, "cannot open", path);
   int locked = 0;

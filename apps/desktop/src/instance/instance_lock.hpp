@@ -20,6 +20,7 @@ class InstanceLock {
 
 // Takes the lock on `path` (created owner-only when missing), or nothing when another process holds it. An
 // error when the file cannot be opened or locked.
-velmoranth_core::util::Result<std::optional<InstanceLock>> try_lock_instance(const std::filesystem::path& path);
+velmoranth_core::util::Result<std::optional<InstanceLock>> try_lock_instance(
+    const std::filesystem::path& path);
 
 }  // namespace velmoranth_desktop_lib::instance

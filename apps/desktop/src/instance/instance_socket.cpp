@@ -39,7 +39,8 @@ Result<FileDescriptor> new_socket(const std::filesystem::path& path) {
 
 int remaining_ms(SteadyTime deadline) {
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+          .count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -49,7 +50,8 @@ Status wait_ready(int fd, short events, SteadyTime deadline, const std::filesyst
     pollfd ready{fd, events, 0};
     const int result = ::poll(&ready, 1, remaining_ms(deadline));
     if (result > 0) return {};
-    if (result == 0) return Error::io(ErrorKind::TimedOut, "no answer from the running instance at " + path.string());
+    if (result == 0)
+      return Error::io(ErrorKind::TimedOut, "no answer from the running instance at " + path.string());
     if (errno != EINTR) return os_error(errno, "cannot wait for", path);
   }
 }
@@ -104,7 +106,8 @@ Status hand_over(const std::filesystem::path& path, const Handover& handover, St
     if (got == 1 && answer == handover_ack) return {};
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got < 0) return os_error(errno, "cannot read from", path);
-    return Error::io(ErrorKind::InvalidData, "the running instance at " + path.string() + " refused the hand-over");
+    return Error::io(ErrorKind::InvalidData,
+                     "the running instance at " + path.string() + " refused the hand-over");
   }
 }
 

@@ -15,8 +15,9 @@ using velmoranth_core::util::Error;
 using velmoranth_core::util::ErrorKind;
 using velmoranth_core::util::Status;
 
-std::filesystem::path instance_socket_folder(const char* runtime_dir, const std::filesystem::path& temp_folder,
-                                             uid_t uid, std::string_view identifier) {
+std::filesystem::path instance_socket_folder(const char* runtime_dir,
+                                             const std::filesystem::path& temp_folder, uid_t uid,
+                                             std::string_view identifier) {
   if (runtime_dir != nullptr && std::filesystem::path(runtime_dir).is_absolute()) {
     return std::filesystem::path(runtime_dir) / identifier;
   }

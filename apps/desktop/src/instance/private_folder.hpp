@@ -12,8 +12,9 @@ namespace velmoranth_desktop_lib::instance {
 // The folder of the instance socket: "<XDG_RUNTIME_DIR>/<identifier>" when the runtime folder is an
 // absolute path, else "<identifier>-<uid>" in the system's temporary folder, where anyone may have made
 // that name first (hence the checks below).
-std::filesystem::path instance_socket_folder(const char* runtime_dir, const std::filesystem::path& temp_folder,
-                                             uid_t uid, std::string_view identifier);
+std::filesystem::path instance_socket_folder(const char* runtime_dir,
+                                             const std::filesystem::path& temp_folder, uid_t uid,
+                                             std::string_view identifier);
 
 // Whether the folder is one only this user can reach: a folder itself (not a symbolic link to one), owned
 // by the user, with no rights for group or others.

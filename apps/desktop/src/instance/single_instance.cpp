@@ -33,7 +33,8 @@ FirstInstance become_first(InstanceLock lock, const InstancePaths& paths) {
 
 }  // namespace
 
-InstancePaths instance_paths(const std::filesystem::path& data_folder, const std::filesystem::path& socket_folder) {
+InstancePaths instance_paths(const std::filesystem::path& data_folder,
+                             const std::filesystem::path& socket_folder) {
   return {data_folder / "instance.lock", socket_folder, socket_folder / "instance.sock"};
 }
 

@@ -22,7 +22,8 @@ struct InstancePaths {
   std::filesystem::path socket_file;
 };
 
-InstancePaths instance_paths(const std::filesystem::path& data_folder, const std::filesystem::path& socket_folder);
+InstancePaths instance_paths(const std::filesystem::path& data_folder,
+                             const std::filesystem::path& socket_folder);
 
 // This process is the running instance: it holds the lock for its whole life and, unless that failed
 // (`socket_error` says why: later launches then cannot reach it), a listening socket.

@@ -32,9 +32,10 @@ void* run_job(void* argument) {
 
 }  // namespace
 
-velmoranth_core::util::Status run_on_stack_thread(std::size_t stack_bytes, const std::function<void()>& body) {
-  const Error cannot_create(ErrorKind::Other,
-                            "unable to create thread with " + std::to_string(stack_bytes / (1024 * 1024)) + "MiB stack");
+velmoranth_core::util::Status run_on_stack_thread(std::size_t stack_bytes,
+                                                  const std::function<void()>& body) {
+  const Error cannot_create(ErrorKind::Other, "unable to create thread with " +
+                                                  std::to_string(stack_bytes / (1024 * 1024)) + "MiB stack");
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return cannot_create;
   Job job{&body, std::nullopt};

@@ -13,7 +13,8 @@ using velmoranth_core::util::ErrorKind;
 velmoranth_core::util::Status check_x_display() {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') {
-    return Error(ErrorKind::NotFound, "no X display: DISPLAY is not set, and Velmoranth needs an X11 session");
+    return Error(ErrorKind::NotFound,
+                 "no X display: DISPLAY is not set, and Velmoranth needs an X11 session");
   }
   xcb_connection_t* connection = xcb_connect(display, nullptr);
   const bool reached = xcb_connection_has_error(connection) == 0;

@@ -26,11 +26,13 @@ TEST(AppContext, SplitsTheEndpointList) {
 TEST(AppContext, AFailedIconLoadOnlyLeavesTheIconOut) {
   velmoranth_test::LogCapture log;
   const auto context = config::build_app_context([] {
-    return velmoranth_core::util::Result<velmoranth_core::media::RgbaImage>(Error(ErrorKind::NotFound, "no icon"));
+    return velmoranth_core::util::Result<velmoranth_core::media::RgbaImage>(
+        Error(ErrorKind::NotFound, "no icon"));
   });
   EXPECT_FALSE(context.default_window_icon.has_value());
   EXPECT_EQ(log.messages("velmoranth_desktop_lib"),
-            std::vector<std::string>{"failed to load the default window icon from the application icon resource: no icon"});
+            std::vector<std::string>{
+                "failed to load the default window icon from the application icon resource: no icon"});
   ASSERT_EQ(context.windows.size(), 2u);
   EXPECT_EQ(context.windows[0].label, "main");
   EXPECT_EQ(context.windows[1].label, "quick");
@@ -60,9 +62,8 @@ TEST(StackThread, RunsTheBodyOnAThreadWithTheStackAsked) {
   EXPECT_TRUE(other_thread);
   EXPECT_GE(stack, startup::context_stack_bytes);
 
-  const auto failed = startup::run_on_stack_thread(startup::context_stack_bytes, [] {
-    throw std::runtime_error("no configuration");
-  });
+  const auto failed = startup::run_on_stack_thread(startup::context_stack_bytes,
+                                                   [] { throw std::runtime_error("no configuration"); });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().outer(), "no configuration");
 

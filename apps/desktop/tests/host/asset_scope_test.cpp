@@ -21,8 +21,8 @@ std::string encode(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
-        c == '(' || c == ')') {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' ||
+        c == '\'' || c == '(' || c == ')') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -78,7 +78,8 @@ TEST(AssetScope, ServesOnlyRegularFilesStrictlyInsideTheMediaFolder) {
       {"plain traversal", encode(m + "/../config.json"), std::nullopt},
       {"traversal through a subfolder", encode(m + "/sub/../../config.json"), std::nullopt},
       {"encoded traversal", encode(m + "/") + "%2e%2e%2fconfig.json", std::nullopt},
-      {"double-encoded traversal", encode(m + "/") + "%252e%252e%252fconfig.json", std::nullopt, ErrorKind::NotFound},
+      {"double-encoded traversal", encode(m + "/") + "%252e%252e%252fconfig.json", std::nullopt,
+       ErrorKind::NotFound},
       {"a link out", encode(m + "/link-out.png"), std::nullopt},
       {"through a folder link out", encode(m + "/folder-link/x.png"), std::nullopt},
       {"a NUL", encode(m + "/a.thumb.png") + "%00.png", std::nullopt},

@@ -11,7 +11,8 @@ namespace {
 
 std::string framed(std::string_view json) {
   std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((json.size() >> shift) & 0xFF));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((json.size() >> shift) & 0xFF));
   return out + std::string(json);
 }
 
@@ -20,18 +21,25 @@ std::string framed(std::string_view json) {
 TEST(HandoverRecord, RoundTripsWhateverArrivesInPieces) {
   const Handover handover{{"/opt/velmoranth/velmoranth", "--hidden", "이름 있는 인수"}, "/home/kim/작업"};
   const std::string bytes = encode_handover(handover);
-  EXPECT_EQ(bytes.substr(4), R"({"args":["/opt/velmoranth/velmoranth","--hidden","이름 있는 인수"],"cwd":"/home/kim/작업"})");
+  EXPECT_EQ(bytes.substr(4),
+            R"({"args":["/opt/velmoranth/velmoranth","--hidden","이름 있는 인수"],"cwd":"/home/kim/작업"})");
 
   HandoverReader reader;
-  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) ASSERT_EQ(reader.feed(bytes.substr(i, 1)), State::NeedMore);
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+    ASSERT_EQ(reader.feed(bytes.substr(i, 1)), State::NeedMore);
   ASSERT_EQ(reader.feed(bytes.substr(bytes.size() - 1)), State::Complete);
   EXPECT_EQ(reader.record(), handover);
 }
 
 TEST(HandoverRecord, CarriesBytesThatAreNotUtf8AsReplacements) {
   HandoverReader reader;
-  ASSERT_EQ(reader.feed(encode_handover({{"a\xff" "b"}, "/tmp/\xc3"})), State::Complete);
-  EXPECT_EQ(reader.record(), (Handover{{"a\xEF\xBF\xBD" "b"}, "/tmp/\xEF\xBF\xBD"}));
+  ASSERT_EQ(reader.feed(encode_handover({{"a\xff"
+                                          "b"},
+                                         "/tmp/\xc3"})),
+            State::Complete);
+  EXPECT_EQ(reader.record(), (Handover{{"a\xEF\xBF\xBD"
+                                        "b"},
+                                       "/tmp/\xEF\xBF\xBD"}));
 }
 
 TEST(HandoverRecord, ArgumentsThatWouldPassTheLimitAreLeftOut) {

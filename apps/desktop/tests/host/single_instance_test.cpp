@@ -75,7 +75,8 @@ class RawClient {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + hang_limit;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd readable{fd_.get(), POLLIN, 0};
       if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
       char chunk[64];
@@ -207,7 +208,8 @@ TEST(HandoverListener, RefusesProcessesOfOtherUsers) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other user was answered; 2, 3: the test could not act as one";
 
-  ASSERT_TRUE(hand_over(listening.socket, {{"own"}, "/"}, std::chrono::steady_clock::now() + hang_limit).ok());
+  ASSERT_TRUE(
+      hand_over(listening.socket, {{"own"}, "/"}, std::chrono::steady_clock::now() + hang_limit).ok());
   EXPECT_EQ(listening.received.wait_for(1), (Handover{{"own"}, "/"}));
 }
 
@@ -224,7 +226,8 @@ TEST(SingleInstance, FirstClaimListensAndLaterClaimsHandOver) {
 
   // The later launch starts before the running one serves its socket, and waits for it.
   std::optional<velmoranth_core::util::Result<Claim>> second;
-  std::thread launch([&] { second.emplace(claim_instance(paths, later, std::chrono::steady_clock::now() + hang_limit)); });
+  std::thread launch(
+      [&] { second.emplace(claim_instance(paths, later, std::chrono::steady_clock::now() + hang_limit)); });
   Received received;
   auto listener = HandoverListener::start(std::move(*running.socket), received.receiver());
   ASSERT_TRUE(listener.ok());

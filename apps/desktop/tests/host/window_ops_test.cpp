@@ -89,7 +89,8 @@ TEST(Setup, ShowsTheMainWindowUnlessLaunchedHidden) {
     ASSERT_TRUE(setup_app(shell.app).ok());
     EXPECT_EQ(shell.windows.windows["main"].visible, !c.hidden) << c.arguments.back();
     EXPECT_FALSE(shell.windows.windows["quick"].visible);
-    const Calls expected = c.hidden ? Calls{"hide main"} : Calls{"unminimize main", "show main", "set_focus main"};
+    const Calls expected =
+        c.hidden ? Calls{"hide main"} : Calls{"unminimize main", "show main", "set_focus main"};
     EXPECT_EQ(shell.windows.calls, expected) << c.arguments.back();
   }
 }

@@ -42,21 +42,22 @@ class FakeWindowService final : public velmoranth_desktop_lib::WindowService {
       window.focused = false;
     });
   }
-  velmoranth_core::util::Status set_outer_position(std::string_view label,
-                                                   velmoranth_desktop_lib::PhysicalPosition position) override {
+  velmoranth_core::util::Status set_outer_position(
+      std::string_view label, velmoranth_desktop_lib::PhysicalPosition position) override {
     return request("set_outer_position", label, [position](Window& window) { window.position = position; });
   }
   velmoranth_core::util::Result<bool> is_visible(std::string_view label) override {
     return read<bool>("is_visible", label, [](const Window& window) { return window.visible; });
   }
-  velmoranth_core::util::Result<velmoranth_desktop_lib::PhysicalSize> outer_size(std::string_view label) override {
+  velmoranth_core::util::Result<velmoranth_desktop_lib::PhysicalSize> outer_size(
+      std::string_view label) override {
     return read<velmoranth_desktop_lib::PhysicalSize>("outer_size", label,
                                                       [](const Window& window) { return window.size; });
   }
   velmoranth_core::util::Result<velmoranth_desktop_lib::PhysicalPosition> outer_position(
       std::string_view label) override {
-    return read<velmoranth_desktop_lib::PhysicalPosition>("outer_position", label,
-                                                          [](const Window& window) { return window.position; });
+    return read<velmoranth_desktop_lib::PhysicalPosition>(
+        "outer_position", label, [](const Window& window) { return window.position; });
   }
 
   std::map<std::string, Window, std::less<>> windows;

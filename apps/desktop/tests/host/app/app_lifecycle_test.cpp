@@ -28,7 +28,8 @@ class DesktopApp : public ::testing::Test {
   void SetUp() override { start(DesktopSession::WindowManager::Openbox); }
 
   void start(DesktopSession::WindowManager window_manager) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the program runs in a network namespace of its own, which needs root";
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "the program runs in a network namespace of its own, which needs root";
     session.emplace(window_manager);
     ASSERT_TRUE(session->ok()) << "the ip command could not make the namespace";
   }
@@ -70,14 +71,16 @@ class DesktopApp : public ::testing::Test {
     const Deadline deadline = app_deadline();
     while (std::chrono::steady_clock::now() < deadline) {
       const auto window = x().window_titled(launch.pid(), title);
-      if (window && x().ping(*window, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1))))
+      if (window &&
+          x().ping(*window, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1))))
         return true;
     }
     return false;
   }
 
   bool shown_and_active(xcb_window_t window) {
-    return x().wait_until([&] { return x().viewable(window) && x().active_window() == window; }, app_deadline());
+    return x().wait_until([&] { return x().viewable(window) && x().active_window() == window; },
+                          app_deadline());
   }
 
   // A later launch: it must hand over and end with 0.
@@ -150,7 +153,8 @@ TEST_F(DesktopApp, AStartShowsOnlyMainAndOnlyAnExitWithACodeEndsIt) {
   EXPECT_TRUE(shown_and_active(main));
 
   x().request_minimise(main);
-  ASSERT_TRUE(x().wait_until([&] { return x().wm_state(main) == 3u && !x().viewable(main); }, app_deadline()));
+  ASSERT_TRUE(
+      x().wait_until([&] { return x().wm_state(main) == 3u && !x().viewable(main); }, app_deadline()));
   launch_again({});
   EXPECT_TRUE(shown_and_active(main));
   EXPECT_EQ(x().wm_state(main), 1u);
@@ -232,6 +236,7 @@ TEST_F(DesktopApp, AFailedStartUpEndsWith101AndSaysWhy) {
   EXPECT_EQ(no_display->wait_exit(app_deadline()), 101);
   const std::string expected = "no X display: DISPLAY is not set";
   EXPECT_NE(no_display->error_output().find(expected), std::string::npos);
-  EXPECT_NE(read_text(session->data_folder() / "logs" / "velmoranth.log").find("start-up failed: " + expected),
-            std::string::npos);
+  EXPECT_NE(
+      read_text(session->data_folder() / "logs" / "velmoranth.log").find("start-up failed: " + expected),
+      std::string::npos);
 }

@@ -49,7 +49,8 @@ std::string percent_decode(std::string_view text) {
 }  // namespace
 
 TEST(DesktopPages, TheModuleRunsAndTheAssetSchemeServesOnlyTheMediaFolder) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the program runs in a network namespace of its own, which needs root";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the program runs in a network namespace of its own, which needs root";
   DesktopSession session;
   ASSERT_TRUE(session.ok());
 
@@ -69,11 +70,12 @@ TEST(DesktopPages, TheModuleRunsAndTheAssetSchemeServesOnlyTheMediaFolder) {
 
   const std::string m = media.string();
   const std::map<std::string, std::string> expected{
-      {"inside", "ok"},           {"below a subfolder", "ok"}, {"Korean name", "ok"},     {"link inside", "ok"},
-      {"traversal", "err"},       {"encoded traversal", "err"}, {"link out", "err"},      {"folder link out", "err"},
-      {"NUL", "err"},             {"relative", "err"},          {"media folder", "err"},  {"sibling folder", "err"},
-      {"downloads", "err"},       {"device", "err"},            {"pipe", "err"},          {"missing", "err"},
-      {"unencoded path", "err"},  {"another host", "err"},
+      {"inside", "ok"},      {"below a subfolder", "ok"}, {"Korean name", "ok"},
+      {"link inside", "ok"}, {"traversal", "err"},        {"encoded traversal", "err"},
+      {"link out", "err"},   {"folder link out", "err"},  {"NUL", "err"},
+      {"relative", "err"},   {"media folder", "err"},     {"sibling folder", "err"},
+      {"downloads", "err"},  {"device", "err"},           {"pipe", "err"},
+      {"missing", "err"},    {"unencoded path", "err"},   {"another host", "err"},
   };
   json::Writer cases;
   cases.begin_array();
@@ -88,7 +90,8 @@ TEST(DesktopPages, TheModuleRunsAndTheAssetSchemeServesOnlyTheMediaFolder) {
   by_path("Korean name", m + "/클립 이미지.png");
   by_path("link inside", m + "/link-in.png");
   by_path("traversal", m + "/../config.png");
-  by_url("encoded traversal", "asset://localhost/" + std::string("%2F") + m.substr(1) + "%2F%2e%2e%2Fconfig.png");
+  by_url("encoded traversal",
+         "asset://localhost/" + std::string("%2F") + m.substr(1) + "%2F%2e%2e%2Fconfig.png");
   by_path("link out", m + "/link-out.png");
   by_path("folder link out", m + "/folder-link/x.png");
   by_url("NUL", "asset://localhost/%2F" + m.substr(1) + "%2Fa.thumb.png%00.png");
@@ -112,7 +115,8 @@ TEST(DesktopPages, TheModuleRunsAndTheAssetSchemeServesOnlyTheMediaFolder) {
 
   const auto app = session.launch(VELMORANTH_PAGE_HOST, {}, {"VELMORANTH_TEST_PAGES=" + pages.string()});
   const auto report = app->report_line(app_deadline());
-  ASSERT_TRUE(report.has_value()) << "the page's module reported nothing: " << (app->signal(SIGKILL), app->error_output());
+  ASSERT_TRUE(report.has_value()) << "the page's module reported nothing: "
+                                  << (app->signal(SIGKILL), app->error_output());
   const auto results = json::parse(percent_decode(*report));
   ASSERT_TRUE(results.ok()) << *report;
   std::map<std::string, std::string> got;

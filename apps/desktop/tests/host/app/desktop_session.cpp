@@ -36,8 +36,8 @@ int remaining(Deadline deadline) {
 }
 
 bool inherited(const char* variable) {
-  for (const char* dropped : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_", "DBUS_SESSION_BUS_ADDRESS=", "QT_",
-                              "QTWEBENGINE_", "VELMORANTH_"}) {
+  for (const char* dropped : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_",
+                              "DBUS_SESSION_BUS_ADDRESS=", "QT_", "QTWEBENGINE_", "VELMORANTH_"}) {
     if (std::strncmp(variable, dropped, std::strlen(dropped)) == 0) return false;
   }
   return true;
@@ -54,7 +54,8 @@ LoopbackNamespace::~LoopbackNamespace() { run("ip netns del " + name_ + " 2>/dev
 Launch::Launch(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   int error_pipe[2];
   int report_pipe[2];
-  if (::pipe2(error_pipe, O_CLOEXEC) != 0 || ::pipe2(report_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (::pipe2(error_pipe, O_CLOEXEC) != 0 || ::pipe2(report_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -133,7 +134,8 @@ DesktopSession::DesktopSession(WindowManager window_manager) {
   // Short: the instance socket's path must fit a socket address.
   home_ = fs::path("/tmp") / ("vmh-" + tag());
   fs::remove_all(home_);
-  for (const char* folder : {"home", "data", "config", "cache", "runtime"}) fs::create_directories(home_ / folder);
+  for (const char* folder : {"home", "data", "config", "cache", "runtime"})
+    fs::create_directories(home_ / folder);
   ::chmod((home_ / "runtime").c_str(), 0700);
 
   probe_ = std::make_unique<XProbe>(display());
@@ -141,8 +143,8 @@ DesktopSession::DesktopSession(WindowManager window_manager) {
     probe_->take_redirect();
     return;
   }
-  window_manager_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"}, display(),
-                                            Child::Pipes{});
+  window_manager_ =
+      std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"}, display(), Child::Pipes{});
   if (!probe_->wait_until([&] { return probe_->window_manager_running(); }, app_deadline())) {
     throw std::runtime_error("openbox did not start");
   }
@@ -158,12 +160,11 @@ std::vector<std::string> DesktopSession::environment(const std::vector<std::stri
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (inherited(*variable)) variables.emplace_back(*variable);
   }
-  for (const std::string& variable : {"DISPLAY=" + display(), "HOME=" + (home_ / "home").string(),
-                                      "XDG_DATA_HOME=" + (home_ / "data").string(),
-                                      "XDG_CONFIG_HOME=" + (home_ / "config").string(),
-                                      "XDG_CACHE_HOME=" + (home_ / "cache").string(),
-                                      "XDG_RUNTIME_DIR=" + (home_ / "runtime").string(),
-                                      std::string("QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu")}) {
+  for (const std::string& variable :
+       {"DISPLAY=" + display(), "HOME=" + (home_ / "home").string(),
+        "XDG_DATA_HOME=" + (home_ / "data").string(), "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+        "XDG_CACHE_HOME=" + (home_ / "cache").string(), "XDG_RUNTIME_DIR=" + (home_ / "runtime").string(),
+        std::string("QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu")}) {
     variables.push_back(variable);
   }
   for (const std::string& variable : extra) {
@@ -175,7 +176,8 @@ std::vector<std::string> DesktopSession::environment(const std::vector<std::stri
   return variables;
 }
 
-std::unique_ptr<Launch> DesktopSession::launch(const std::string& program, const std::vector<std::string>& arguments,
+std::unique_ptr<Launch> DesktopSession::launch(const std::string& program,
+                                               const std::vector<std::string>& arguments,
                                                const std::vector<std::string>& extra_environment) {
   std::vector<std::string> argv{"ip", "netns", "exec", namespace_.name(), program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
   const char* pages = std::getenv("VELMORANTH_TEST_PAGES");
   const std::filesystem::path folder = pages != nullptr ? pages : "";
   velmoranth_desktop_lib::run(
-      argc, argv,
-      {[folder](std::string_view path) -> std::optional<velmoranth_desktop_lib::AppPage> {
+      argc, argv, {[folder](std::string_view path) -> std::optional<velmoranth_desktop_lib::AppPage> {
         if (path.starts_with("/report/")) {
           const std::string line = std::string(path.substr(8)) + "\n";
           (void)::write(3, line.data(), line.size());

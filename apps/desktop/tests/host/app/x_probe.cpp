@@ -41,7 +41,8 @@ XProbe::~XProbe() { xcb_disconnect(connection_); }
 
 xcb_atom_t XProbe::atom(const std::string& name) {
   Freed reply{xcb_intern_atom_reply(
-      connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr)};
+      connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+      nullptr)};
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
@@ -67,10 +68,11 @@ void XProbe::drain_events() {
 }
 
 void XProbe::take_redirect() {
-  const std::uint32_t mask =
-      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                             XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_generic_error_t* error = xcb_request_check(
-      connection_, xcb_change_window_attributes_checked(connection_, screen_->root, XCB_CW_EVENT_MASK, &mask));
+      connection_,
+      xcb_change_window_attributes_checked(connection_, screen_->root, XCB_CW_EVENT_MASK, &mask));
   const bool refused = error != nullptr;
   std::free(error);
   if (refused) throw std::runtime_error("another client holds the root's redirect");
@@ -90,8 +92,8 @@ bool XProbe::wait_until(const std::function<bool()>& condition, Deadline deadlin
 
 std::vector<std::uint8_t> XProbe::property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
                                            std::uint8_t* format) {
-  Freed reply{xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, name, type, 0, 1 << 20),
-                                     nullptr)};
+  Freed reply{xcb_get_property_reply(
+      connection_, xcb_get_property(connection_, 0, window, name, type, 0, 1 << 20), nullptr)};
   if (!reply || reply->type == XCB_ATOM_NONE) return {};
   if (format != nullptr) *format = reply->format;
   const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.reply));
@@ -109,7 +111,8 @@ std::vector<std::string> XProbe::atom_names(xcb_window_t window, const std::stri
   std::vector<std::string> names;
   for (const std::uint32_t value : cardinals(window, name)) {
     Freed reply{xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, value), nullptr)};
-    if (reply) names.emplace_back(xcb_get_atom_name_name(reply.reply), xcb_get_atom_name_name_length(reply.reply));
+    if (reply)
+      names.emplace_back(xcb_get_atom_name_name(reply.reply), xcb_get_atom_name_name_length(reply.reply));
   }
   return names;
 }
@@ -197,7 +200,9 @@ xcb_window_t XProbe::active_window() {
 
 std::vector<xcb_window_t> XProbe::client_list() { return cardinals(screen_->root, "_NET_CLIENT_LIST"); }
 
-bool XProbe::window_manager_running() { return !cardinals(screen_->root, "_NET_SUPPORTING_WM_CHECK").empty(); }
+bool XProbe::window_manager_running() {
+  return !cardinals(screen_->root, "_NET_SUPPORTING_WM_CHECK").empty();
+}
 
 bool XProbe::ping(xcb_window_t window, Deadline deadline) {
   const std::uint32_t stamp = next_ping_++;
@@ -213,7 +218,9 @@ bool XProbe::ping(xcb_window_t window, Deadline deadline) {
   xcb_flush(connection_);
   // The answer comes to the root, as the same message.
   return wait_until(
-      [&] { return std::find(answered_pings_.begin(), answered_pings_.end(), stamp) != answered_pings_.end(); },
+      [&] {
+        return std::find(answered_pings_.begin(), answered_pings_.end(), stamp) != answered_pings_.end();
+      },
       deadline);
 }
 
@@ -246,13 +253,14 @@ void XProbe::request_minimise(xcb_window_t window) {
 void XProbe::screenshot(const std::filesystem::path& file) {
   const std::uint16_t width = screen_->width_in_pixels;
   const std::uint16_t height = screen_->height_in_pixels;
-  Freed image{xcb_get_image_reply(connection_,
-                                  xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, 0, width,
-                                                height, ~0u),
-                                  nullptr)};
+  Freed image{xcb_get_image_reply(
+      connection_,
+      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, 0, width, height, ~0u),
+      nullptr)};
   if (!image) throw std::runtime_error("cannot read the screen");
   const std::uint8_t* bgrx = xcb_get_image_data(image.reply);
-  velmoranth_core::media::RgbaImage rgba{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  velmoranth_core::media::RgbaImage rgba{width, height,
+                                         std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
     rgba.pixels[i * 4] = bgrx[i * 4 + 2];
     rgba.pixels[i * 4 + 1] = bgrx[i * 4 + 1];
@@ -262,7 +270,8 @@ void XProbe::screenshot(const std::filesystem::path& file) {
   const auto png = velmoranth_core::media::encode_png(rgba);
   if (!png) throw std::runtime_error("cannot encode the screenshot");
   std::filesystem::create_directories(file.parent_path());
-  if (!velmoranth_core::platform::write_file(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size())))
+  if (!velmoranth_core::platform::write_file(
+          file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size())))
     throw std::runtime_error("cannot write " + file.string());
 }
 

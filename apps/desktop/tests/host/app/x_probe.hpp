@@ -78,7 +78,8 @@ class XProbe {
   void watch(xcb_window_t window);
   void handle(xcb_generic_event_t* event);
   void drain_events();
-  void send_to_root(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2);
+  void send_to_root(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1,
+                    std::uint32_t d2);
   std::vector<std::uint8_t> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                                      std::uint8_t* format = nullptr);
 
