@@ -39,6 +39,23 @@ inline int remaining_ms(TestClock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Starts the program of argv[0] (searched on PATH) with exactly `environment`; the process id, or -1.
+inline pid_t spawn_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           const posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> variables = environment;
+  std::vector<char*> arg_pointers;
+  for (auto& arg : args) arg_pointers.push_back(arg.data());
+  arg_pointers.push_back(nullptr);
+  std::vector<char*> variable_pointers;
+  for (auto& variable : variables) variable_pointers.push_back(variable.data());
+  variable_pointers.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0].c_str(), actions, nullptr, arg_pointers.data(), variable_pointers.data()) != 0)
+    return -1;
+  return pid;
+}
+
 // A started program; it is ended and reaped when this goes away.
 class Child {
  public:
@@ -65,18 +82,9 @@ class Child {
       if (std::strncmp(*variable, "DISPLAY=", 8) != 0) environment.emplace_back(*variable);
     }
     if (!display.empty()) environment.push_back("DISPLAY=" + display);
-    std::vector<char*> env_pointers;
-    for (auto& variable : environment) env_pointers.push_back(variable.data());
-    env_pointers.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> arg_pointers;
-    for (auto& arg : args) arg_pointers.push_back(arg.data());
-    arg_pointers.push_back(nullptr);
-
-    const int error =
-        posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
+    pid_ = spawn_program(argv, environment, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + args[0]);
+    if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

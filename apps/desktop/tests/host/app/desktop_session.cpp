@@ -62,22 +62,13 @@ Launch::Launch(const std::vector<std::string>& argv, const std::vector<std::stri
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, error_pipe[1], 2);
   posix_spawn_file_actions_adddup2(&actions, report_pipe[1], 3);
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = environment;
-  std::vector<char*> arg_pointers;
-  for (auto& arg : args) arg_pointers.push_back(arg.data());
-  arg_pointers.push_back(nullptr);
-  std::vector<char*> env_pointers;
-  for (auto& variable : env) env_pointers.push_back(variable.data());
-  env_pointers.push_back(nullptr);
-  const int spawned =
-      posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
+  pid_ = spawn_program(argv, environment, &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(error_pipe[1]);
   ::close(report_pipe[1]);
   stderr_ = error_pipe[0];
   report_ = report_pipe[0];
-  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
+  if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (pidfd_ < 0) throw std::runtime_error("pidfd_open");
 }
