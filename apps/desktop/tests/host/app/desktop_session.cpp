@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -35,6 +34,29 @@ int remaining(Deadline deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// The test process whose name `name` ("<prefix><pid>-<n>") carries is gone.
+bool owner_gone(const std::string& name, const std::string& prefix) {
+  if (!name.starts_with(prefix)) return false;
+  const std::string owner = name.substr(prefix.size(), name.find('-', prefix.size()) - prefix.size());
+  if (owner.empty() || owner.find_first_not_of("0123456789") != std::string::npos) return false;
+  return !fs::exists("/proc/" + owner);
+}
+
+// What a test process that was killed (a sanitizer's abort) could not remove: its namespaces and homes.
+void remove_leftovers_of_ended_tests() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/var/run/netns", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (owner_gone(name, "vmhost-")) run("ip netns del " + name + " 2>/dev/null");
+  }
+  for (const auto& entry : fs::directory_iterator("/tmp", ignored)) {
+    if (owner_gone(entry.path().filename().string(), "vmh-")) fs::remove_all(entry.path(), ignored);
+  }
+}
+
 bool inherited(const char* variable) {
   for (const char* dropped : {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_",
                               "DBUS_SESSION_BUS_ADDRESS=", "QT_", "QTWEBENGINE_", "VELMORANTH_"}) {
@@ -46,6 +68,7 @@ bool inherited(const char* variable) {
 }  // namespace
 
 LoopbackNamespace::LoopbackNamespace() : name_("vmhost-" + tag()) {
+  remove_leftovers_of_ended_tests();
   ok_ = ::geteuid() == 0 && run("ip netns add " + name_) && run("ip -n " + name_ + " link set lo up");
 }
 
@@ -56,14 +79,7 @@ Launch::Launch(const std::vector<std::string>& argv, const std::vector<std::stri
   int report_pipe[2];
   if (::pipe2(error_pipe, O_CLOEXEC) != 0 || ::pipe2(report_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, error_pipe[1], 2);
-  posix_spawn_file_actions_adddup2(&actions, report_pipe[1], 3);
-  pid_ = spawn_program(argv, environment, &actions);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = spawn_program(argv, environment, {{0, -1}, {1, -1}, {2, error_pipe[1]}, {3, report_pipe[1]}});
   ::close(error_pipe[1]);
   ::close(report_pipe[1]);
   stderr_ = error_pipe[0];
