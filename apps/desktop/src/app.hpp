@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/app_context.hpp"
 #include "quick/quick_state.hpp"
 #include "window_service.hpp"
 
@@ -13,6 +14,8 @@ namespace velmoranth_desktop_lib {
 // The application handle that the shell's hooks and handlers receive. Made by `run` before the setup hook
 // and kept for the life of the process.
 struct App {
+  // The compiled-in configuration (windows, security, the updater's endpoints and key).
+  const config::AppContext& context;
   WindowService& windows;
   quick::QuickState& quick;
   // The process's arguments, the program path first, as the system gave them.

@@ -143,7 +143,7 @@ void run(int argc, char** argv, RunOptions options) {
       "asset", new host::AssetSchemeHandler(data_folder / context.security.asset_scope_folder, profile));
 
   auto* windows = new host::QtWindowService();
-  App* app = new App{*windows, *quick_state, arguments, data_folder, {}, {}};
+  App* app = new App{context, *windows, *quick_state, arguments, data_folder, {}, {}};
   app->exit = [](int code) { host::run_on_main_thread([code] { QCoreApplication::exit(code); }); };
   for (const auto& window_config : context.windows) {
     windows->add(new host::WebWindow(

@@ -16,7 +16,8 @@ namespace {
 
 struct Shell {
   explicit Shell(std::vector<std::string> arguments = {"/usr/bin/velmoranth"})
-      : app{windows, quick, std::move(arguments), "/data", {}, {}} {}
+      : app{context, windows, quick, std::move(arguments), "/data", {}, {}} {}
+  config::AppContext context;
   FakeWindowService windows;
   quick::QuickState quick;
   App app;
