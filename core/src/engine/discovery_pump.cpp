@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/caught_exception.hpp"
 #include "engine/device_table.hpp"
 #include "engine/engine.hpp"
 
@@ -9,13 +10,15 @@ namespace velmoranth_core::engine {
 
 asio::awaitable<void> discovery_pump_loop(Engine engine, runtime::Receiver<DiscoveredPeer> sightings) {
   while (auto seen = co_await sightings.recv()) {
-    upsert_device(engine,
-                  Sighting{.id = std::move(seen->id),
-                           .name = std::move(seen->name),
-                           .platform = std::move(seen->platform),
-                           .os = std::move(seen->os),
-                           .port = seen->port},
-                  seen->ip, false);
+    run_or_log("discovery pump", [&] {
+      upsert_device(engine,
+                    Sighting{.id = std::move(seen->id),
+                             .name = std::move(seen->name),
+                             .platform = std::move(seen->platform),
+                             .os = std::move(seen->os),
+                             .port = seen->port},
+                    seen->ip, false);
+    });
   }
 }
 

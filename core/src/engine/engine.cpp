@@ -1,5 +1,7 @@
 #include "engine/engine.hpp"
 
+#include "engine/network_seam.hpp"
+
 namespace velmoranth_core::engine {
 
 EngineInner::EngineInner(Parts parts, store::Store& built)
@@ -14,7 +16,7 @@ EngineInner::EngineInner(Parts parts, store::Store& built)
       runtime(*parts.runtime),
       clock(*parts.clock),
       port(parts.port),
-      network(std::move(parts.network)),
+      network(catch_network_exceptions(std::move(parts.network))),
       discovery(std::move(parts.discovery)),
       clipboardWatcher(std::move(parts.clipboardWatcher)) {
   std::lock_guard lock(built.mutex);

@@ -44,7 +44,8 @@ struct Notice {
 };
 
 // The engine's only way to the user interface, implemented by the desktop application. Called from engine
-// tasks and blocking jobs without any engine lock held; failures stay inside the sink.
+// tasks and blocking jobs without any engine lock held, always through send_snapshot and send_notice: an
+// exception that escapes the sink is logged there and goes no further.
 class EventSink {
  public:
   virtual ~EventSink() = default;

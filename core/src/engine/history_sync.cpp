@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/busy_key.hpp"
 #include "engine/engine.hpp"
 #include "engine/send_targets.hpp"
+#include "engine/state_saves.hpp"
 #include "protocol/hello.hpp"
-#include "store/store.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_core::engine {
@@ -76,6 +77,7 @@ HistoryBatch history_batch(const EngineState& state, const HistorySyncJob& job) 
 asio::awaitable<void> history_sync_task(Engine engine, PeerTarget target,
                                         std::vector<protocol::HistItem> items, std::int64_t synced_ms,
                                         std::string busy_key) {
+  const BusyKeyRelease busy(engine, std::move(busy_key), false);
   const std::string peer_id = target.peer.id;
   const std::string peer_name = target.peer.name;
   const std::size_t count = items.size();
@@ -88,17 +90,18 @@ asio::awaitable<void> history_sync_task(Engine engine, PeerTarget target,
   } else {
     VM_LOG_DEBUG(log_target, "history to {}: {}", peer_name, sent.error().full());
   }
-  engine.with_state([&](EngineState& state) { state.busy.erase(busy_key); });
 }
 
 void set_history_synced(const Engine& engine, std::string_view peer_id, std::int64_t time_ms) {
-  engine.with_state([&](EngineState& state) {
+  const bool changed = engine.with_state([&](EngineState& state) {
     const auto peer = std::ranges::find(state.config.peers, peer_id, &store::PairedPeer::id);
-    if (peer == state.config.peers.end() || peer->historySyncedMs >= time_ms) return;
+    if (peer == state.config.peers.end() || peer->historySyncedMs >= time_ms) return false;
     peer->historySyncedMs = time_ms;
-    // Memory stays authoritative; the next successful save writes it.
-    static_cast<void>(store::save_config(engine->store, state.config));
+    stage_config(engine, state);
+    return true;
   });
+  // Memory stays authoritative; the next successful save writes it.
+  if (changed) write_staged(engine);
 }
 
 }  // namespace velmoranth_core::engine

@@ -58,7 +58,7 @@ HistoryBatch history_batch(const EngineState& state, const HistorySyncJob& job);
 
 // Sends the batch as one history message. On the peer's acknowledgement it logs the count and raises the
 // peer's sync mark to `synced_ms`; a failure is logged at debug level and leaves the mark, so a later pass
-// tries again. Ends by taking `busy_key` out of the busy set.
+// tries again. However it ends, it takes `busy_key` out of the busy set.
 asio::awaitable<void> history_sync_task(Engine engine, PeerTarget target,
                                         std::vector<protocol::HistItem> items, std::int64_t synced_ms,
                                         std::string busy_key);

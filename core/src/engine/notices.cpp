@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/caught_exception.hpp"
 #include "util/unicode.hpp"
 
 namespace velmoranth_core::engine {
@@ -26,7 +27,9 @@ std::string label_of(const store::HistoryEntry& entry) {
 
 }  // namespace
 
-void send_notice(EventSink& sink, Notice notice) { sink.emit_notice(notice); }
+void send_notice(EventSink& sink, Notice notice) {
+  run_or_log("event sink notice", [&] { sink.emit_notice(notice); });
+}
 
 Notice received_notice(const store::HistoryEntry& entry) {
   return Notice{Notice::Received{.kind = entry.kind, .from = entry.sourceName, .label = label_of(entry)}};

@@ -10,7 +10,8 @@ namespace velmoranth_core::engine {
 // The longest preview of a received text in a notice, in characters.
 inline constexpr std::size_t notice_preview_chars = 80;
 
-// Hands `notice` to the user interface and lets it go.
+// Hands `notice` to the user interface and lets it go; an exception the sink throws is logged and goes no
+// further.
 void send_notice(EventSink& sink, Notice notice);
 
 // The "received" notice for `entry`, a received clip just added to the history: from its source device,

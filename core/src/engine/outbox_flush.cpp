@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/busy_key.hpp"
 #include "engine/engine.hpp"
 #include "engine/history_rules.hpp"
 #include "engine/outbox_queue.hpp"
@@ -14,6 +15,7 @@ namespace velmoranth_core::engine {
 
 asio::awaitable<void> outbox_flush_task(Engine engine, std::string peer_id,
                                         std::vector<store::OutItem> items) {
+  const BusyKeyRelease busy(engine, peer_id, true);
   // Every item of an entry leaves the queue with its first one, so a repeat has been dealt with already.
   std::set<std::string> handled;
   for (const store::OutItem& item : items) {
@@ -36,8 +38,6 @@ asio::awaitable<void> outbox_flush_task(Engine engine, std::string peer_id,
     }
     outbox_remove(engine, peer_id, item.entryId);
   }
-  engine.with_state([&](EngineState& state) { state.busy.erase(peer_id); });
-  engine->snapshotNotify.fire();
 }
 
 }  // namespace velmoranth_core::engine

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/caught_exception.hpp"
 #include "engine/device_table.hpp"
 #include "engine/engine.hpp"
 
@@ -113,12 +114,22 @@ asio::awaitable<void> probe_task(Engine engine, std::string id, asio::ip::tcp::e
   set_device_caps(engine, id, std::move(hello->caps));
 }
 
+Instant next_grid_point(Instant deadline, Instant now, Duration interval) {
+  const Instant next = runtime::saturating_add(deadline, interval);
+  if (next > now || interval <= Duration::zero()) return next;
+  // Late by one interval or more (the process stood still, say): skip the ticks that were missed instead of
+  // running them back to back.
+  const auto missed = (now - deadline) / interval;
+  return runtime::saturating_add(deadline, interval * (missed + 1));
+}
+
 asio::awaitable<void> probe_loop(Engine engine) {
+  const Duration interval = engine->config.limits.probeInterval;
   Instant next = engine->clock.now();
   for (;;) {
     co_await engine->clock.sleep_until(next);
-    probe_tick(engine);
-    next = runtime::saturating_add(next, engine->config.limits.probeInterval);
+    run_or_log("probe loop", [&] { probe_tick(engine); });
+    next = next_grid_point(next, engine->clock.now(), interval);
   }
 }
 

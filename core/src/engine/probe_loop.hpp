@@ -33,8 +33,14 @@ void probe_tick(const Engine& engine);
 // with what it announced and its capabilities; a failure, or an answer from another device, changes nothing.
 asio::awaitable<void> probe_task(Engine engine, std::string id, asio::ip::tcp::endpoint address);
 
-// probe_tick at once and then on a grid of the probe interval: a late tick does not shift the later ones.
-// Runs for the life of the engine.
+// When the tick after the one due at `deadline` is due, on that deadline's grid of `interval`: the next grid
+// point, or the first one after `now` when `now` has passed that already.
+runtime::Clock::Instant next_grid_point(runtime::Clock::Instant deadline, runtime::Clock::Instant now,
+                                        runtime::Clock::Duration interval);
+
+// probe_tick at once and then on a grid of the probe interval: a late tick does not shift the later ones,
+// and the ticks missed while the loop could not run are skipped, not made up for. A tick that fails is logged
+// and the next one comes as usual. Runs for the life of the engine.
 asio::awaitable<void> probe_loop(Engine engine);
 
 }  // namespace velmoranth_core::engine

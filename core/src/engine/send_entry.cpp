@@ -49,8 +49,9 @@ asio::awaitable<void> send_entry_task(Engine engine, store::HistoryEntry entry, 
   const util::Error& error = sent.error();
   if (error.outer() == transfer_cancelled_message) co_return;
   VM_LOG_WARN(log_target, "send to {}: {}", peer_name, error.full());
-  // Only a transport failure says the device is gone; an answer from it, even a refusal, says it is there.
-  set_device_last_error(engine, peer_id, error.outer(), error.is_io());
+  // Only a failure of the connection says the device is gone; an answer from it, even a refusal, says it is
+  // there, and a local failure (a file that cannot be read) says nothing about it.
+  set_device_last_error(engine, peer_id, error.outer(), error.is_transport());
   outbox_push(engine, peer_id, entry.id);
 }
 

@@ -21,7 +21,7 @@ inline constexpr std::string_view transfer_cancelled_message = "전송을 취소
 
 // Sends one entry to one peer now, stamped with the current time. Success clears the device's last error. A
 // failure other than a cancellation is logged, becomes the device's last error (taking the device offline
-// when it came from the transport) and queues the entry for the peer.
+// when it carries the transport mark) and queues the entry for the peer.
 asio::awaitable<void> send_entry_task(Engine engine, store::HistoryEntry entry, PeerTarget target);
 
 // Sends or queues `entry` for every paired peer, the device it came from included, and returns how many

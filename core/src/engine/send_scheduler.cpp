@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/caught_exception.hpp"
 #include "engine/engine.hpp"
 #include "engine/history_sync.hpp"
 #include "engine/outbox_flush.hpp"
@@ -86,7 +87,7 @@ asio::awaitable<void> sync_scheduler_loop(Engine engine) {
     // A fresh interval for every wait; a wake-up that comes while a pass runs is kept for the next wait.
     co_await runtime::within(engine->clock, engine->config.limits.schedulerInterval,
                              engine->schedulerNotify.wait());
-    run_scheduler_pass(engine);
+    run_or_log("send scheduler", [&] { run_scheduler_pass(engine); });
   }
 }
 

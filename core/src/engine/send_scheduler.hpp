@@ -13,7 +13,8 @@ class Engine;
 // not). A peer's batch that comes out empty only raises its sync mark. Starts the tasks without waiting.
 void run_scheduler_pass(const Engine& engine);
 
-// Runs a pass whenever the scheduler notifier fires, and at the latest every scheduler interval. Never ends.
+// Runs a pass whenever the scheduler notifier fires, and at the latest every scheduler interval; a pass that
+// fails is logged and the next one runs as usual. Never ends.
 asio::awaitable<void> sync_scheduler_loop(Engine engine);
 
 }  // namespace velmoranth_core::engine

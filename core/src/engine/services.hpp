@@ -43,6 +43,11 @@ struct DiscoveredPeer {
 using DiscoverySender = runtime::BoundedSender<DiscoveredPeer>;
 using IdentityReceiver = runtime::WatchReceiver<protocol::DeviceIdentity>;
 
+// Failures come back as error values. Everything that goes wrong with the connection itself (connect, read,
+// write, a time-out, a frame or a message that does not decode) carries the transport mark
+// (util::Error::transport, mark_transport), which takes the device offline; a local failure (the entry's file
+// cannot be read) and an answer of the peer (a refusal, "잘못된 응답") do not. An exception that escapes a
+// call is turned into a transport failure by the engine (catch_network_exceptions).
 class PeerNetwork {
  public:
   virtual ~PeerNetwork() = default;

@@ -9,7 +9,7 @@ namespace {
 // The first reservation of a body: a header alone claims little, and most frames need no regrowth.
 constexpr std::size_t first_body_reservation = 65'536;
 
-util::Error frame_too_large(util::ErrorKind kind) { return util::Error::io(kind, "frame too large"); }
+util::Error frame_too_large(util::ErrorKind kind) { return util::Error(kind, "frame too large"); }
 
 }  // namespace
 
@@ -61,14 +61,14 @@ std::vector<std::uint8_t> FrameReader::take_body() {
 
 util::Error FrameReader::end_of_stream() const {
   if (header_filled_ < frame_header_size) {
-    return util::Error::io(util::ErrorKind::UnexpectedEof, "unexpected end of file");
+    return util::Error(util::ErrorKind::UnexpectedEof, "unexpected end of file");
   }
-  return util::Error::io(util::ErrorKind::UnexpectedEof, "early eof");
+  return util::Error(util::ErrorKind::UnexpectedEof, "early eof");
 }
 
 util::Result<Plain> decode_clear_frame(std::span<const std::uint8_t> body) {
   auto decoded = decode_plain(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-  if (!decoded) return util::Error::io(util::ErrorKind::InvalidData, decoded.error().full());
+  if (!decoded) return util::Error(util::ErrorKind::InvalidData, decoded.error().full());
   return decoded;
 }
 

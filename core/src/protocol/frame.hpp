@@ -2,7 +2,8 @@
 
 // Frames on a peer connection: a 4-byte big-endian body length, then the body. The same layout carries clear
 // and sealed frames. This is the transport-free part: the connection code feeds the bytes it receives and
-// reports the end of the stream.
+// reports the end of the stream. Its errors carry no mark of their own; the connection code passes them on
+// with the transport mark (util::Error::mark_transport), as it does every failure of the connection.
 
 #include <array>
 #include <cstddef>
@@ -53,8 +54,8 @@ class FrameReader {
   std::vector<std::uint8_t> body_;
 };
 
-// Decodes the body of a clear frame; a decode error becomes an input/output error of kind invalid data with
-// the decoder's text, as every fault of a connection's frames is.
+// Decodes the body of a clear frame; a decode error becomes one of kind invalid data with the decoder's whole
+// text.
 util::Result<Plain> decode_clear_frame(std::span<const std::uint8_t> body);
 
 }  // namespace velmoranth_core::protocol

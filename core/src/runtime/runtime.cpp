@@ -26,27 +26,17 @@ std::size_t blocking_thread_count() {
   return std::max<std::size_t>(8, 2 * static_cast<std::size_t>(std::thread::hardware_concurrency()));
 }
 
-std::string describe(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 }  // namespace
 
 namespace detail {
 
 util::Error blocking_failure(std::exception_ptr failure) {
-  return util::Error(util::ErrorKind::Other, "blocking job failed: " + describe(failure));
+  return util::Error(util::ErrorKind::Other, "blocking job failed: " + util::exception_text(failure));
 }
 
 void log_task_failure(std::exception_ptr failure) {
   if (!failure) return;
-  VM_LOG_ERROR(kLogTarget, "task failed: {}", describe(failure));
+  VM_LOG_ERROR(kLogTarget, "task failed: {}", util::exception_text(failure));
 }
 
 }  // namespace detail
@@ -62,7 +52,7 @@ Runtime::Runtime() : io_work_(asio::make_work_guard(io_)), blocking_(blocking_th
           io_.run();
           return;
         } catch (...) {
-          VM_LOG_ERROR(kLogTarget, "io worker: {}", describe(std::current_exception()));
+          VM_LOG_ERROR(kLogTarget, "io worker: {}", util::exception_text(std::current_exception()));
         }
       }
     });

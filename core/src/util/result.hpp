@@ -65,6 +65,12 @@ class [[nodiscard]] Result {
     return std::move(*this).error().context(std::move(outer));
   }
 
+  // Sets the transport mark on the error, if any (Error::mark_transport).
+  Result mark_transport() && {
+    if (ok()) return std::move(*this);
+    return std::move(*this).error().mark_transport();
+  }
+
  private:
   std::variant<T, Error> state_;
 };
@@ -92,6 +98,11 @@ class [[nodiscard]] Result<void> {
   Result context(std::string outer) && {
     if (ok()) return {};
     return std::move(*error_).context(std::move(outer));
+  }
+
+  Result mark_transport() && {
+    if (ok()) return {};
+    return std::move(*error_).mark_transport();
   }
 
  private:

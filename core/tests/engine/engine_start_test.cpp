@@ -319,7 +319,8 @@ TEST(EngineStart, GoesOnWithoutASourceThatFailsToStart) {
   ASSERT_TRUE(started) << started.error().full();
 
   EXPECT_EQ(logs.messages(kEngineTarget),
-            (std::vector<std::string>{"beacon disabled: beacon socket", "mdns disabled: responder"}));
+            (std::vector<std::string>{"beacon disabled: beacon socket: Address already in use",
+                                      "mdns disabled: responder: no interface"}));
   EXPECT_FALSE((*started)->mdnsDaemon.with([](const auto& slot) { return slot != nullptr; }));
   EXPECT_EQ(harness.log->entries(), (std::vector<std::string>{"beacons", "mdns", "accept"}));
 }
@@ -358,6 +359,33 @@ TEST(EngineStart, SightingsOfTheSourcesReachTheDeviceTableAndAFloodIsCutOff) {
     }
   });
   EXPECT_GE(refused, 1u);
+}
+
+TEST(EngineStart, ASightingThatFailsToBeRecordedLeavesThePumpRunning) {
+  EngineHarness harness;
+  auto config = harness.config();
+  config.beaconEnabled = true;
+  auto started = harness.start(config);
+  ASSERT_TRUE(started) << started.error().full();
+  ASSERT_TRUE(harness.runtime.settle());
+  auto sightings = harness.discovery->sightings();
+  ASSERT_TRUE(sightings);
+  velmoranth_test::LogCapture logs;
+  const auto address = asio::ip::make_address("192.168.1.20");
+
+  harness.faults.fail_readings(1);
+  ASSERT_EQ(sightings->try_send({"phone", "Phone", "android", std::nullopt, 42901, address}),
+            vm::runtime::TrySend::Sent);
+  ASSERT_TRUE(harness.runtime.settle());
+  EXPECT_EQ(logs.messages(kEngineTarget), std::vector<std::string>{"discovery pump: the clock failed"});
+
+  ASSERT_EQ(sightings->try_send({"tablet", "Tablet", "android", std::nullopt, 42901, address}),
+            vm::runtime::TrySend::Sent);
+  ASSERT_TRUE(harness.runtime.settle());
+  (*started).with_state([](const EngineState& state) {
+    EXPECT_FALSE(state.devices.contains("phone"));
+    EXPECT_TRUE(state.devices.contains("tablet"));
+  });
 }
 
 }  // namespace

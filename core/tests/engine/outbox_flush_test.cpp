@@ -14,9 +14,9 @@ namespace {
 
 namespace vm = velmoranth_core;
 using namespace std::chrono_literals;
+using velmoranth_test::FakePeerNetwork;
 using velmoranth_test::plain_entry;
 using velmoranth_test::reachable_peer;
-using velmoranth_test::FakePeerNetwork;
 using velmoranth_test::SendFixture;
 using vm::store::OutItem;
 using vm::util::Error;
@@ -64,7 +64,8 @@ TEST(OutboxFlush, StopsAtTheFirstFailureAndKeepsTheRestQueued) {
   Flush flush({plain_entry("a"), plain_entry("b"), plain_entry("c")}, queue_of({"a", "b", "c"}));
   flush.f.seen("p1", 1s);
   flush.f.network->send_answer = [](const FakePeerNetwork::Send& send) -> vm::util::Status {
-    if (send.entry.id == "b") return Error::io(ErrorKind::TimedOut, "응답 시간 초과").context("send b");
+    if (send.entry.id == "b")
+      return Error::transport(ErrorKind::TimedOut, "응답 시간 초과").context("send b");
     return {};
   };
   velmoranth_test::LogCapture logs;

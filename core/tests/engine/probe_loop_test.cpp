@@ -3,6 +3,8 @@
 #include <asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "engine/probe_loop.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -79,6 +82,16 @@ class ProbeFixture {
     const auto probes = harness.network->probes();
     return {probes.begin() + static_cast<std::ptrdiff_t>(before), probes.end()};
   }
+
+  // Starts the loop with one paired device that is never seen, so that every tick probes it once; the
+  // number of probes so far once the first tick is done.
+  std::size_t start_loop() {
+    put(device("peer-1", std::nullopt));
+    harness.runtime.spawn(vm::engine::probe_loop(*engine));
+    EXPECT_TRUE(harness.runtime.settle());
+    return probes();
+  }
+  std::size_t probes() const { return harness.network->probes().size(); }
 
   bool snapshot_woke() { return harness.take_wakeup((*engine)->snapshotNotify); }
   bool scheduler_woke() { return harness.take_wakeup((*engine)->schedulerNotify); }
@@ -289,7 +302,7 @@ TEST(ProbeTask, AFailureOrAnAnswerFromAnotherDeviceChangesNothing) {
   const Case cases[] = {
       {"refused",
        [](const Endpoint&) -> vm::util::Result<Hello> {
-         return vm::util::Error::io(vm::util::ErrorKind::Other, "connection refused");
+         return vm::util::Error::transport(vm::util::ErrorKind::Other, "connection refused");
        }},
       {"another device answers",
        [](const Endpoint&) -> vm::util::Result<Hello> {
@@ -316,17 +329,65 @@ TEST(ProbeTask, AFailureOrAnAnswerFromAnotherDeviceChangesNothing) {
 
 TEST(ProbeLoop, TicksAtOnceAndThenEveryProbeInterval) {
   ProbeFixture fixture;
-  fixture.put(fixture.device("peer-1", std::nullopt));
-  fixture.harness.runtime.spawn(vm::engine::probe_loop(*fixture.engine));
-  ASSERT_TRUE(fixture.harness.runtime.settle());
-  EXPECT_EQ(fixture.harness.network->probes().size(), 1u);
+  EXPECT_EQ(fixture.start_loop(), 1u);
 
   ASSERT_TRUE(fixture.harness.clock.advance(3999ms));
-  EXPECT_EQ(fixture.harness.network->probes().size(), 1u);
+  EXPECT_EQ(fixture.probes(), 1u);
   ASSERT_TRUE(fixture.harness.clock.advance(1ms));
-  EXPECT_EQ(fixture.harness.network->probes().size(), 2u);
+  EXPECT_EQ(fixture.probes(), 2u);
   ASSERT_TRUE(fixture.harness.clock.advance(8s));
-  EXPECT_EQ(fixture.harness.network->probes().size(), 4u);
+  EXPECT_EQ(fixture.probes(), 4u);
+}
+
+TEST(ProbeLoop, AfterAStallTicksOnceAndKeepsToTheGrid) {
+  ProbeFixture fixture;
+  ASSERT_EQ(fixture.start_loop(), 1u);
+
+  // The process stands still for ten intervals and the second tick comes 40 s late.
+  fixture.harness.faults.stall(40s);
+  ASSERT_TRUE(fixture.harness.clock.advance(4s));
+  EXPECT_EQ(fixture.probes(), 2u);
+
+  // The next tick is the first grid point after the late one: 48 s after the first tick.
+  ASSERT_TRUE(fixture.harness.clock.advance(3999ms));
+  EXPECT_EQ(fixture.probes(), 2u);
+  ASSERT_TRUE(fixture.harness.clock.advance(1ms));
+  EXPECT_EQ(fixture.probes(), 3u);
+}
+
+TEST(ProbeLoop, AFailedTickIsLoggedAndTheNextOneComes) {
+  ProbeFixture fixture;
+  ASSERT_EQ(fixture.start_loop(), 1u);
+  velmoranth_test::LogCapture logs;
+
+  fixture.harness.faults.fail_readings(1);
+  ASSERT_TRUE(fixture.harness.clock.advance(4s));
+  EXPECT_EQ(fixture.probes(), 1u);
+  EXPECT_EQ(logs.messages(vm::engine::log_target), std::vector<std::string>{"probe loop: the clock failed"});
+
+  ASSERT_TRUE(fixture.harness.clock.advance(4s));
+  EXPECT_EQ(fixture.probes(), 2u);
+}
+
+TEST(ProbeLoop, TheNextGridPointSkipsWhatWasMissed) {
+  const Clock::Instant start{std::chrono::hours(1)};
+  struct Case {
+    const char* name;
+    Clock::Duration now_after_deadline;
+    Clock::Duration next_after_deadline;
+  };
+  const Case cases[] = {
+      {"on time", 0s, 4s},
+      {"late within the interval", 3999ms, 4s},
+      {"late by exactly one interval", 4s, 8s},
+      {"late by ten intervals and a bit", 40001ms, 44s},
+      {"late by ten intervals exactly", 40s, 44s},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vm::engine::next_grid_point(start, start + c.now_after_deadline, 4s) - start,
+              c.next_after_deadline)
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "engine/peer_ops.hpp"
 #include "engine/peer_target.hpp"
 #include "engine/send_entry.hpp"
 #include "send_fixture.hpp"
@@ -125,33 +127,47 @@ TEST(QueueToPeers, PicksPeersByAutomaticSendingAndPlatform) {
   }
 }
 
-// What a send's outcome leaves on the device's row and in its queue.
+// What a send's outcome leaves on the device's row and in its queue. Only a failure with the transport mark,
+// however wrapped, takes the device offline; the network layer marks its connection failures so.
 TEST(SendEntryTask, RecordsTheOutcomeOnTheDeviceAndQueuesWhatFailed) {
+  const auto os_error = [](int value) {
+    return Error::from_os(std::error_code(value, std::generic_category()));
+  };
+  const std::system_error reset(std::make_error_code(std::errc::connection_reset), "write");
   struct Case {
     const char* name;
     vm::util::Status answer;
+    std::exception_ptr thrown;
     std::optional<std::string> error_after;
     bool offline_after;
     bool queued;
   };
   const Case cases[] = {
-      {"delivered", {}, std::nullopt, false, false},
-      {"cancelled", Error(ErrorKind::Other, "전송을 취소했습니다"), "old", false, false},
-      {"connection refused", Error::from_os(std::error_code(ECONNREFUSED, std::generic_category())),
-       std::error_code(ECONNREFUSED, std::generic_category()).message(), true, true},
-      {"connect time-out", Error::io(ErrorKind::TimedOut, "연결 시간 초과"), "연결 시간 초과", true, true},
-      {"answer time-out", Error::io(ErrorKind::TimedOut, "응답 시간 초과"), "응답 시간 초과", true, true},
-      {"connection reset inside a context",
-       Error::from_os(std::error_code(ECONNRESET, std::generic_category())).context("send chunk"),
-       "send chunk", true, true},
-      {"stream ended in a frame", Error::io(ErrorKind::UnexpectedEof, "early eof"), "early eof", true, true},
-      {"a frame that does not decode", Error::io(ErrorKind::InvalidData, "frame too large"),
-       "frame too large", true, true},
-      {"the peer refused", Error(ErrorKind::Other, "bad_request 잘못된 요청"), "bad_request 잘못된 요청",
-       false, true},
+      {"delivered", {}, nullptr, std::nullopt, false, false},
+      {"cancelled", Error(ErrorKind::Other, "전송을 취소했습니다"), nullptr, "old", false, false},
+      {"connection refused", os_error(ECONNREFUSED).mark_transport(), nullptr, os_error(ECONNREFUSED).outer(),
+       true, true},
+      {"connect time-out", Error::transport(ErrorKind::TimedOut, "연결 시간 초과"), nullptr, "연결 시간 초과",
+       true, true},
+      {"answer time-out", Error::transport(ErrorKind::TimedOut, "응답 시간 초과"), nullptr, "응답 시간 초과",
+       true, true},
+      {"connection reset inside a context", os_error(ECONNRESET).mark_transport().context("send chunk"),
+       nullptr, "send chunk", true, true},
+      {"stream ended in a frame", Error(ErrorKind::UnexpectedEof, "early eof").mark_transport(), nullptr,
+       "early eof", true, true},
+      {"a frame that does not decode", Error(ErrorKind::InvalidData, "frame too large").mark_transport(),
+       nullptr, "frame too large", true, true},
+      {"the peer refused", Error(ErrorKind::Other, "bad_request 잘못된 요청"), nullptr,
+       "bad_request 잘못된 요청", false, true},
       {"the peer forgot the pairing", Error(ErrorKind::Other, "상대 기기에서 페어링이 해제되었습니다"),
-       "상대 기기에서 페어링이 해제되었습니다", false, true},
-      {"a wrong answer", Error(ErrorKind::InvalidData, "잘못된 응답"), "잘못된 응답", false, true},
+       nullptr, "상대 기기에서 페어링이 해제되었습니다", false, true},
+      {"a wrong answer", Error(ErrorKind::InvalidData, "잘못된 응답"), nullptr, "잘못된 응답", false, true},
+      {"a local file that cannot be read", os_error(ENOENT).context("파일을 읽을 수 없습니다"), nullptr,
+       "파일을 읽을 수 없습니다", false, true},
+      {"a local read failure", os_error(EIO), nullptr, os_error(EIO).outer(), false, true},
+      {"a file that changed during the send", Error(ErrorKind::Other, "파일 크기가 전송 중 바뀌었습니다"),
+       nullptr, "파일 크기가 전송 중 바뀌었습니다", false, true},
+      {"the network layer threw", {}, std::make_exception_ptr(reset), reset.what(), true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +175,7 @@ TEST(SendEntryTask, RecordsTheOutcomeOnTheDeviceAndQueuesWhatFailed) {
     f.seen("p1", 1s);
     f.engine->with_state([](vm::engine::EngineState& state) { state.devices.at("p1").lastError = "old"; });
     f.network->send_answer = [&](const velmoranth_test::FakePeerNetwork::Send&) { return c.answer; };
+    f.network->thrown = c.thrown;
     auto target = vm::engine::peer_target(*f.engine, "p1");
     ASSERT_TRUE(target);
     velmoranth_test::LogCapture logs;
@@ -171,12 +188,37 @@ TEST(SendEntryTask, RecordsTheOutcomeOnTheDeviceAndQueuesWhatFailed) {
     EXPECT_EQ(f.queued("p1"), c.queued ? std::optional(std::vector<std::string>{"e1"}) : std::nullopt);
     const auto lines = logs.messages(vm::engine::log_target);
     if (c.queued) {
-      EXPECT_EQ(lines, std::vector<std::string>{"send to Laptop: " + c.answer.error().full()});
+      const std::string failure = c.thrown ? *c.error_after : c.answer.error().full();
+      EXPECT_EQ(lines, std::vector<std::string>{"send to Laptop: " + failure});
       EXPECT_EQ(logs.lines().front().level, vm::util::LogLevel::Warn);
     } else {
       EXPECT_TRUE(lines.empty());
     }
   }
+}
+
+// The user unpairs a device (or the device unpairs itself) while a send to it is under way; the send then
+// fails, and must not bring back a queue for a peer that is gone.
+TEST(SendEntryTask, AFailedSendToAPeerForgottenMeanwhileQueuesNothing) {
+  SendFixture f({reachable_peer("p1"), reachable_peer("p2")});
+  f.seen("p1", 1s);
+  f.network->send_answer = [](const velmoranth_test::FakePeerNetwork::Send&) {
+    return Error::io(ErrorKind::TimedOut, "응답 시간 초과");
+  };
+  f.network->hold();
+  EXPECT_EQ(vm::engine::send_entry_to_peers(*f.engine, plain_entry("e1")), 2u);
+  ASSERT_TRUE(f.settle());
+  ASSERT_EQ(sent_to(f), std::vector<std::string>{"p1"});
+  ASSERT_EQ(queued_for(f), std::vector<std::string>{"p2"});
+
+  vm::engine::forget_peer(*f.engine, "p1");
+  ASSERT_TRUE(f.take_outbox_file());
+  f.network->release();
+  ASSERT_TRUE(f.settle());
+
+  EXPECT_EQ(f.queued("p1"), std::nullopt);
+  EXPECT_EQ(queued_for(f), std::vector<std::string>{"p2"});
+  EXPECT_EQ(f.take_outbox_file(), std::nullopt);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/device_table.hpp"
 #include "engine/send_scheduler.hpp"
 #include "send_fixture.hpp"
 #include "store/outbox.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -93,6 +97,58 @@ TEST(SendScheduler, RunsFromEngineStart) {
   ASSERT_EQ(network->sends().size(), 1u);
   EXPECT_EQ(network->sends().front().entry.id, "a");
   EXPECT_TRUE(network->sends().front().backlog);
+}
+
+TEST(SendScheduler, AFailedPassIsLoggedAndTheNextOneRuns) {
+  SendFixture f({reachable_peer("p1")});
+  set_history(f, {plain_entry("a")});
+  f.set_queue("p1", queue_of({"a"}));
+  f.seen("p1", 1s);
+  f.harness.runtime.spawn(vm::engine::sync_scheduler_loop(*f.engine));
+  ASSERT_TRUE(f.settle());
+  velmoranth_test::LogCapture logs;
+
+  f.harness.faults.fail_readings(1);
+  ASSERT_TRUE(f.harness.clock.advance(4s));
+  EXPECT_TRUE(f.network->sends().empty());
+  EXPECT_EQ(logs.messages(vm::engine::log_target),
+            std::vector<std::string>{"send scheduler: the clock failed"});
+  EXPECT_EQ(logs.lines().front().level, vm::util::LogLevel::Error);
+
+  ASSERT_TRUE(f.harness.clock.advance(4s));
+  EXPECT_EQ(f.sent_ids(), std::vector<std::string>{"a"});
+}
+
+// A task whose network call threw gives its busy key back, so the peer is served on the next pass.
+TEST(SchedulerPass, ServesAPeerAgainAfterItsFlushOrHistorySyncThrew) {
+  struct Case {
+    const char* name;
+    bool queued;
+  };
+  for (const Case& c : {Case{"outbox flush", true}, Case{"history sync", false}}) {
+    SCOPED_TRACE(c.name);
+    SendFixture f({reachable_peer("p1")});
+    set_history(f, {plain_entry("a", 500)});
+    if (c.queued) f.set_queue("p1", queue_of({"a"}));
+    f.seen("p1", 1s);
+    f.set_caps("p1", {"history"});
+    f.network->thrown = std::make_exception_ptr(
+        std::system_error(std::make_error_code(std::errc::connection_reset), "write"));
+    const auto calls = [&] { return f.network->sends().size() + f.network->requests().size(); };
+
+    vm::engine::run_scheduler_pass(*f.engine);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(calls(), 1u);
+    EXPECT_TRUE(f.busy().empty());
+    EXPECT_EQ(f.queued("p1"), c.queued ? std::optional(std::vector<std::string>{"a"}) : std::nullopt);
+    EXPECT_EQ(f.peer("p1").historySyncedMs, 0);
+
+    f.network->thrown = nullptr;
+    vm::engine::run_scheduler_pass(*f.engine);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(calls(), 2u);
+    EXPECT_TRUE(f.busy().empty());
+  }
 }
 
 TEST(SchedulerPass, StartsAndWritesNothingWhenNothingIsPending) {

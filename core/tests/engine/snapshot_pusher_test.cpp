@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/notices.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/snapshot_pusher.hpp"
 #include "support/engine_harness.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -163,6 +165,47 @@ TEST(SnapshotPusher, TheFirstSnapshotAfterEngineStartCarriesTheHistory) {
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_TRUE(pushed[0].snapshot.history);
   EXPECT_EQ(pushed[0].snapshot.me.port, (*engine)->port);
+}
+
+// Neither a user interface that throws nor a pass that fails ends the pushes that come after.
+TEST(SnapshotPusher, GoesOnAfterTheSinkThrowsOrAPassFails) {
+  EngineHarness harness;
+  auto prepared = harness.prepare();
+  ASSERT_TRUE(prepared) << prepared.error().full();
+  const Engine engine = *prepared;
+  harness.runtime.spawn(vm::engine::snapshot_pusher_loop(engine));
+  velmoranth_test::LogCapture logs;
+  const auto push = [&] {
+    engine->snapshotNotify.fire();
+    return harness.runtime.settle() && harness.clock.advance(40ms);
+  };
+
+  harness.events->failing = true;
+  ASSERT_TRUE(push());
+  EXPECT_EQ(harness.events->snapshots(), 1);
+  harness.events->failing = false;
+  harness.faults.fail_sleeps(1);
+  ASSERT_TRUE(push());
+  EXPECT_EQ(harness.events->snapshots(), 1);
+  ASSERT_TRUE(push());
+  EXPECT_EQ(harness.events->snapshots(), 2);
+
+  EXPECT_EQ(logs.messages(vm::engine::log_target),
+            (std::vector<std::string>{"event sink snapshot: the window is gone",
+                                      "snapshot pusher: the clock failed"}));
+}
+
+TEST(Notices, ASinkThatThrowsIsLoggedAndGoesNoFurther) {
+  velmoranth_test::FakeEventSink sink;
+  sink.failing = true;
+  velmoranth_test::LogCapture logs;
+  const vm::engine::Notice notice{vm::engine::Notice::Error{"x"}};
+
+  vm::engine::send_notice(sink, notice);
+
+  EXPECT_EQ(sink.notices(), std::vector<vm::engine::Notice>{notice});
+  EXPECT_EQ(logs.messages(vm::engine::log_target),
+            std::vector<std::string>{"event sink notice: the window is gone"});
 }
 
 }  // namespace

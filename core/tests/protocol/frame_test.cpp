@@ -86,7 +86,6 @@ TEST(Frame, LimitIsInclusiveOnBothSides) {
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().full(), "frame too large");
   EXPECT_EQ(over.error().kind(), util::ErrorKind::InvalidInput);
-  EXPECT_TRUE(over.error().is_io());
 }
 
 TEST(Frame, ReaderRefusesAnOversizedLengthFromTheHeaderAlone) {
@@ -95,7 +94,6 @@ TEST(Frame, ReaderRefusesAnOversizedLengthFromTheHeaderAlone) {
   ASSERT_FALSE(too_large.ok());
   EXPECT_EQ(too_large.error().full(), "frame too large");
   EXPECT_EQ(too_large.error().kind(), util::ErrorKind::InvalidData);
-  EXPECT_TRUE(too_large.error().is_io());
 
   // Once failed, the reader takes nothing more: the connection is of no further use.
   const auto again = reader.feed(bytes_of("{}"));
@@ -130,7 +128,6 @@ TEST(Frame, EndOfStreamTextsDependOnWhereTheStreamStopped) {
     const auto error = reader.end_of_stream();
     EXPECT_EQ(error.full(), text);
     EXPECT_EQ(error.kind(), util::ErrorKind::UnexpectedEof);
-    EXPECT_TRUE(error.is_io());
   }
 }
 
@@ -191,7 +188,6 @@ TEST(Frame, ClearFrameBodiesDecodeAsPlainMessagesWithInvalidDataErrors) {
     const auto decoded = decode_clear_frame(bytes_of(body));
     ASSERT_FALSE(decoded.ok()) << body;
     EXPECT_EQ(decoded.error().kind(), util::ErrorKind::InvalidData) << body;
-    EXPECT_TRUE(decoded.error().is_io()) << body;
     EXPECT_EQ(decoded.error().full(), decode_plain(body).error().full()) << body;
   }
 }

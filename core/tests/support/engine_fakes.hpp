@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,12 +48,22 @@ class StartLog {
   std::vector<std::string> entries_;
 };
 
+// Counts snapshots and keeps notices. While `failing` is set, every call throws once it has counted or kept
+// what it was given, as a user interface that breaks would.
 class FakeEventSink final : public velmoranth_core::engine::EventSink {
  public:
-  void emit_snapshot(const velmoranth_core::engine::Snapshot&) override { snapshots_.fetch_add(1); }
+  std::atomic<bool> failing{false};
+
+  void emit_snapshot(const velmoranth_core::engine::Snapshot&) override {
+    snapshots_.fetch_add(1);
+    if (failing) throw std::runtime_error("the window is gone");
+  }
   void emit_notice(const velmoranth_core::engine::Notice& notice) override {
-    std::lock_guard lock(mutex_);
-    notices_.push_back(notice);
+    {
+      std::lock_guard lock(mutex_);
+      notices_.push_back(notice);
+    }
+    if (failing) throw std::runtime_error("the window is gone");
   }
 
   int snapshots() const { return snapshots_.load(); }
@@ -70,6 +82,8 @@ class FakeEventSink final : public velmoranth_core::engine::EventSink {
 // recorded when they start and answer with the scripted functions (set them before the calls start), by
 // default a refusal for the probe and success for the rest. While holding, sends and secure requests wait
 // after being recorded until release(), so that a test can look at the engine while they are in flight.
+// While `thrown` is set, every call throws it in place of its answer (after the hold), as a layer built on a
+// library that throws would.
 class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
  public:
   using Hello = velmoranth_core::protocol::Plain::Hello;
@@ -88,7 +102,8 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
   explicit FakePeerNetwork(std::shared_ptr<StartLog> log) : log_(std::move(log)) {}
 
   std::function<velmoranth_core::util::Result<Hello>(const Endpoint&)> probe_answer = [](const Endpoint&) {
-    return velmoranth_core::util::Error::io(velmoranth_core::util::ErrorKind::Other, "connection refused");
+    return velmoranth_core::util::Error::transport(velmoranth_core::util::ErrorKind::Other,
+                                                   "connection refused");
   };
   std::function<velmoranth_core::util::Status(const Send&)> send_answer = [](const Send&) {
     return velmoranth_core::util::Status();
@@ -96,6 +111,7 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
   std::function<velmoranth_core::util::Status(const Request&)> request_answer = [](const Request&) {
     return velmoranth_core::util::Status();
   };
+  std::exception_ptr thrown;
 
   // Logs when engine start asks for the loop, not when the loop first runs, so that the log keeps the order
   // of the start's own steps.
@@ -115,6 +131,7 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
       std::lock_guard lock(mutex_);
       probes_.push_back(address);
     }
+    if (thrown) std::rethrow_exception(thrown);
     co_return probe_answer(address);
   }
 
@@ -124,6 +141,7 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
     Send send{std::move(target), std::move(entry), backlog};
     auto gate = record(sends_, send);
     if (gate) co_await gate->wait();
+    if (thrown) std::rethrow_exception(thrown);
     co_return send_answer(send);
   }
 
@@ -133,6 +151,7 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
     Request request{std::move(target), std::move(message)};
     auto gate = record(requests_, request);
     if (gate) co_await gate->wait();
+    if (thrown) std::rethrow_exception(thrown);
     co_return request_answer(request);
   }
 

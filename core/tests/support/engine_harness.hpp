@@ -1,7 +1,8 @@
 #pragma once
 
 // One engine in a scratch data folder, on a manual clock, with fakes for everything around it. The
-// listener binds 127.0.0.1 on a system-chosen port; the download folder is inside the scratch folder.
+// listener binds 127.0.0.1 on a system-chosen port; the download folder is inside the scratch folder. The
+// engine reads `clock` through `faults`, which changes nothing until a test asks it to fail or to stall.
 //
 //   EngineHarness harness;
 //   auto engine = harness.prepare();      // state loaded, no task running: drive operations directly
@@ -27,6 +28,7 @@
 #include "runtime/runtime.hpp"
 #include "store/config.hpp"
 #include "support/engine_fakes.hpp"
+#include "support/faulty_clock.hpp"
 #include "support/scratch_folder.hpp"
 #include "util/base64.hpp"
 
@@ -36,6 +38,7 @@ class EngineHarness {
  public:
   EngineHarness()
       : clock(runtime),
+        faults(clock),
         clipboard(std::make_shared<velmoranth_core::clipboard::fake::FakeClipboard>()),
         events(std::make_shared<FakeEventSink>()),
         log(std::make_shared<StartLog>()),
@@ -61,7 +64,7 @@ class EngineHarness {
     config.listenAddress = asio::ip::address_v4::loopback();
     config.clipboard = clipboard;
     config.events = events;
-    config.clock = &clock;
+    config.clock = &faults;
     config.credentials = &credentials;
     config.network = network;
     config.discovery = discovery;
@@ -117,6 +120,7 @@ class EngineHarness {
   // Declared first, so that it goes last: the engines' tasks and sockets belong to it.
   velmoranth_core::runtime::Runtime runtime;
   velmoranth_core::runtime::fake::ManualClock clock;
+  FaultyClock faults;
   ScratchFolder folder;
   velmoranth_core::platform::fake::FakeCredentialStore credentials;
   std::shared_ptr<velmoranth_core::clipboard::fake::FakeClipboard> clipboard;

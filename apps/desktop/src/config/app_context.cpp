@@ -1,6 +1,5 @@
 #include "config/app_context.hpp"
 
-#include "config/build_values.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_desktop_lib::config {
@@ -42,23 +41,7 @@ WindowConfig quick_window() {
   return window;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 }  // namespace
-
-std::vector<std::string> split_endpoint_list(std::string_view list) {
-  std::vector<std::string> endpoints;
-  while (true) {
-    const std::size_t comma = list.find(',');
-    std::string_view entry = list.substr(0, comma);
-    while (!entry.empty() && is_blank(entry.front())) entry.remove_prefix(1);
-    while (!entry.empty() && is_blank(entry.back())) entry.remove_suffix(1);
-    if (!entry.empty()) endpoints.emplace_back(entry);
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return endpoints;
-}
 
 AppContext build_app_context(const IconLoader& load_icon) {
   AppContext context;
@@ -68,8 +51,7 @@ AppContext build_app_context(const IconLoader& load_icon) {
       "default-src 'self'; img-src 'self' asset: asset://localhost data:; style-src 'self' 'unsafe-inline'; "
       "connect-src ipc: ipc://localhost",
       "media"};
-  context.updater = {split_endpoint_list(build_values::update_endpoints),
-                     std::string(build_values::update_pubkey)};
+  context.updater = updater::configured_update_source();
   auto icon = load_icon();
   if (icon) {
     context.default_window_icon = std::move(*icon);

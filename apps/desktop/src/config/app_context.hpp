@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/rgba_image.hpp"
+#include "updater/updater_settings.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_desktop_lib::config {
@@ -77,19 +78,14 @@ struct SecurityConfig {
   std::string asset_scope_folder;
 };
 
-struct UpdaterConfig {
-  // HTTPS addresses of the update feed; none in a build without updates.
-  std::vector<std::string> endpoints;
-  // The update-signing public key (base64 of a minisign public-key file); empty in a build without updates.
-  std::string pubkey;
-};
-
 struct AppContext {
   PackageIdentity package;
   // "main" first, then "quick".
   std::vector<WindowConfig> windows;
   SecurityConfig security;
-  UpdaterConfig updater;
+  // The update feed's addresses and signing key: the build's (CMake cache variables VELMORANTH_UPDATE_ENDPOINTS
+  // and VELMORANTH_UPDATE_PUBKEY) unless the environment sets its own.
+  updater::UpdateSource updater;
   // What windows without an icon of their own show (both do); none when it could not be loaded.
   std::optional<velmoranth_core::media::RgbaImage> default_window_icon;
 };
@@ -100,8 +96,5 @@ using IconLoader = std::function<velmoranth_core::util::Result<velmoranth_core::
 // The configuration with the icon from `load_icon`; a failed load only logs a warning and leaves the
 // context without a default window icon.
 AppContext build_app_context(const IconLoader& load_icon);
-
-// The update endpoints of a comma-separated list: each entry trimmed of blanks, empty entries dropped.
-std::vector<std::string> split_endpoint_list(std::string_view list);
 
 }  // namespace velmoranth_desktop_lib::config

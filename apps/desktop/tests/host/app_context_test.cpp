@@ -15,14 +15,6 @@ using namespace velmoranth_desktop_lib;
 using velmoranth_core::util::Error;
 using velmoranth_core::util::ErrorKind;
 
-TEST(AppContext, SplitsTheEndpointList) {
-  using List = std::vector<std::string>;
-  EXPECT_EQ(config::split_endpoint_list(""), List{});
-  EXPECT_EQ(config::split_endpoint_list("https://a/x.json"), List{"https://a/x.json"});
-  EXPECT_EQ(config::split_endpoint_list(" https://a/x.json ,, https://b/y.json,"),
-            (List{"https://a/x.json", "https://b/y.json"}));
-}
-
 TEST(AppContext, AFailedIconLoadOnlyLeavesTheIconOut) {
   velmoranth_test::LogCapture log;
   const auto context = config::build_app_context([] {
