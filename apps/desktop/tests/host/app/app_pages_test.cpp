@@ -117,7 +117,8 @@ TEST(DesktopPages, TheModuleRunsAndTheAssetSchemeServesOnlyTheMediaFolder) {
   const auto report = app->report_line(app_deadline());
   ASSERT_TRUE(report.has_value()) << "the page's module reported nothing: "
                                   << (app->signal(SIGKILL), app->error_output());
-  const auto results = json::parse(percent_decode(*report));
+  const std::string decoded = percent_decode(*report);
+  const auto results = json::parse(decoded);
   ASSERT_TRUE(results.ok()) << *report;
   std::map<std::string, std::string> got;
   for (const auto& member : results->members()) got[member.name] = *json::as_text(member.value);
