@@ -1,9 +1,7 @@
 #include "run.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +30,7 @@
 #include "instance/single_instance.hpp"
 #include "logbuf/log_sink.hpp"
 #include "platform/app_data_folder.hpp"
-#include "platform/path_text.hpp"
+#include "platform/private_folder.hpp"
 #include "setup.hpp"
 #include "startup/fatal.hpp"
 #include "startup/stack_thread.hpp"
@@ -52,15 +50,9 @@ constexpr const char* log_target = "velmoranth_desktop_lib";
 fs::path usable_data_folder() {
   auto folder = velmoranth_core::platform::app_data_folder(config::identifier);
   if (!folder) fail_startup(folder.error().full(), std::nullopt);
-  std::error_code error;
-  fs::create_directories(folder->parent_path(), error);
-  if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) {
-    fail_startup("cannot create the application data folder " + folder->string() + ": " +
-                     std::error_code(errno, std::generic_category()).message(),
+  if (auto made = velmoranth_core::platform::create_private_folder(*folder); !made) {
+    fail_startup("cannot create the application data folder " + folder->string() + ": " + made.error().full(),
                  std::nullopt);
-  }
-  if (!fs::is_directory(*folder, error)) {
-    fail_startup("the application data folder " + folder->string() + " is not a folder", std::nullopt);
   }
   return std::move(*folder);
 }
