@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
+#include "commands/desktop_commands.hpp"
 #include "commands/recorded_reply.hpp"
 #include "quick/quick_state.hpp"
 #include "support/engine_harness.hpp"
@@ -19,11 +21,23 @@ namespace velmoranth_test {
 
 class CommandsFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Prepares the engine (no task running) of a configuration with these peers and this device id "self",
+  // with `history` as its history, and hands it to the commands. Once per test, before the first call.
+  void prepare(std::vector<velmoranth_core::store::PairedPeer> peers = {},
+               std::vector<velmoranth_core::store::HistoryEntry> history = {}) {
+    velmoranth_core::store::Config stored;
+    stored.deviceId = "self";
+    stored.peers = std::move(peers);
+    harness.write_config(stored);
     auto prepared = harness.prepare();
     ASSERT_TRUE(prepared) << prepared.error().full();
     engine.emplace(std::move(prepared).value());
+    engine->with_state([&](velmoranth_core::engine::EngineState& state) { state.history = std::move(history); });
     context.engine.with([&](auto& slot) { slot = *engine; });
+  }
+
+  std::vector<velmoranth_core::store::HistoryEntry> history() const {
+    return engine->with_state([](const velmoranth_core::engine::EngineState& state) { return state.history; });
   }
 
   // Calls `name` with JSON `args` and waits until the runtime is idle; the answers of the call.
@@ -56,7 +70,7 @@ class CommandsFixture : public ::testing::Test {
       .opener = nullptr,
       .quick = quick,
       .hide_quick_window = [this] { ++hides; }};
-  velmoranth_desktop_lib::commands::CommandTable table;
+  velmoranth_desktop_lib::commands::CommandTable table = velmoranth_desktop_lib::commands::desktop_commands();
 };
 
 }  // namespace velmoranth_test

@@ -15,7 +15,8 @@ using commands::CommandResult;
 class Invoke : public CommandsFixture {
  protected:
   void SetUp() override {
-    CommandsFixture::SetUp();
+    prepare();
+    table.clear();
     commands::add_sync_command(table, "echo_text", true, [](const CommandInput& input) -> CommandResult {
       VM_TRY(std::string text, input.args.text("text"));
       return "\"" + text + "\"";

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "commands/command_table.hpp"
+
+namespace velmoranth_desktop_lib::commands {
+
+// The commands of a history row's menu: send_item, delete_item, full_text.
+void add_item_commands(CommandTable& table);
+
+}  // namespace velmoranth_desktop_lib::commands
