@@ -17,7 +17,8 @@ CommandArgs CommandArgs::of(const CommandCall& call) {
     args.shape_ = Shape::Bytes;
     return args;
   }
-  auto parsed = json::parse(*text);
+  args.bytes_ = std::make_shared<const std::string>(*text);
+  auto parsed = json::parse(std::string_view(*args.bytes_));
   if (parsed && parsed->type() == json::Type::Object) {
     args.shape_ = Shape::Object;
     args.root_ = std::move(parsed).value();
@@ -29,20 +30,21 @@ Error CommandArgs::invalid(std::string_view key, std::string_view reason) const 
   return Error(ErrorKind::InvalidInput, fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));
 }
 
-Result<const json::Value*> CommandArgs::value(std::string_view key) const {
+Result<json::Value> CommandArgs::value(std::string_view key) const {
   if (shape_ == Shape::Bytes) {
     return invalid(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                     command_, key));
   }
-  const json::Value* found = shape_ == Shape::Object ? root_.find(key) : nullptr;
+  std::optional<json::Value> found;
+  if (shape_ == Shape::Object) found = root_.find(key);
   if (!found) return invalid(key, fmt::format("command {} missing required key {}", command_, key));
-  return found;
+  return *found;
 }
 
 template <typename T, typename Read>
 Result<T> CommandArgs::read(std::string_view key, Read read_value) const {
-  VM_TRY(const json::Value* found, value(key));
-  auto read = read_value(*found);
+  VM_TRY(const json::Value found, value(key));
+  auto read = read_value(found);
   if (!read) return invalid(key, read.error().outer());
   return std::move(read).value();
 }
@@ -62,7 +64,7 @@ Result<std::uint64_t> CommandArgs::unsigned_integer(std::string_view key) const 
 Result<std::optional<std::uint64_t>> CommandArgs::optional_unsigned_integer(std::string_view key) const {
   if (shape_ == Shape::NotObject) return std::optional<std::uint64_t>();
   if (shape_ == Shape::Object) {
-    const json::Value* found = root_.find(key);
+    const std::optional<json::Value> found = root_.find(key);
     if (!found || found->is_null()) return std::optional<std::uint64_t>();
   }
   VM_TRY(std::uint64_t number, unsigned_integer(key));

@@ -4,6 +4,7 @@
 // "invalid args `{key}` for command `{name}`: {reason}".
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,9 @@ class CommandArgs {
   // Absent, null, or arguments that are not an object: none.
   velmoranth_core::util::Result<std::optional<std::uint64_t>> optional_unsigned_integer(std::string_view key) const;
   velmoranth_core::util::Result<std::vector<std::string>> text_list(std::string_view key) const;
-  // The value of a key, for a record read by its own decoder; `invalid` wraps that decoder's error.
-  velmoranth_core::util::Result<const velmoranth_core::util::json::Value*> value(std::string_view key) const;
+  // The value of a key, for a record read by its own decoder; `invalid` wraps that decoder's error. It reads
+  // the bytes these arguments keep: it must not outlive them.
+  velmoranth_core::util::Result<velmoranth_core::util::json::Value> value(std::string_view key) const;
   velmoranth_core::util::Error invalid(std::string_view key, std::string_view reason) const;
 
  private:
@@ -37,6 +39,8 @@ class CommandArgs {
 
   std::string command_;
   Shape shape_ = Shape::NotObject;
+  // The values read in place from these bytes; shared, so that copies and moves keep them where they are.
+  std::shared_ptr<const std::string> bytes_;
   velmoranth_core::util::json::Value root_;
 };
 
