@@ -8,6 +8,8 @@
 
 #include "engine/engine.hpp"
 #include "engine/guarded.hpp"
+#include "platform/hot_key_service.hpp"
+#include "platform/opener.hpp"
 #include "quick/quick_state.hpp"
 #include "runtime/runtime.hpp"
 
@@ -15,13 +17,9 @@ namespace velmoranth_core::apps {
 class WindowSystem;
 }
 
-namespace velmoranth_desktop_lib::platform {
-class HotKeyService;
-class Opener;
-}  // namespace velmoranth_desktop_lib::platform
-
 namespace velmoranth_desktop_lib::commands {
 
+// Every seam is set: the shell hands over its real backends, the tests fakes.
 struct CommandContext {
   velmoranth_core::runtime::Runtime& runtime;
   // Empty until setup has started the engine.

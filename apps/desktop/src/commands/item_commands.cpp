@@ -1,11 +1,14 @@
 #include "commands/item_commands.hpp"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <string>
 
 #include "engine/history_items.hpp"
 #include "engine/history_rules.hpp"
 #include "engine/send_entry.hpp"
+#include "platform/opener.hpp"
 #include "util/json.hpp"
 
 namespace velmoranth_desktop_lib::commands {
@@ -37,12 +40,39 @@ CommandResult full_text(const CommandInput& input) {
   return out.take();
 }
 
+CommandResult open_item(const CommandInput& input) {
+  VM_TRY(const std::string id, input.args.text("id"));
+  VM_TRY(const std::filesystem::path file, engine::resolve_item_file(*input.engine, id));
+  VM_TRY_STATUS(input.context.opener->open(file));
+  return null_result();
+}
+
+CommandResult reveal_item(const CommandInput& input) {
+  VM_TRY(const std::string id, input.args.text("id"));
+  VM_TRY(const std::filesystem::path file, engine::resolve_item_file(*input.engine, id));
+  VM_TRY_STATUS(input.context.opener->reveal(file));
+  return null_result();
+}
+
+// The folder may have been deleted since start; the user expects the button to work anyway.
+CommandResult open_downloads(const CommandInput& input) {
+  const std::filesystem::path& folder = (*input.engine)->downloadDir;
+  std::error_code failed;
+  std::filesystem::create_directories(folder, failed);
+  if (failed) return velmoranth_core::util::Error::from_os(failed);
+  VM_TRY_STATUS(input.context.opener->open_folder(folder));
+  return null_result();
+}
+
 }  // namespace
 
 void add_item_commands(CommandTable& table) {
   add_sync_command(table, "send_item", true, send_item);
   add_sync_command(table, "delete_item", true, delete_item);
   add_sync_command(table, "full_text", true, full_text);
+  add_sync_command(table, "open_item", true, open_item);
+  add_sync_command(table, "reveal_item", true, reveal_item);
+  add_sync_command(table, "open_downloads", true, open_downloads);
 }
 
 }  // namespace velmoranth_desktop_lib::commands

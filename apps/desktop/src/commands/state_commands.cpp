@@ -1,13 +1,17 @@
 #include "commands/state_commands.hpp"
 
 #include <string>
+#include <utility>
 
 #include "engine/history_rules.hpp"
 #include "engine/pause.hpp"
 #include "engine/peer_ops.hpp"
 #include "engine/snapshot.hpp"
+#include "engine/settings_ops.hpp"
 #include "engine/snapshot_json.hpp"
 #include "quick/quick_presets.hpp"
+#include "quick/quick_shortcut.hpp"
+#include "store/config.hpp"
 #include "util/json.hpp"
 
 namespace velmoranth_desktop_lib::commands {
@@ -56,6 +60,17 @@ CommandResult paste_permission(const CommandInput& input) {
   return std::string("true");
 }
 
+// Saved settings stay saved when the shortcut cannot be registered; the failure then names the shortcut.
+CommandResult update_settings(const CommandInput& input) {
+  VM_TRY(const json::Value value, input.args.value("settings"));
+  auto settings = velmoranth_core::store::decode_settings(value);
+  if (!settings) return input.args.invalid("settings", settings.error().outer());
+  const std::string shortcut = settings->quickShortcut;
+  VM_TRY_STATUS(engine::update_settings(*input.engine, std::move(settings).value()));
+  VM_TRY_STATUS(quick::register_quick_shortcut(input.context.quick, *input.context.hot_keys, shortcut));
+  return null_result();
+}
+
 CommandResult clear_history(const CommandInput& input) {
   engine::clear_history(*input.engine);
   return null_result();
@@ -71,6 +86,7 @@ void add_state_commands(CommandTable& table) {
   add_sync_command(table, "quick_presets", false, quick_presets);
   add_sync_command(table, "paste_permission", false, paste_permission);
   add_sync_command(table, "clear_history", true, clear_history);
+  add_sync_command(table, "update_settings", true, update_settings);
 }
 
 }  // namespace velmoranth_desktop_lib::commands

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "commands/command_table.hpp"
 #include "commands/desktop_commands.hpp"
 #include "commands/recorded_reply.hpp"
+#include "platform/fake/fake_hot_key_service.hpp"
+#include "platform/fake/fake_opener.hpp"
 #include "quick/quick_state.hpp"
 #include "support/engine_harness.hpp"
 
@@ -60,14 +63,18 @@ class CommandsFixture : public ::testing::Test {
 
   EngineHarness harness;
   std::optional<velmoranth_core::engine::Engine> engine;
+  std::shared_ptr<velmoranth_desktop_lib::platform::FakeHotKeyService> hot_keys =
+      std::make_shared<velmoranth_desktop_lib::platform::FakeHotKeyService>();
+  std::shared_ptr<velmoranth_desktop_lib::platform::FakeOpener> opener =
+      std::make_shared<velmoranth_desktop_lib::platform::FakeOpener>();
   velmoranth_desktop_lib::quick::QuickState quick;
   int hides = 0;
   velmoranth_desktop_lib::commands::CommandContext context{
       .runtime = harness.runtime,
       .engine = {},
       .windows = nullptr,
-      .hot_keys = nullptr,
-      .opener = nullptr,
+      .hot_keys = hot_keys,
+      .opener = opener,
       .quick = quick,
       .hide_quick_window = [this] { ++hides; }};
   velmoranth_desktop_lib::commands::CommandTable table = velmoranth_desktop_lib::commands::desktop_commands();
