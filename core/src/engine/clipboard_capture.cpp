@@ -12,7 +12,8 @@
 namespace velmoranth_core::engine {
 
 std::optional<EchoKey> clip_echo_key(const clipboard::CapturedClip& clip, const std::string& hash) {
-  if (std::holds_alternative<clipboard::TextClip>(clip) || std::holds_alternative<clipboard::RichClip>(clip)) {
+  if (std::holds_alternative<clipboard::TextClip>(clip) ||
+      std::holds_alternative<clipboard::RichClip>(clip)) {
     return EchoKey(hash);
   }
   if (const auto* image = std::get_if<clipboard::ImageClip>(&clip)) {

@@ -27,13 +27,15 @@ CommandArgs CommandArgs::of(const CommandCall& call) {
 }
 
 Error CommandArgs::invalid(std::string_view key, std::string_view reason) const {
-  return Error(ErrorKind::InvalidInput, fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));
+  return Error(ErrorKind::InvalidInput,
+               fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));
 }
 
 Result<json::Value> CommandArgs::value(std::string_view key) const {
   if (shape_ == Shape::Bytes) {
-    return invalid(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                    command_, key));
+    return invalid(key,
+                   fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                               command_, key));
   }
   std::optional<json::Value> found;
   if (shape_ == Shape::Object) found = root_.find(key);
@@ -72,7 +74,8 @@ Result<std::optional<std::uint64_t>> CommandArgs::optional_unsigned_integer(std:
 }
 
 Result<std::vector<std::string>> CommandArgs::text_list(std::string_view key) const {
-  return read<std::vector<std::string>>(key, [](const json::Value& found) { return json::as_text_list(found); });
+  return read<std::vector<std::string>>(key,
+                                        [](const json::Value& found) { return json::as_text_list(found); });
 }
 
 }  // namespace velmoranth_desktop_lib::commands

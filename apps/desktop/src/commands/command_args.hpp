@@ -25,7 +25,8 @@ class CommandArgs {
   velmoranth_core::util::Result<bool> boolean(std::string_view key) const;
   velmoranth_core::util::Result<std::uint64_t> unsigned_integer(std::string_view key) const;
   // Absent, null, or arguments that are not an object: none.
-  velmoranth_core::util::Result<std::optional<std::uint64_t>> optional_unsigned_integer(std::string_view key) const;
+  velmoranth_core::util::Result<std::optional<std::uint64_t>> optional_unsigned_integer(
+      std::string_view key) const;
   velmoranth_core::util::Result<std::vector<std::string>> text_list(std::string_view key) const;
   // The value of a key, for a record read by its own decoder; `invalid` wraps that decoder's error. It reads
   // the bytes these arguments keep: it must not outlive them.

@@ -46,11 +46,13 @@ void answer(const Reply& reply, CommandResult result) {
 }
 
 // The engine a row needs, or the failure that names the command; nothing for rows without it.
-velmoranth_core::util::Result<std::optional<Engine>> engine_for(const CommandRow& row, CommandContext& context,
-                                                                 const std::string& name) {
+velmoranth_core::util::Result<std::optional<Engine>> engine_for(const CommandRow& row,
+                                                                CommandContext& context,
+                                                                const std::string& name) {
   if (!row.needs_engine) return std::optional<Engine>();
   std::optional<Engine> engine = started_engine(context);
-  if (!engine) return command_failure(fmt::format("command {} needs the engine, which has not started", name));
+  if (!engine)
+    return command_failure(fmt::format("command {} needs the engine, which has not started", name));
   return engine;
 }
 
@@ -95,7 +97,9 @@ void invoke(const CommandTable& table, CommandContext& context, CommandCall call
     answer(call.reply, run_sync(row, context, call));
     return;
   }
-  auto task = [&row, &context, call = std::move(call)]() mutable { return run_async(row, context, std::move(call)); };
+  auto task = [&row, &context, call = std::move(call)]() mutable {
+    return run_async(row, context, std::move(call));
+  };
   context.runtime.spawn(std::move(task));
 }
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <optional>
-#include <system_error>
 #include <string>
+#include <system_error>
 
 #include "engine/history_items.hpp"
 #include "engine/history_rules.hpp"
@@ -22,7 +22,8 @@ CommandResult send_item(const CommandInput& input) {
   VM_TRY(const std::string id, input.args.text("id"));
   const std::optional<velmoranth_core::store::HistoryEntry> entry = engine::find_entry(*input.engine, id);
   if (!entry) return command_failure("항목 없음");
-  if (engine::send_entry_to_peers(*input.engine, *entry) == 0) return command_failure("페어링된 기기가 없습니다");
+  if (engine::send_entry_to_peers(*input.engine, *entry) == 0)
+    return command_failure("페어링된 기기가 없습니다");
   return null_result();
 }
 

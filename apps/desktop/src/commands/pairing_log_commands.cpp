@@ -26,7 +26,8 @@ CommandResult respond_pair(const CommandInput& input) {
   std::optional<velmoranth_core::runtime::OneShotSender<bool>> answer =
       input.engine->with_state([&](engine::EngineState& state) {
         std::optional<velmoranth_core::runtime::OneShotSender<bool>> taken;
-        const auto found = std::ranges::find(state.incoming, request_id, &engine::PendingPairRequest::requestId);
+        const auto found =
+            std::ranges::find(state.incoming, request_id, &engine::PendingPairRequest::requestId);
         if (found != state.incoming.end()) std::swap(taken, found->answer);
         return taken;
       });
@@ -36,9 +37,10 @@ CommandResult respond_pair(const CommandInput& input) {
 }
 
 CommandResult cancel_pair(const CommandInput& input) {
-  std::optional<engine::OutgoingPair> outgoing =
-      input.engine->with_state([](engine::EngineState& state) { return std::exchange(state.outgoing, std::nullopt); });
-  if (outgoing && outgoing->cancel) static_cast<void>(std::move(*outgoing->cancel).send(engine::PairCancel{}));
+  std::optional<engine::OutgoingPair> outgoing = input.engine->with_state(
+      [](engine::EngineState& state) { return std::exchange(state.outgoing, std::nullopt); });
+  if (outgoing && outgoing->cancel)
+    static_cast<void>(std::move(*outgoing->cancel).send(engine::PairCancel{}));
   (*input.engine)->snapshotNotify.fire();
   return null_result();
 }
@@ -46,7 +48,8 @@ CommandResult cancel_pair(const CommandInput& input) {
 CommandResult recent_logs(const CommandInput& input) {
   VM_TRY(const std::uint64_t lines, input.args.unsigned_integer("lines"));
   velmoranth_core::util::json::Writer out;
-  out.string_list(velmoranth_core::logbuf::recent_lines(static_cast<std::size_t>(std::min(lines, max_log_lines))));
+  out.string_list(
+      velmoranth_core::logbuf::recent_lines(static_cast<std::size_t>(std::min(lines, max_log_lines))));
   return out.take();
 }
 

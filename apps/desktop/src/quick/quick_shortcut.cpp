@@ -22,8 +22,8 @@ Status register_quick_shortcut(QuickState& state, platform::HotKeyService& servi
     }
     Status registered = service.register_hot_key(*wanted);
     if (!registered) {
-      return Error(ErrorKind::Other,
-                   fmt::format("단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 있음): {}", registered.error().outer()));
+      return Error(ErrorKind::Other, fmt::format("단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 있음): {}",
+                                                 registered.error().outer()));
     }
     slot = wanted;
     return {};

@@ -38,11 +38,6 @@ class ClipboardCommands : public CommandsFixture {
       return count;
     });
   }
-  std::filesystem::path write_file(const std::string& name, const std::string& bytes) {
-    const auto file = harness.folder.path() / name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
 };
 
 TEST_F(ClipboardCommands, SendClipboardOnAnEmptyClipboardFailsAndRecordsNothing) {
@@ -73,7 +68,7 @@ TEST_F(ClipboardCommands, SendClipboardWhilePausedMakesTheEntryAndMarksItAsOurOw
 
 TEST_F(ClipboardCommands, SendClipboardOfFilesGoesToOfflinePeersWithoutAnEchoKey) {
   prepare({paired_peer("laptop")});
-  const auto file = write_file("report.txt", "numbers");
+  const auto file = make_file("report.txt", "numbers");
   harness.clipboard->copy(clipboard::FilesClip{{file}});
 
   EXPECT_EQ(answer("send_clipboard"), success("null"));
@@ -101,7 +96,7 @@ TEST_F(ClipboardCommands, CopyItemRebuildsTheClipFromWhatTheEntryNames) {
     return entry;
   };
   const std::string png_bytes = "not really a png";
-  const auto image_file = write_file("picture.png", png_bytes);
+  const auto image_file = make_file("picture.png", png_bytes);
 
   struct Case {
     std::string label;
@@ -120,17 +115,18 @@ TEST_F(ClipboardCommands, CopyItemRebuildsTheClipFromWhatTheEntryNames) {
   cases.push_back({"html over 2 MiB, rtf kept",
                    text_entry(rich{.text = "", .html = std::string(2'097'153, 'x'), .rtf = "{\\rtf1 w}"}),
                    clipboard::RichClip{.text = "plain words", .html = {}, .rtf = "{\\rtf1 w}"}, ""});
-  cases.push_back({"html of exactly 2 MiB",
-                   text_entry(rich{.text = "", .html = std::string(2'097'152, 'x'), .rtf = {}}),
-                   clipboard::RichClip{.text = "plain words", .html = std::string(2'097'152, 'x'), .rtf = {}}, ""});
+  cases.push_back(
+      {"html of exactly 2 MiB", text_entry(rich{.text = "", .html = std::string(2'097'152, 'x'), .rtf = {}}),
+       clipboard::RichClip{.text = "plain words", .html = std::string(2'097'152, 'x'), .rtf = {}}, ""});
   HistoryEntry image;
   image.id = "image";
   image.kind = ClipKind::Image;
   image.path = image_file.string();
-  cases.push_back({"image without MIME", image,
-                   clipboard::ImageClip{velmoranth_core::media::EncodedImage{
-                       .mime = "image/png", .bytes = std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.end())}},
-                   ""});
+  cases.push_back(
+      {"image without MIME", image,
+       clipboard::ImageClip{velmoranth_core::media::EncodedImage{
+           .mime = "image/png", .bytes = std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.end())}},
+       ""});
   HistoryEntry moved;
   moved.id = "moved";
   moved.kind = ClipKind::File;

@@ -17,8 +17,8 @@ using velmoranth_core::util::Result;
 
 commands::CommandArgs args_of(std::string name, std::variant<std::string, commands::BytesPayload> args) {
   RecordedReply recorded;
-  commands::CommandCall call{.window = "main", .name = std::move(name), .args = std::move(args),
-                             .reply = recorded.reply("x")};
+  commands::CommandCall call{
+      .window = "main", .name = std::move(name), .args = std::move(args), .reply = recorded.reply("x")};
   call.reply.succeed("null");
   return commands::CommandArgs::of(call);
 }
@@ -30,7 +30,8 @@ std::string outcome(const Result<T>& read) {
 }
 
 TEST(CommandArgs, ReasonsForEveryWayAnArgumentCanBeWrong) {
-  const std::string missing = "invalid args `minutes` for command `cmd`: command cmd missing required key minutes";
+  const std::string missing =
+      "invalid args `minutes` for command `cmd`: command cmd missing required key minutes";
   struct Case {
     std::variant<std::string, commands::BytesPayload> args;
     std::string expected;
@@ -43,20 +44,25 @@ TEST(CommandArgs, ReasonsForEveryWayAnArgumentCanBeWrong) {
       {R"({"minutes":5)", missing},
       {"", missing},
       {commands::BytesPayload{{1, 2}},
-       "invalid args `minutes` for command `cmd`: command cmd expected a value for key minutes but the IPC call "
+       "invalid args `minutes` for command `cmd`: command cmd expected a value for key minutes but the IPC "
+       "call "
        "used a bytes payload"},
       {R"({"minutes":-5})",
-       "invalid args `minutes` for command `cmd`: invalid value: integer `-5`, expected u64 at line 1 column 13"},
+       "invalid args `minutes` for command `cmd`: invalid value: integer `-5`, expected u64 at line 1 column "
+       "13"},
       {R"({"minutes":1.5})",
-       "invalid args `minutes` for command `cmd`: invalid type: floating point `1.5`, expected u64 at line 1 column "
+       "invalid args `minutes` for command `cmd`: invalid type: floating point `1.5`, expected u64 at line 1 "
+       "column "
        "14"},
       {R"({"minutes":18446744073709551616})",
-       "invalid args `minutes` for command `cmd`: invalid value: integer `18446744073709551616`, expected u64 at "
+       "invalid args `minutes` for command `cmd`: invalid value: integer `18446744073709551616`, expected "
+       "u64 at "
        "line 1 column 31"},
       {R"({"minutes":null})",
        "invalid args `minutes` for command `cmd`: invalid type: null, expected u64 at line 1 column 15"},
       {R"({"minutes":"5"})",
-       "invalid args `minutes` for command `cmd`: invalid type: string \"5\", expected u64 at line 1 column 14"},
+       "invalid args `minutes` for command `cmd`: invalid type: string \"5\", expected u64 at line 1 column "
+       "14"},
   };
   for (const auto& [args, expected] : cases) {
     EXPECT_EQ(outcome(args_of("cmd", args).unsigned_integer("minutes")), expected) << expected;
@@ -71,12 +77,15 @@ TEST(CommandArgs, EachReaderTakesOnlyItsOwnJsonType) {
   EXPECT_EQ(args.unsigned_integer("n").value(), 7u);
   EXPECT_EQ(args.text_list("l").value(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(outcome(args.text("b")),
-            "invalid args `b` for command `cmd`: invalid type: boolean `true`, expected a string at line 1 column 17");
+            "invalid args `b` for command `cmd`: invalid type: boolean `true`, expected a string at line 1 "
+            "column 17");
   EXPECT_EQ(outcome(args.boolean("t")),
-            "invalid args `t` for command `cmd`: invalid type: string \"x\", expected a boolean at line 1 column 8");
-  EXPECT_EQ(outcome(args.text_list("bad_list")),
-            "invalid args `bad_list` for command `cmd`: invalid type: integer `1`, expected a string at line 1 "
-            "column 55");
+            "invalid args `t` for command `cmd`: invalid type: string \"x\", expected a boolean at line 1 "
+            "column 8");
+  EXPECT_EQ(
+      outcome(args.text_list("bad_list")),
+      "invalid args `bad_list` for command `cmd`: invalid type: integer `1`, expected a string at line 1 "
+      "column 55");
 }
 
 TEST(CommandArgs, AnOptionalNumberIsNoneWhenAbsentNullOrTheArgumentsAreNoObject) {

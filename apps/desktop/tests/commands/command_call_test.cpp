@@ -30,12 +30,11 @@ TEST(Reply, DroppedUnansweredItFailsNamingTheCommandOnceTheLastCopyGoes) {
   RecordedReply recorded;
   {
     Reply reply = recorded.reply("send_files");
-    {
-      Reply copy = reply;
-    }
+    { Reply copy = reply; }
     EXPECT_TRUE(recorded.answers().empty());
   }
-  EXPECT_EQ(recorded.answers(), std::vector<ReplyAnswer>{failure("command send_files ended without a reply")});
+  EXPECT_EQ(recorded.answers(),
+            std::vector<ReplyAnswer>{failure("command send_files ended without a reply")});
 }
 
 TEST(Reply, AnswersRacingOnManyThreadsDeliverOne) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,12 +37,23 @@ class CommandsFixture : public ::testing::Test {
     auto prepared = harness.prepare();
     ASSERT_TRUE(prepared) << prepared.error().full();
     engine.emplace(std::move(prepared).value());
-    engine->with_state([&](velmoranth_core::engine::EngineState& state) { state.history = std::move(history); });
+    engine->with_state(
+        [&](velmoranth_core::engine::EngineState& state) { state.history = std::move(history); });
     context.engine.with([&](auto& slot) { slot = *engine; });
   }
 
+  // A file in the scratch folder (folders made as needed) holding `bytes`, or its own relative path.
+  std::filesystem::path make_file(const std::filesystem::path& relative,
+                                  std::optional<std::string> bytes = {}) {
+    const auto file = harness.folder.path() / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes.value_or(relative.string());
+    return file;
+  }
+
   std::vector<velmoranth_core::store::HistoryEntry> history() const {
-    return engine->with_state([](const velmoranth_core::engine::EngineState& state) { return state.history; });
+    return engine->with_state(
+        [](const velmoranth_core::engine::EngineState& state) { return state.history; });
   }
 
   // Calls `name` with JSON `args` and waits until the runtime is idle; the answers of the call.
@@ -69,14 +82,13 @@ class CommandsFixture : public ::testing::Test {
       std::make_shared<velmoranth_desktop_lib::platform::FakeOpener>();
   velmoranth_desktop_lib::quick::QuickState quick;
   int hides = 0;
-  velmoranth_desktop_lib::commands::CommandContext context{
-      .runtime = harness.runtime,
-      .engine = {},
-      .windows = nullptr,
-      .hot_keys = hot_keys,
-      .opener = opener,
-      .quick = quick,
-      .hide_quick_window = [this] { ++hides; }};
+  velmoranth_desktop_lib::commands::CommandContext context{.runtime = harness.runtime,
+                                                           .engine = {},
+                                                           .windows = nullptr,
+                                                           .hot_keys = hot_keys,
+                                                           .opener = opener,
+                                                           .quick = quick,
+                                                           .hide_quick_window = [this] { ++hides; }};
   velmoranth_desktop_lib::commands::CommandTable table = velmoranth_desktop_lib::commands::desktop_commands();
 };
 

@@ -21,20 +21,21 @@ class Invoke : public CommandsFixture {
       VM_TRY(std::string text, input.args.text("text"));
       return "\"" + text + "\"";
     });
-    commands::add_sync_command(table, "no_engine", false,
-                               [](const CommandInput& input) -> CommandResult {
-                                 return input.engine ? "\"engine\"" : "\"none\"";
-                               });
-    commands::add_async_command(table, "later", true, [](const CommandInput& input) -> asio::awaitable<CommandResult> {
-      auto fail = input.args.boolean("fail");
-      if (!fail) co_return std::move(fail).error();
-      if (*fail) co_return commands::command_failure("failed later");
-      co_return commands::null_result();
+    commands::add_sync_command(table, "no_engine", false, [](const CommandInput& input) -> CommandResult {
+      return input.engine ? "\"engine\"" : "\"none\"";
     });
-    commands::add_async_command(table, "throws", true, [](const CommandInput&) -> asio::awaitable<CommandResult> {
-      throw std::runtime_error("broken");
-      co_return commands::null_result();
-    });
+    commands::add_async_command(table, "later", true,
+                                [](const CommandInput& input) -> asio::awaitable<CommandResult> {
+                                  auto fail = input.args.boolean("fail");
+                                  if (!fail) co_return std::move(fail).error();
+                                  if (*fail) co_return commands::command_failure("failed later");
+                                  co_return commands::null_result();
+                                });
+    commands::add_async_command(table, "throws", true,
+                                [](const CommandInput&) -> asio::awaitable<CommandResult> {
+                                  throw std::runtime_error("broken");
+                                  co_return commands::null_result();
+                                });
   }
 };
 
@@ -51,7 +52,8 @@ TEST_F(Invoke, DispatchesByExactNameAndAnswersEveryCallOnce) {
       {"no_engine", "{}", success(R"("none")")},
       {"later", R"({"fail":false})", success("null")},
       {"later", R"({"fail":true})", failure("failed later")},
-      {"later", "[]", failure("invalid args `fail` for command `later`: command later missing required key fail")},
+      {"later", "[]",
+       failure("invalid args `fail` for command `later`: command later missing required key fail")},
       {"throws", "{}", failure("broken")},
   };
   for (const auto& [name, args, expected] : cases) {
@@ -61,16 +63,18 @@ TEST_F(Invoke, DispatchesByExactNameAndAnswersEveryCallOnce) {
 
 TEST_F(Invoke, RowsThatNeedTheEngineFailBeforeSetupAndBeforeReadingArguments) {
   context.engine.with([](auto& slot) { slot.reset(); });
-  EXPECT_EQ(answer("echo_text", "not json"), failure("command echo_text needs the engine, which has not started"));
+  EXPECT_EQ(answer("echo_text", "not json"),
+            failure("command echo_text needs the engine, which has not started"));
   EXPECT_EQ(answer("later", "{}"), failure("command later needs the engine, which has not started"));
   EXPECT_EQ(answer("no_engine"), success(R"("none")"));
 }
 
 TEST_F(Invoke, AnAsynchronousRowAnswersFromItsTaskAfterInvokeReturned) {
   RecordedReply recorded;
-  commands::invoke(table, context,
-                   commands::CommandCall{.window = "quick", .name = "later", .args = R"({"fail":false})",
-                                         .reply = recorded.reply("later")});
+  commands::invoke(
+      table, context,
+      commands::CommandCall{
+          .window = "quick", .name = "later", .args = R"({"fail":false})", .reply = recorded.reply("later")});
   ASSERT_TRUE(harness.runtime.settle());
   EXPECT_EQ(recorded.answers(), std::vector<commands::ReplyAnswer>{success("null")});
 }

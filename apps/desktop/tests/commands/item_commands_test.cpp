@@ -38,11 +38,6 @@ class ItemCommands : public CommandsFixture {
       return ids;
     });
   }
-  std::filesystem::path make_file(const std::string& name) {
-    const auto file = harness.folder.path() / name;
-    std::ofstream(file, std::ios::binary) << name;
-    return file;
-  }
 };
 
 TEST_F(ItemCommands, SendItemWhilePausedFailsAndQueuesNothing) {

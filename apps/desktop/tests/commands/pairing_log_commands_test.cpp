@@ -47,13 +47,12 @@ TEST_F(PairingLogCommands, RespondPairAnswersTheRequestOnceAndKeepsItListed) {
   EXPECT_EQ(answer("respond_pair", R"({"requestId":"wanted","accept":false})"), success("null"));
   EXPECT_EQ(received(receiver), std::optional<bool>(true));
   EXPECT_EQ(requests(), 2u);
-  EXPECT_TRUE(engine->with_state([](const engine_ns::EngineState& state) { return state.incoming[0].answer.has_value(); }));
+  EXPECT_TRUE(engine->with_state(
+      [](const engine_ns::EngineState& state) { return state.incoming[0].answer.has_value(); }));
 }
 
 TEST_F(PairingLogCommands, RespondPairAfterTheWaitingTaskGaveUpDoesNothing) {
-  {
-    auto gone = add_request("late");
-  }
+  { auto gone = add_request("late"); }
   EXPECT_EQ(answer("respond_pair", R"({"requestId":"late","accept":true})"), success("null"));
   EXPECT_EQ(requests(), 1u);
 }
@@ -70,7 +69,8 @@ TEST_F(PairingLogCommands, CancelPairStopsTheAttemptAndAlwaysWakesTheSnapshot) {
   });
   EXPECT_EQ(answer("cancel_pair"), success("null"));
   EXPECT_TRUE(received(receiver));
-  EXPECT_FALSE(engine->with_state([](const engine_ns::EngineState& state) { return state.outgoing.has_value(); }));
+  EXPECT_FALSE(
+      engine->with_state([](const engine_ns::EngineState& state) { return state.outgoing.has_value(); }));
   EXPECT_TRUE(harness.take_wakeup((*engine)->snapshotNotify));
 }
 

@@ -23,7 +23,9 @@ constexpr HotKeyDesc win_shift_v{.modifiers = 0x2200, .hotkey_id = 0x22000028, .
 constexpr HotKeyDesc ctrl_alt_v{.modifiers = 0x9, .hotkey_id = 0x90028, .key_code = 40};
 
 struct Shortcuts {
-  std::optional<HotKeyDesc> stored() { return quick.shortcut.with([](auto& slot) { return slot; }); }
+  std::optional<HotKeyDesc> stored() {
+    return quick.shortcut.with([](auto& slot) { return slot; });
+  }
   std::string outcome(std::string_view id) {
     auto done = quick::register_quick_shortcut(quick, service, id);
     return done ? "ok" : done.error().outer();
@@ -65,8 +67,8 @@ TEST(RegisterQuickShortcut, AChangeUnregistersTheOldOneFirstAndTheEmptyIdIsTheDe
   shortcuts.service.refuse_unregistration();
   EXPECT_EQ(shortcuts.outcome(""), "ok");
   EXPECT_EQ(shortcuts.service.calls(), (std::vector<HotKeyCall>{{HotKeyAction::Register, ctrl_alt_v},
-                                                                 {HotKeyAction::Unregister, ctrl_alt_v},
-                                                                 {HotKeyAction::Register, ctrl_shift_v}}));
+                                                                {HotKeyAction::Unregister, ctrl_alt_v},
+                                                                {HotKeyAction::Register, ctrl_shift_v}}));
   EXPECT_EQ(shortcuts.stored(), ctrl_shift_v);
 }
 

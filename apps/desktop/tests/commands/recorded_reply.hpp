@@ -41,7 +41,11 @@ class RecordedReply {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-inline velmoranth_desktop_lib::commands::ReplyAnswer success(std::string json) { return {true, std::move(json)}; }
-inline velmoranth_desktop_lib::commands::ReplyAnswer failure(std::string text) { return {false, std::move(text)}; }
+inline velmoranth_desktop_lib::commands::ReplyAnswer success(std::string json) {
+  return {true, std::move(json)};
+}
+inline velmoranth_desktop_lib::commands::ReplyAnswer failure(std::string text) {
+  return {false, std::move(text)};
+}
 
 }  // namespace velmoranth_test

@@ -17,12 +17,6 @@ using velmoranth_core::store::ClipKind;
 
 class SendFiles : public CommandsFixture {
  protected:
-  std::filesystem::path make_file(const std::filesystem::path& relative) {
-    const auto file = harness.folder.path() / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << relative.string();
-    return file;
-  }
   static std::string paths_args(const std::vector<std::filesystem::path>& paths) {
     velmoranth_core::util::json::Writer out;
     out.begin_object().key("paths").begin_array();
@@ -45,7 +39,8 @@ TEST_F(SendFiles, EachFileAndFolderBecomesAnEntryEvenWithNobodyToSendTo) {
   EXPECT_EQ(history().front().kind, ClipKind::File);
   EXPECT_EQ(history().front().path, one.string());
 
-  EXPECT_EQ(answer("send_files", paths_args({two, harness.folder.path() / "missing.txt", harness.folder.path() / "photos"})),
+  EXPECT_EQ(answer("send_files", paths_args({two, harness.folder.path() / "missing.txt",
+                                             harness.folder.path() / "photos"})),
             success("null"));
   const auto entries = history();
   ASSERT_EQ(entries.size(), 3u);

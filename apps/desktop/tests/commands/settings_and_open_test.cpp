@@ -28,8 +28,9 @@ class SettingsCommand : public CommandsFixture {
 
 TEST_F(SettingsCommand, AnUnknownShortcutStillSavesTheRestAndKeepsTheOldShortcut) {
   ASSERT_EQ(answer("update_settings", R"({"settings":{"quickShortcut":"ctrl+alt+v"}})"), success("null"));
-  EXPECT_EQ(answer("update_settings", R"({"settings":{"quickShortcut":"f13","historyLimit":50,"theme":"dark"}})"),
-            failure("알 수 없는 단축키: f13"));
+  EXPECT_EQ(
+      answer("update_settings", R"({"settings":{"quickShortcut":"f13","historyLimit":50,"theme":"dark"}})"),
+      failure("알 수 없는 단축키: f13"));
   EXPECT_EQ(settings().historyLimit, 50u);
   EXPECT_EQ(settings().theme, "dark");
   EXPECT_EQ(settings().quickShortcut, "f13");
@@ -47,9 +48,11 @@ TEST_F(SettingsCommand, EmptySettingsTakeTheDefaultsAndRegisterCtrlShiftV) {
 
 TEST_F(SettingsCommand, ABadRecordChangesNothing) {
   const auto before = settings();
-  const auto reply = answer("update_settings", R"({"settings":{"theme":"dark","excludedApps":[{"id":"a.exe"}]}})");
+  const auto reply =
+      answer("update_settings", R"({"settings":{"theme":"dark","excludedApps":[{"id":"a.exe"}]}})");
   EXPECT_FALSE(reply.success);
-  EXPECT_TRUE(reply.body.starts_with("invalid args `settings` for command `update_settings`: missing field `name`"))
+  EXPECT_TRUE(
+      reply.body.starts_with("invalid args `settings` for command `update_settings`: missing field `name`"))
       << reply.body;
   EXPECT_EQ(settings(), before);
   EXPECT_TRUE(hot_keys->calls().empty());
@@ -79,10 +82,11 @@ TEST_F(OpenCommands, OpenAndRevealHandTheEntrysFileToTheOpenerWhileItIsThere) {
   EXPECT_EQ(answer("reveal_item", R"({"id":"here"})"), success("null"));
   for (const char* id : {"moved", "text", "unknown"}) {
     EXPECT_EQ(answer("open_item", std::string(R"({"id":")") + id + "\"}"), failure("파일이 없습니다")) << id;
-    EXPECT_EQ(answer("reveal_item", std::string(R"({"id":")") + id + "\"}"), failure("파일이 없습니다")) << id;
+    EXPECT_EQ(answer("reveal_item", std::string(R"({"id":")") + id + "\"}"), failure("파일이 없습니다"))
+        << id;
   }
   EXPECT_EQ(opener->calls(), (std::vector<platform::OpenerCall>{{platform::OpenerAction::Open, file},
-                                                               {platform::OpenerAction::Reveal, file}}));
+                                                                {platform::OpenerAction::Reveal, file}}));
   opener->fail_with("no application for this file");
   EXPECT_EQ(answer("open_item", R"({"id":"here"})"), failure("no application for this file"));
 }
@@ -93,7 +97,8 @@ TEST_F(OpenCommands, OpenDownloadsRecreatesItsFolder) {
   std::filesystem::remove_all(folder);
   EXPECT_EQ(answer("open_downloads"), success("null"));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_EQ(opener->calls(), (std::vector<platform::OpenerCall>{{platform::OpenerAction::OpenFolder, folder}}));
+  EXPECT_EQ(opener->calls(),
+            (std::vector<platform::OpenerCall>{{platform::OpenerAction::OpenFolder, folder}}));
 }
 
 TEST_F(OpenCommands, OpenDownloadsReportsAFolderThatCannotBeMade) {
