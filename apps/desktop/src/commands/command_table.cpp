@@ -67,21 +67,21 @@ CommandResult run_sync(const CommandRow& row, CommandContext& context, const Com
   }
 }
 
-asio::awaitable<void> run_async(const CommandRow& row, CommandContext& context, CommandCall call) {
-  CommandResult result = command_failure("");
+asio::awaitable<CommandResult> run_async_body(const CommandRow& row, CommandContext& context,
+                                              const CommandCall& call) {
   auto engine = engine_for(row, context, call.name);
-  if (!engine) {
-    result = std::move(engine).error();
-  } else {
-    const CommandArgs args = CommandArgs::of(call);
-    const CommandInput input{context, call.window, call.name, args, *engine ? &**engine : nullptr};
-    try {
-      result = co_await row.async(input);
-    } catch (...) {
-      result = Error::from_exception(std::current_exception());
-    }
+  if (!engine) co_return std::move(engine).error();
+  const CommandArgs args = CommandArgs::of(call);
+  const CommandInput input{context, call.window, call.name, args, *engine ? &**engine : nullptr};
+  try {
+    co_return co_await row.async(input);
+  } catch (...) {
+    co_return Error::from_exception(std::current_exception());
   }
-  answer(call.reply, std::move(result));
+}
+
+asio::awaitable<void> run_async(const CommandRow& row, CommandContext& context, CommandCall call) {
+  answer(call.reply, co_await run_async_body(row, context, call));
 }
 
 }  // namespace
