@@ -175,15 +175,9 @@ TEST_F(FramedConnTest, TwoFramesOfOneWriteAreReadInTurnAndTheSecondWaitsInTheBuf
 TEST_F(FramedConnTest, AReadWaitsUntilItsLimitAndNotOneNanosecondLonger) {
   peer.send(header_of(14) + R"({"type")");
   auto read = start_read(3s);
-  ASSERT_TRUE(clock.advance(3s - 1ns));
-  EXPECT_FALSE(read.done());
-  ASSERT_TRUE(clock.advance(1ns));
-  ASSERT_TRUE(read.done());
-  const auto result = read.take();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), ErrorKind::TimedOut);
-  EXPECT_EQ(result.error().full(), "응답 시간 초과");
-  EXPECT_TRUE(result.error().is_transport());
+  const auto result = velmoranth_test::ends_at_limit(clock, read, 3s);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(velmoranth_test::timed_out_with(*result, "응답 시간 초과"));
 }
 
 TEST_F(FramedConnTest, AFrameWhoseLastBytesArriveByTheLimitIsReturned) {
@@ -229,15 +223,9 @@ TEST(ConnectWithTimeout, ADroppedHandshakeTimesOutAtItsLimitAndAClosedPortIsRefu
 
   TaskResult<vm::util::Result<FramedConn>> hanging(
       runtime, vm::engine::net::connect_with_timeout(clock, full.endpoint(), 4s));
-  ASSERT_TRUE(clock.advance(4s - 1ns));
-  EXPECT_FALSE(hanging.done());
-  ASSERT_TRUE(clock.advance(1ns));
-  ASSERT_TRUE(hanging.done());
-  const auto timed_out = hanging.take();
-  ASSERT_FALSE(timed_out);
-  EXPECT_EQ(timed_out.error().kind(), ErrorKind::TimedOut);
-  EXPECT_EQ(timed_out.error().full(), "연결 시간 초과");
-  EXPECT_TRUE(timed_out.error().is_transport());
+  const auto timed_out = velmoranth_test::ends_at_limit(clock, hanging, 4s);
+  ASSERT_TRUE(timed_out);
+  EXPECT_TRUE(velmoranth_test::timed_out_with(*timed_out, "연결 시간 초과"));
 
   const auto refused =
       runtime.block_on(vm::engine::net::connect_with_timeout(clock, velmoranth_test::closed_port(), 4s));

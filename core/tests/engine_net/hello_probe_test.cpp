@@ -10,6 +10,7 @@
 #include "engine/peer_target.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/scratch_namespace.hpp"
+#include "engine_net/served_engine.hpp"
 #include "engine_net/task_result.hpp"
 #include "protocol/plain.hpp"
 #include "support/engine_harness.hpp"
@@ -32,21 +33,11 @@ const Plain::Hello other_device{.v = 2,
                                 .os = "Android 14",
                                 .caps = {"resume", "teleport"}};
 
-class HelloProbeTest : public ::testing::Test {
+class HelloProbeTest : public velmoranth_test::PreparedEngineTest {
  protected:
-  void SetUp() override {
-    auto prepared = harness.prepare();
-    ASSERT_TRUE(prepared) << prepared.error().full();
-    engine.emplace(*prepared);
-  }
-
   TaskResult<Hello> start_probe(const asio::ip::tcp::endpoint& address) {
     return TaskResult<Hello>(harness.runtime, vm::engine::net::probe_peer(*engine, address));
   }
-
-  EngineHarness harness;
-  std::optional<vm::engine::Engine> engine;
-  RawListener listener;
 };
 
 TEST_F(HelloProbeTest, ThePeersHelloComesBackAsItWasSentWithItsAdvertisedPort) {
@@ -59,7 +50,7 @@ TEST_F(HelloProbeTest, ThePeersHelloComesBackAsItWasSentWithItsAdvertisedPort) {
   ASSERT_TRUE(ours);
   const auto& hello = std::get<Plain::Hello>(ours->message);
   EXPECT_EQ(hello.v, 1u);
-  EXPECT_EQ(hello.id, engine->with_state([](auto& state) { return state.config.deviceId; }));
+  EXPECT_EQ(hello.id, own_id());
   EXPECT_EQ(hello.port, (*engine)->port);
   EXPECT_EQ(hello.caps, (std::vector<std::string>{"resume", "history"}));
 
@@ -93,27 +84,18 @@ TEST_F(HelloProbeTest, ASilentListenerTimesOutThreeSecondsAfterTheConnect) {
   auto peer = listener.accept();
   ASSERT_TRUE(peer);
   ASSERT_TRUE(peer->read_frame());
-  ASSERT_TRUE(harness.clock.advance(3s - 1ns));
-  EXPECT_FALSE(probe.done());
-  ASSERT_TRUE(harness.clock.advance(1ns));
-  ASSERT_TRUE(probe.done());
-  const auto answer = probe.take();
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().full(), "응답 시간 초과");
-  EXPECT_TRUE(answer.error().is_transport());
+  const auto answer = velmoranth_test::ends_at_limit(harness.clock, probe, 3s);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(velmoranth_test::timed_out_with(*answer, "응답 시간 초과"));
 }
 
 TEST_F(HelloProbeTest, ADroppedHandshakeTimesOutAfterOneAndAHalfSeconds) {
   RawListener full(0);
   const auto filler = velmoranth_test::raw_connect(full.endpoint());
   auto probe = start_probe(full.endpoint());
-  ASSERT_TRUE(harness.clock.advance(1500ms - 1ns));
-  EXPECT_FALSE(probe.done());
-  ASSERT_TRUE(harness.clock.advance(1ns));
-  ASSERT_TRUE(probe.done());
-  const auto answer = probe.take();
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().full(), "연결 시간 초과");
+  const auto answer = velmoranth_test::ends_at_limit(harness.clock, probe, 1500ms);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(velmoranth_test::timed_out_with(*answer, "연결 시간 초과"));
 }
 
 // A link-local address is only reachable through its zone: the stored text "fe80::2%<link>" must dial the

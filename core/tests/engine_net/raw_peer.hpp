@@ -104,6 +104,14 @@ class RawConnection {
     return ::poll(&wanted, 1, 0) == 0;
   }
 
+  std::uint16_t local_port() const {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  }
+
   void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
   void close() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
@@ -125,10 +133,19 @@ inline int open_socket(const asio::ip::tcp::endpoint& at) {
   return ::socket(at.address().is_v6() ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
-// A connected client; an invalid connection when the connect failed.
-inline RawConnection raw_connect(const asio::ip::tcp::endpoint& to) {
+// A connected client, from `from` when given (another loopback address, say, to play another host); an
+// invalid connection when the connect failed.
+inline RawConnection raw_connect(const asio::ip::tcp::endpoint& to,
+                                 std::optional<asio::ip::address> from = std::nullopt) {
   const int fd = open_socket(to);
   if (fd < 0) return {};
+  if (from) {
+    const asio::ip::tcp::endpoint source(*from, 0);
+    if (::bind(fd, static_cast<const sockaddr*>(source.data()), static_cast<socklen_t>(source.size())) != 0) {
+      ::close(fd);
+      return {};
+    }
+  }
   if (::connect(fd, static_cast<const sockaddr*>(to.data()), static_cast<socklen_t>(to.size())) != 0) {
     ::close(fd);
     return {};

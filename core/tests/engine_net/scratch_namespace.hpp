@@ -2,20 +2,17 @@
 
 // One network namespace for one test, removed when the test ends (also after a failure), holding a veth
 // pair whose two ends both stay inside it: "za" with fe80::1 and "zb" with fe80::2, link-local addresses
-// without duplicate detection so that they are usable at once. Names carry the process id. Code runs inside
-// on a thread that entered it; threads and sockets that thread makes stay there.
+// without duplicate detection so that they are usable at once. Names carry the process id.
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <optional>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "support/namespace_thread.hpp"
 
 namespace velmoranth_test {
 
@@ -46,15 +43,7 @@ class ScratchNamespace {
   // Runs `body` on a thread inside the namespace and gives its result.
   template <typename Body>
   auto run_inside(Body body) -> std::invoke_result_t<Body&> {
-    std::optional<std::invoke_result_t<Body&>> result;
-    std::thread worker([&] {
-      const int fd = ::open(("/var/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) std::abort();
-      ::close(fd);
-      result.emplace(body());
-    });
-    worker.join();
-    return std::move(*result);
+    return run_in_namespace(name_, std::move(body));
   }
 
   std::string first_link;

@@ -8,6 +8,7 @@
 #include "crypto/sealed_frame.hpp"
 #include "engine/net/secure_request.hpp"
 #include "engine_net/raw_peer.hpp"
+#include "engine_net/served_engine.hpp"
 #include "engine_net/task_result.hpp"
 #include "protocol/plain.hpp"
 #include "protocol/secure.hpp"
@@ -17,7 +18,6 @@ namespace {
 
 namespace vm = velmoranth_core;
 using namespace std::chrono_literals;
-using velmoranth_test::EngineHarness;
 using velmoranth_test::RawListener;
 using velmoranth_test::TaskResult;
 using vm::protocol::Plain;
@@ -33,26 +33,12 @@ vm::engine::PeerTarget target_at(const asio::ip::tcp::endpoint& address) {
 
 const SecureMsg pin_message{SecureMsg::Pin{.hash = "ab12", .text = std::nullopt, .pinned = false}};
 
-class SecureRequestTest : public ::testing::Test {
+class SecureRequestTest : public velmoranth_test::PreparedEngineTest {
  protected:
-  void SetUp() override {
-    auto prepared = harness.prepare();
-    ASSERT_TRUE(prepared) << prepared.error().full();
-    engine.emplace(*prepared);
-  }
-
-  std::string own_id() {
-    return engine->with_state([](auto& state) { return state.config.deviceId; });
-  }
-
   TaskResult<vm::util::Status> start_request(const asio::ip::tcp::endpoint& address) {
     return TaskResult<vm::util::Status>(
         harness.runtime, vm::engine::net::secure_request(*engine, target_at(address), pin_message));
   }
-
-  EngineHarness harness;
-  std::optional<vm::engine::Engine> engine;
-  RawListener listener;
 };
 
 TEST_F(SecureRequestTest, ThePeerReadsTheSenderInClearThenTheMessageSealedForThatSender) {
@@ -121,26 +107,16 @@ TEST_F(SecureRequestTest, SilenceTimesOutAfterFiveSecondsAndAnUnreachablePeerAft
   ASSERT_TRUE(peer);
   ASSERT_TRUE(peer->read_frame());
   ASSERT_TRUE(peer->read_frame());
-  ASSERT_TRUE(harness.clock.advance(5s - 1ns));
-  EXPECT_FALSE(silent.done());
-  ASSERT_TRUE(harness.clock.advance(1ns));
-  ASSERT_TRUE(silent.done());
-  const auto timed_out = silent.take();
-  ASSERT_FALSE(timed_out);
-  EXPECT_EQ(timed_out.error().full(), "응답 시간 초과");
-  EXPECT_TRUE(timed_out.error().is_transport());
+  const auto timed_out = velmoranth_test::ends_at_limit(harness.clock, silent, 5s);
+  ASSERT_TRUE(timed_out);
+  EXPECT_TRUE(velmoranth_test::timed_out_with(*timed_out, "응답 시간 초과"));
 
   RawListener full(0);
   const auto filler = velmoranth_test::raw_connect(full.endpoint());
   auto unreachable = start_request(full.endpoint());
-  ASSERT_TRUE(harness.clock.advance(4s - 1ns));
-  EXPECT_FALSE(unreachable.done());
-  ASSERT_TRUE(harness.clock.advance(1ns));
-  ASSERT_TRUE(unreachable.done());
-  const auto not_connected = unreachable.take();
-  ASSERT_FALSE(not_connected);
-  EXPECT_EQ(not_connected.error().full(), "연결 시간 초과");
-  EXPECT_TRUE(not_connected.error().is_transport());
+  const auto not_connected = velmoranth_test::ends_at_limit(harness.clock, unreachable, 4s);
+  ASSERT_TRUE(not_connected);
+  EXPECT_TRUE(velmoranth_test::timed_out_with(*not_connected, "연결 시간 초과"));
 }
 
 }  // namespace

@@ -1,23 +1,18 @@
 #include "engine/net/tcp_peer_network.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/use_awaitable.hpp>
-
+#include <memory>
 #include <utility>
 
 #include "engine/engine.hpp"
+#include "engine/net/accept_loop.hpp"
 #include "engine/net/hello_probe.hpp"
 #include "engine/net/secure_request.hpp"
 
 namespace velmoranth_core::engine::net {
 
-// Holds the port open; connections are closed as they come until they are served.
 asio::awaitable<void> TcpPeerNetwork::accept_loop(Engine engine, asio::ip::tcp::acceptor listener) {
-  for (;;) {
-    auto accept = listener.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
-    auto [error, socket] = co_await std::move(accept);
-    if (error) co_await engine->clock.sleep_for(engine->config.limits.net.acceptRetry);
-  }
+  return net::accept_loop(std::move(engine), std::move(listener),
+                          std::make_shared<ConnectionSlots>(max_unproven_connections));
 }
 
 asio::awaitable<util::Result<protocol::Plain::Hello>> TcpPeerNetwork::probe_peer(
