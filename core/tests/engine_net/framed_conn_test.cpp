@@ -83,6 +83,7 @@ TEST_F(FramedConnTest, ABodyOfExactlyTheLimitTravelsBothWaysAndOneByteMoreIsRefu
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidInput);
   EXPECT_EQ(refused.error().outer(), "frame too large");
+  EXPECT_TRUE(refused.error().is_transport());
   EXPECT_TRUE(peer.silent()) << "nothing of a refused frame is written";
 
   // Only the header comes: the refusal cannot have waited for a body.

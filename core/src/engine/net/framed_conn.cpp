@@ -100,7 +100,7 @@ asio::awaitable<util::Status> write_bytes(FramedConn& conn, std::span<const std:
 
 asio::awaitable<util::Status> write_frame(FramedConn& conn, const protocol::Plain& message) {
   auto frame = protocol::encode_frame(protocol::encode_plain(message));
-  if (!frame) co_return std::move(frame).error();
+  if (!frame) co_return std::move(frame).error().mark_transport();
   co_return co_await write_bytes(conn, *frame);
 }
 
