@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/credential_store.hpp"
 
@@ -81,4 +82,14 @@ TEST(CredentialManager, RefusesBlobsThatAreNotWholeValidUtf16) {
   EXPECT_EQ(surrogate.error().kind(), ErrorKind::InvalidData);
   static_cast<void>(store.remove(service, "ns/odd"));
   static_cast<void>(store.remove(service, "ns/surrogate"));
+}
+
+TEST(CredentialManager, ARefusedWriteCarriesTheSystemsReason) {
+  // A name far beyond what the Credential Manager takes.
+  const auto put = platform::system_credential_store().put(service, std::string(40000, 'u'), "secret");
+  ASSERT_FALSE(put.ok());
+  const auto& error = put.error();
+  ASSERT_TRUE(error.os_code().has_value());
+  EXPECT_FALSE(error.os_code()->message().empty());
+  EXPECT_EQ(error.chain(), (std::vector<std::string>{"CredWriteW", error.os_code()->message()}));
 }

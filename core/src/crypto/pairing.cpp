@@ -130,8 +130,7 @@ EphemeralKey::~EphemeralKey() { OPENSSL_cleanse(secret_.data(), secret_.size());
 EphemeralKey generate_ephemeral_key(platform::RandomSource& random) {
   WipedBytes<32> k;
   do {
-    if (auto filled = random.fill(k.bytes); !filled)
-      detail::fatal("random source: " + filled.error().outer());
+    if (auto filled = random.fill(k.bytes); !filled) detail::fatal("random source: " + filled.error().full());
   } while (!scalar_in_range(k.bytes));
 
   const auto group = detail::p256_group();

@@ -94,7 +94,7 @@ SealedFrame seal_frame(const SessionCipher& cipher, std::string_view associated_
   std::uint8_t* tag = ciphertext + n;
 
   if (auto filled = random.fill(std::span(nonce, frame_nonce_size)); !filled) {
-    detail::fatal("random source: " + filled.error().outer());
+    detail::fatal("random source: " + filled.error().full());
   }
   const auto context = cipher.frame_context();
   int written = 0;

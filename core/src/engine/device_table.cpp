@@ -1,11 +1,16 @@
 #include "engine/device_table.hpp"
 
+#include <asio/awaitable.hpp>
+
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <utility>
 
+#include "engine/caught_exception.hpp"
 #include "engine/engine.hpp"
+#include "engine/state_saves.hpp"
 #include "protocol/hello.hpp"
-#include "store/store.hpp"
 
 namespace velmoranth_core::engine {
 
@@ -20,6 +25,51 @@ struct Wakes {
 void fire(const Engine& engine, Wakes wakes) {
   if (wakes.scheduler) engine->schedulerNotify.fire();
   if (wakes.snapshot) engine->snapshotNotify.fire();
+}
+
+// Under the engine lock, after a sighting moved the paired peer's remembered address: stages the
+// configuration when the peer has no save interval running, and then opens one (true: the caller starts
+// its timer); within an interval the move waits for its end.
+bool stage_moved_address(const Engine& engine, EngineState& state, const std::string& peer_id) {
+  const auto [window, opened] = state.addressSaveWindows.try_emplace(peer_id, false);
+  if (!opened) {
+    window->second = true;
+    return false;
+  }
+  stage_config(engine, state);
+  return true;
+}
+
+// Ends the peer's save interval: a move that waited for it is staged (true), and then `reopen` keeps the
+// interval open for the moves after it; otherwise the next move is saved at once.
+bool end_save_interval(const Engine& engine, const std::string& peer_id, bool reopen) {
+  return engine.with_state([&](EngineState& state) {
+    const auto window = state.addressSaveWindows.find(peer_id);
+    if (window == state.addressSaveWindows.end()) return false;
+    const bool moved = window->second;
+    if (moved) stage_config(engine, state);
+    if (moved && reopen) {
+      window->second = false;
+    } else {
+      state.addressSaveWindows.erase(window);
+    }
+    return moved;
+  });
+}
+
+// The timer of a peer's save interval: at its end a move that waited is saved, which opens the next interval.
+asio::awaitable<void> address_save_window(Engine engine, std::string peer_id) {
+  try {
+    for (;;) {
+      co_await engine->clock.sleep_for(address_save_interval);
+      if (!end_save_interval(engine, peer_id, true)) co_return;
+      write_staged(engine);
+    }
+  } catch (...) {
+    log_caught_exception("address save", std::current_exception());
+  }
+  // Without its timer the interval would never end: it ends now.
+  if (end_save_interval(engine, peer_id, false)) write_staged(engine);
 }
 
 bool has_queued_items(const EngineState& state, const std::string& id) {
@@ -63,6 +113,7 @@ bool is_paired(const EngineState& state, std::string_view id) {
 }
 
 void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::address& address, bool manual) {
+  bool save_window_opened = false;
   const Wakes wakes = engine.with_state([&](EngineState& state) -> Wakes {
     if (sighting.id == state.config.deviceId) return {};
     const auto now = engine->clock.now();
@@ -104,13 +155,17 @@ void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::addr
       if (peer->lastIp != ip || peer->lastPort != sighting.port) {
         peer->lastIp = ip;
         peer->lastPort = sighting.port;
-        // Memory stays authoritative; the next successful save writes it.
-        static_cast<void>(store::save_config(engine->store, state.config));
+        save_window_opened = stage_moved_address(engine, state, sighting.id);
       }
     }
     wakes.scheduler = has_queued_items(state, sighting.id);
     return wakes;
   });
+  if (save_window_opened) {
+    // Memory stays authoritative; the next successful save writes it.
+    write_staged(engine);
+    engine->runtime.spawn(address_save_window(engine, sighting.id));
+  }
   fire(engine, wakes);
 }
 
@@ -172,20 +227,22 @@ std::vector<std::string> history_peers_online(const EngineState& state, runtime:
 void apply_authenticated_origin(const Engine& engine, std::string_view peer_id,
                                 const protocol::ClipMeta& clip) {
   if (clip.origin != peer_id) return;
-  engine.with_state([&](EngineState& state) {
+  const bool changed = engine.with_state([&](EngineState& state) {
     store::PairedPeer* peer = find_paired(state, peer_id);
-    if (peer == nullptr) return;
-    bool changed = false;
+    if (peer == nullptr) return false;
+    bool renamed = false;
     if (!clip.originName.empty() && clip.originName != peer->name) {
       peer->name = clip.originName;
-      changed = true;
+      renamed = true;
     }
     if (!clip.originPlatform.empty() && clip.originPlatform != peer->platform) {
       peer->platform = clip.originPlatform;
-      changed = true;
+      renamed = true;
     }
-    if (changed) static_cast<void>(store::save_config(engine->store, state.config));
+    if (renamed) stage_config(engine, state);
+    return renamed;
   });
+  if (changed) write_staged(engine);
 }
 
 }  // namespace velmoranth_core::engine

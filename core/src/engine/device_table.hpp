@@ -24,6 +24,10 @@ class Engine;
 // A device counts as online while its last sighting is younger than this (or stamped later than now).
 inline constexpr runtime::Clock::Duration online_window = std::chrono::seconds(15);
 
+// A sighting saves a paired peer's moved address at most this often per peer, and a move within the interval
+// when it ends: sightings are not authenticated, and each save is a write flushed to the disk.
+inline constexpr runtime::Clock::Duration address_save_interval = std::chrono::seconds(5);
+
 // Rows that are neither paired nor added by address, at most: a flood of forged sightings cannot grow the
 // table without end.
 inline constexpr std::size_t max_unpaired_devices = 256;
@@ -49,11 +53,11 @@ DeviceState unseen_peer_row(const store::PairedPeer& peer, runtime::Clock::Insta
 
 // Records a sighting of the device at `address`: inserts or refreshes its row (an absent os keeps the known
 // one; `manual` is kept once set) and stamps it seen now. A sighting of this device itself is ignored. For a
-// paired peer the remembered address and port follow the sighting (saved), but never its name or platform:
-// sightings are not authenticated, so those change only through apply_authenticated_origin. Wakes the
-// scheduler when the device has queued items, and the snapshot pusher when the row is new, was offline or
-// changed. When a new unpaired, non-manual row would pass max_unpaired_devices, the one seen longest ago
-// goes.
+// paired peer the remembered address and port follow the sighting (saved at once, or at the end of the
+// peer's address_save_interval when one saved it lately), but never its name or platform: sightings are not
+// authenticated, so those change only through apply_authenticated_origin. Wakes the scheduler when the
+// device has queued items, and the snapshot pusher when the row is new, was offline or changed. When a new
+// unpaired, non-manual row would pass max_unpaired_devices, the one seen longest ago goes.
 void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::address& address, bool manual);
 
 // Replaces the capabilities of the device's row; a device without a row is not added.

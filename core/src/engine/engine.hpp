@@ -27,10 +27,11 @@
 
 namespace velmoranth_core::engine {
 
-// Locks: `state` (the engine lock), `echo`, the store's mutex, `mdnsDaemon`, `cancelledTransfers` and
-// `transferKeys`. The only nesting allowed is the engine lock and then the store's mutex (configuration
-// saves and credential calls run under the engine lock, which is what orders them). No lock is held across a
-// co_await; notifiers are fired after the lock is released.
+// Locks: `state` (the engine lock), `echo`, the store's mutex and its writers' locks, `mdnsDaemon`,
+// `cancelledTransfers` and `transferKeys`. The only nesting allowed is the engine lock, then the store's
+// mutex, then a writer's lock (state files are staged and credential calls made under the engine lock, which
+// is what orders them; the files are written after it is released, see state_saves.hpp). No lock is held
+// across a co_await or a disk write; notifiers are fired after the lock is released.
 struct EngineInner {
   // Only engine start builds one.
   struct Parts {

@@ -67,7 +67,7 @@ util::Result<BoundListener> bind_listener(runtime::Runtime& runtime, const asio:
                                           std::uint16_t port) {
   auto listener = open_listener(runtime, {address, port});
   if (!listener) {
-    VM_LOG_WARN(log_target, "port {} unavailable ({}), using ephemeral", port, listener.error().outer());
+    VM_LOG_WARN(log_target, "port {} unavailable ({}), using ephemeral", port, listener.error().full());
     listener = open_listener(runtime, {address, 0});
     if (!listener) return std::move(listener).error();
   }
@@ -172,7 +172,7 @@ util::Result<Engine> launch_engine(PreparedEngine prepared) {
     auto started =
         engine->discovery->start_beacons(engine, config.beaconPort, std::move(prepared.identityReceiver),
                                          engine->identity.subscribe(), sightings);
-    if (!started) VM_LOG_WARN(log_target, "beacon disabled: {}", started.error().outer());
+    if (!started) VM_LOG_WARN(log_target, "beacon disabled: {}", started.error().full());
   }
   if (config.mdnsEnabled) {
     auto responder = engine->discovery->start_mdns(engine->identity.current(), sightings);
@@ -180,7 +180,7 @@ util::Result<Engine> launch_engine(PreparedEngine prepared) {
       engine->mdnsDaemon.with(
           [&](std::shared_ptr<MdnsResponder>& slot) { slot = std::move(responder).value(); });
     } else {
-      VM_LOG_WARN(log_target, "mdns disabled: {}", responder.error().outer());
+      VM_LOG_WARN(log_target, "mdns disabled: {}", responder.error().full());
     }
   }
 

@@ -107,6 +107,9 @@ struct EngineState {
   store::Outbox outbox;
   // A peer id while its outbox flush runs; "history:" and the id while its history sync runs.
   std::set<std::string> busy;
+  // Paired peers whose remembered address a sighting saved less than address_save_interval ago, each with
+  // whether a later sighting moved it again (saved when the interval ends).
+  std::map<std::string, bool> addressSaveWindows;
   bool paused = false;                      // never stored: every start begins unpaused
   std::optional<std::int64_t> pausedUntil;  // Unix ms
 };

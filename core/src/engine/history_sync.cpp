@@ -6,8 +6,8 @@
 #include "engine/busy_key.hpp"
 #include "engine/engine.hpp"
 #include "engine/send_targets.hpp"
+#include "engine/state_saves.hpp"
 #include "protocol/hello.hpp"
-#include "store/store.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_core::engine {
@@ -93,13 +93,15 @@ asio::awaitable<void> history_sync_task(Engine engine, PeerTarget target,
 }
 
 void set_history_synced(const Engine& engine, std::string_view peer_id, std::int64_t time_ms) {
-  engine.with_state([&](EngineState& state) {
+  const bool changed = engine.with_state([&](EngineState& state) {
     const auto peer = std::ranges::find(state.config.peers, peer_id, &store::PairedPeer::id);
-    if (peer == state.config.peers.end() || peer->historySyncedMs >= time_ms) return;
+    if (peer == state.config.peers.end() || peer->historySyncedMs >= time_ms) return false;
     peer->historySyncedMs = time_ms;
-    // Memory stays authoritative; the next successful save writes it.
-    static_cast<void>(store::save_config(engine->store, state.config));
+    stage_config(engine, state);
+    return true;
   });
+  // Memory stays authoritative; the next successful save writes it.
+  if (changed) write_staged(engine);
 }
 
 }  // namespace velmoranth_core::engine

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/device_table.hpp"
 #include "engine/engine.hpp"
+#include "engine/state_saves.hpp"
 #include "store/outbox.hpp"
 #include "util/time.hpp"
 
@@ -14,7 +16,9 @@ bool outbox_item_expired(std::int64_t now_ms, std::int64_t queued_ms) {
 }
 
 void outbox_push(const Engine& engine, std::string_view peer_id, std::string_view entry_id) {
-  engine.with_state([&](EngineState& state) {
+  const bool queued = engine.with_state([&](EngineState& state) {
+    // A send that was under way when its peer was forgotten must not bring the peer's queue back.
+    if (!is_paired(state, peer_id)) return false;
     const std::int64_t now = engine->clock.wall_ms();
     std::vector<store::OutItem>& queue = state.outbox[std::string(peer_id)];
     std::erase_if(queue, [&](const store::OutItem& item) {
@@ -24,9 +28,11 @@ void outbox_push(const Engine& engine, std::string_view peer_id, std::string_vie
     if (queue.size() > outbox_max_items) {
       queue.erase(queue.begin(), queue.end() - static_cast<std::ptrdiff_t>(outbox_max_items));
     }
-    // Memory stays authoritative; the next successful write brings the file up to date.
-    static_cast<void>(store::write_outbox_file(engine->store.data_dir, state.outbox));
+    stage_outbox(engine, state);
+    return true;
   });
+  if (!queued) return;
+  write_staged(engine);
   // The device rows show each peer's queue length.
   engine->snapshotNotify.fire();
 }
@@ -37,8 +43,9 @@ void outbox_remove(const Engine& engine, std::string_view peer_id, std::string_v
       std::erase_if(queue->second, [&](const store::OutItem& item) { return item.entryId == entry_id; });
       if (queue->second.empty()) state.outbox.erase(queue);
     }
-    static_cast<void>(store::write_outbox_file(engine->store.data_dir, state.outbox));
+    stage_outbox(engine, state);
   });
+  write_staged(engine);
 }
 
 }  // namespace velmoranth_core::engine

@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "engine/engine.hpp"
+#include "engine/state_saves.hpp"
 #include "store/keystore.hpp"
-#include "store/outbox.hpp"
-#include "store/store.hpp"
 
 namespace velmoranth_core::engine {
 
@@ -17,7 +16,7 @@ namespace {
 void drop_outbox_queue(const Engine& engine, EngineState& state, std::string_view id) {
   if (const auto queue = state.outbox.find(std::string(id)); queue != state.outbox.end())
     state.outbox.erase(queue);
-  static_cast<void>(store::write_outbox_file(engine->store.data_dir, state.outbox));
+  stage_outbox(engine, state);
 }
 
 }  // namespace
@@ -27,8 +26,9 @@ void set_peer_auto_send(const Engine& engine, std::string_view id, bool on) {
     const auto peer = std::ranges::find(state.config.peers, id, &store::PairedPeer::id);
     if (peer != state.config.peers.end()) peer->autoSend = on;
     if (!on) drop_outbox_queue(engine, state, id);
-    static_cast<void>(store::save_config(engine->store, state.config));
+    stage_config(engine, state);
   });
+  write_staged(engine);
   engine->snapshotNotify.fire();
 }
 
@@ -36,8 +36,9 @@ void add_paired_peer(const Engine& engine, store::PairedPeer peer) {
   engine.with_state([&](EngineState& state) {
     std::erase_if(state.config.peers, [&](const store::PairedPeer& known) { return known.id == peer.id; });
     state.config.peers.push_back(std::move(peer));
-    static_cast<void>(store::save_config(engine->store, state.config));
+    stage_config(engine, state);
   });
+  write_staged(engine);
   engine->snapshotNotify.fire();
 }
 
@@ -46,10 +47,11 @@ void forget_peer(const Engine& engine, std::string_view id) {
     std::erase_if(state.config.peers, [&](const store::PairedPeer& known) { return known.id == id; });
     drop_outbox_queue(engine, state, id);
     store::keystore::forget_peer_key(engine->store, id);
-    static_cast<void>(store::save_config(engine->store, state.config));
+    stage_config(engine, state);
     if (const auto row = state.devices.find(std::string(id)); row != state.devices.end())
       row->second.lastError.reset();
   });
+  write_staged(engine);
   // A transfer key is "{peer id}/{resume key}"; its own lock is never taken with the engine lock.
   const std::string prefix = std::string(id) + "/";
   engine->transferKeys.with([&](std::deque<std::string>& keys) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The paired devices: the automatic-sending switch, adding a device after pairing and forgetting one.
-// Persistence failures are dropped: the change stays in memory and the next successful save writes it.
+// The files are written after the unlock and their failures dropped: the change stays in memory and the next
+// successful save writes it.
 
 #include <string_view>
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "engine/log_target.hpp"
@@ -14,8 +15,9 @@ namespace velmoranth_core::engine {
 std::string new_random_id() {
   auto id = platform::new_uuid_v4(platform::system_random());
   if (!id) {
-    VM_LOG_ERROR(log_target, "fatal: random source: {}", id.error().outer());
-    std::fprintf(stderr, "fatal: random source: %s\n", id.error().outer().c_str());
+    const std::string reason = id.error().full();
+    VM_LOG_ERROR(log_target, "fatal: random source: {}", reason);
+    std::fprintf(stderr, "fatal: random source: %s\n", reason.c_str());
     std::abort();
   }
   return std::move(id).value();

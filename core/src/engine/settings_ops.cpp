@@ -1,6 +1,7 @@
 #include "engine/settings_ops.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "engine/engine.hpp"
 #include "engine/history_rules.hpp"
 #include "engine/identity.hpp"
+#include "engine/state_saves.hpp"
 #include "store/store.hpp"
 #include "util/unicode.hpp"
 
@@ -37,13 +39,14 @@ void publish_identity(const Engine& engine) {
 util::Status update_settings(const Engine& engine, store::Settings settings) {
   adjust(settings, engine->config.defaultDeviceName);
   bool renamed = false;
-  // The save runs under the engine lock, which orders it against every other configuration write.
-  util::Status saved = engine.with_state([&](EngineState& state) {
+  // Staged under the engine lock, which orders it against every other configuration change; the user hears
+  // of a failed save, so this caller waits for the write, without the lock.
+  const std::uint64_t staged = engine.with_state([&](EngineState& state) {
     renamed = settings.deviceName != state.config.settings.deviceName;
     state.config.settings = std::move(settings);
-    return store::save_config(engine->store, state.config);
+    return stage_config(engine, state);
   });
-  if (!saved) return saved;
+  if (util::Status saved = engine->store.configFile.wait_written(staged); !saved) return saved;
   if (renamed) publish_identity(engine);
   enforce_history_limit(engine);
   engine->snapshotNotify.fire();

@@ -103,7 +103,7 @@ util::Status write_history_file(const std::filesystem::path& data_dir,
 
 void history_save_blocking(const std::vector<HistoryEntry>& history, const Store& store) {
   if (auto written = write_history_file(store.data_dir, history); !written) {
-    VM_LOG_WARN("velmoranth_core::engine", "history save: {}", written.error().outer());
+    VM_LOG_WARN("velmoranth_core::engine", "history save: {}", written.error().full());
   }
 }
 

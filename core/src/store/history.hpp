@@ -52,7 +52,8 @@ util::Status write_history_file(const std::filesystem::path& data_dir,
                                 const std::vector<HistoryEntry>& history);
 
 // The history saver's job: writes "history.json" in the store's data folder from a copy of the list and
-// logs a failure ("history save: {}"); nothing is retried until the next change.
+// logs a failure ("history save: {}" with the whole error, the system's reason included); nothing is
+// retried until the next change.
 void history_save_blocking(const std::vector<HistoryEntry>& history, const Store& store);
 
 // "history.json" of the data folder (empty when missing or unusable), cut to `history_limit` unpinned

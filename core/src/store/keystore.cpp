@@ -47,7 +47,7 @@ bool put(platform::CredentialStore& credentials, std::string_view key_namespace,
     return credentials.put(service, entry.user, key);
   }();
   if (!stored) {
-    VM_LOG_WARN(log_target, "keystore put: {}", stored.error().outer());
+    VM_LOG_WARN(log_target, "keystore put: {}", stored.error().full());
     return false;
   }
   return true;

@@ -26,7 +26,8 @@ struct Entry {
 std::string user_name(std::string_view key_namespace, std::string_view peer_id);
 util::Result<Entry> new_entry(std::string user);
 
-// Stores the key; false (after the warning "keystore put: {}") when the name or the store refuses it.
+// Stores the key; false (after the warning "keystore put: {}" with the whole error, the system's reason
+// included) when the name or the store refuses it.
 bool put(platform::CredentialStore& credentials, std::string_view key_namespace, std::string_view peer_id,
          std::string_view key);
 util::Result<std::string> get(platform::CredentialStore& credentials, std::string_view key_namespace,

@@ -4,10 +4,12 @@
 
 namespace velmoranth_core::store {
 
-util::Status save_config(Store& store, const Config& config) {
+namespace {
+
+// The configuration as "config.json" holds it: without the keys the credential store has taken.
+std::string config_file_bytes(Store& store, const Config& config) {
   std::lock_guard lock(store.mutex);
-  const std::filesystem::path path = store.data_dir / "config.json";
-  if (!store.key_namespace) return write_config_file(path, config);
+  if (!store.key_namespace) return config_json(config);
 
   Config copy = config;
   for (auto& peer : copy.peers) {
@@ -19,7 +21,21 @@ util::Status save_config(Store& store, const Config& config) {
     }
     peer.key.clear();
   }
-  return write_config_file(path, copy);
+  return config_json(copy);
+}
+
+}  // namespace
+
+std::uint64_t stage_config(Store& store, const Config& config) {
+  return store.configFile.stage(config_file_bytes(store, config));
+}
+
+util::Status save_config(Store& store, const Config& config) {
+  return store.configFile.wait_written(stage_config(store, config));
+}
+
+std::uint64_t stage_outbox(Store& store, const Outbox& outbox) {
+  return store.outboxFile.stage(outbox_json(outbox));
 }
 
 }  // namespace velmoranth_core::store

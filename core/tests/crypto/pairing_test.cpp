@@ -150,5 +150,5 @@ TEST(PairingDeathTest, StopsWhenTheRandomSourceDeliversNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   FakeRandom random;
   random.fail_next();
-  EXPECT_DEATH(generate_ephemeral_key(random), "fatal: random source");
+  EXPECT_DEATH(generate_ephemeral_key(random), "fatal: random source: fake generator: no entropy");
 }

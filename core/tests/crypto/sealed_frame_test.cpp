@@ -209,5 +209,6 @@ TEST(SealedFrameDeathTest, StopsWhenTheRandomSourceDeliversNothing) {
   const auto cipher = cipher_of(9);
   FakeRandom random;
   random.fail_next();
-  EXPECT_DEATH(seal_frame(*cipher, device_id, bytes_of("x"), random), "fatal: random source");
+  EXPECT_DEATH(seal_frame(*cipher, device_id, bytes_of("x"), random),
+               "fatal: random source: fake generator: no entropy");
 }

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/device_table.hpp"
 #include "engine/transfer_keys.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -43,7 +47,9 @@ DeviceState row(const Engine& engine, const std::string& id) {
   return engine.with_state([&](const EngineState& state) { return state.devices.at(id); });
 }
 
-std::optional<vm::store::Config> config_on_disk(const EngineHarness& harness) {
+// "config.json" once the writes under way have ended.
+std::optional<vm::store::Config> config_on_disk(EngineHarness& harness) {
+  EXPECT_TRUE(harness.runtime.settle());
   std::ifstream in(harness.data_dir() / "config.json", std::ios::binary);
   if (!in) return std::nullopt;
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -180,6 +186,7 @@ TEST(UpsertDevice, ASpoofedSightingOfAPairedPeerMovesItsAddressButNotItsName) {
   // Nothing new to remember: the configuration is not written again.
   std::filesystem::remove(harness.data_dir() / "config.json");
   upsert_device(engine, Sighting{"peer-1", "Evil", "windows", std::nullopt, 5000}, spoofer, false);
+  ASSERT_TRUE(harness.clock.advance(vm::engine::address_save_interval));
   EXPECT_FALSE(std::filesystem::exists(harness.data_dir() / "config.json"));
 
   vm::protocol::ClipMeta clip;
@@ -204,6 +211,109 @@ TEST(UpsertDevice, ASpoofedSightingOfAPairedPeerMovesItsAddressButNotItsName) {
     vm::engine::apply_authenticated_origin(engine, c.sender, clip);
     expect_stored("Work Laptop", "macos");
   }
+}
+
+// The remembered address and port of each paired peer as "config.json" holds them once the writes under
+// way have ended; the file is then removed, so that only a later write shows. Nothing when no write came.
+std::optional<std::map<std::string, std::pair<std::optional<std::string>, std::uint16_t>>>
+take_saved_addresses(EngineHarness& harness) {
+  const auto config = config_on_disk(harness);
+  if (!config) return std::nullopt;
+  std::filesystem::remove(harness.data_dir() / "config.json");
+  std::map<std::string, std::pair<std::optional<std::string>, std::uint16_t>> addresses;
+  for (const auto& peer : config->peers) addresses[peer.id] = {peer.lastIp, peer.lastPort};
+  return addresses;
+}
+
+TEST(UpsertDevice, APairedPeerSeenWithANewPortOrAddressHasItRememberedAndSaved) {
+  struct Case {
+    const char* name;
+    const char* address;
+    std::uint16_t port;
+  };
+  for (const Case& c : {Case{"a new port only", "192.168.1.20", 42902},
+                        Case{"a new address only", "192.168.1.21", 42901}, Case{"both", "10.0.0.2", 5000}}) {
+    SCOPED_TRACE(c.name);
+    EngineHarness harness;
+    auto peer = paired_peer("peer-1");
+    peer.lastIp = "192.168.1.20";
+    peer.lastPort = 42901;
+    const Engine engine = prepare(harness, {peer});
+    std::filesystem::remove(harness.data_dir() / "config.json");
+    const Sighting seen{"peer-1", "Laptop", "macos", std::nullopt, c.port};
+
+    upsert_device(engine, seen, asio::ip::make_address(c.address), false);
+
+    const auto stored = engine.with_state([](const EngineState& state) { return state.config.peers.at(0); });
+    EXPECT_EQ(stored.lastIp, c.address);
+    EXPECT_EQ(stored.lastPort, c.port);
+    const auto saved = take_saved_addresses(harness);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->at("peer-1"), std::pair(std::optional<std::string>(c.address), c.port));
+  }
+}
+
+// Anyone on the network can send sightings that alternate a paired peer's address; each save is a write
+// flushed to the disk, so a peer's moves are saved at most once per interval, the newest at its end.
+TEST(UpsertDevice, SightingsThatKeepMovingAPairedPeerSaveItOncePerIntervalAndTheNewestAtItsEnd) {
+  EngineHarness harness;
+  const Engine engine = prepare(harness, {paired_peer("peer-1"), paired_peer("peer-2")});
+  const auto home = asio::ip::make_address("192.168.1.20");
+  const auto away = asio::ip::make_address("10.0.0.9");
+  const auto sighting = [](const char* id, std::uint16_t port) {
+    return Sighting{id, "Laptop", "macos", std::nullopt, port};
+  };
+  using Saved = std::pair<std::optional<std::string>, std::uint16_t>;
+  const auto saved_address = [&](const char* id) -> std::optional<Saved> {
+    const auto saved = take_saved_addresses(harness);
+    if (!saved) return std::nullopt;
+    return saved->at(id);
+  };
+  std::filesystem::remove(harness.data_dir() / "config.json");
+
+  // The first move is saved at once and opens the interval.
+  upsert_device(engine, sighting("peer-1", 5000), home, false);
+  EXPECT_EQ(saved_address("peer-1"), Saved("192.168.1.20", 5000));
+
+  for (std::uint16_t i = 0; i < 1000; ++i) {
+    upsert_device(engine, sighting("peer-1", static_cast<std::uint16_t>(6000 + i)), i % 2 == 0 ? away : home,
+                  false);
+  }
+  EXPECT_EQ(saved_address("peer-1"), std::nullopt);
+  // The interval is each peer's own.
+  upsert_device(engine, sighting("peer-2", 7000), away, false);
+  EXPECT_EQ(saved_address("peer-2"), Saved("10.0.0.9", 7000));
+
+  ASSERT_TRUE(harness.clock.advance(vm::engine::address_save_interval - 1ms));
+  EXPECT_EQ(saved_address("peer-1"), std::nullopt);
+  ASSERT_TRUE(harness.clock.advance(1ms));
+  EXPECT_EQ(saved_address("peer-1"), Saved("192.168.1.20", 6999));
+
+  // That save opened another interval, which ends with nothing left to save...
+  ASSERT_TRUE(harness.clock.advance(vm::engine::address_save_interval));
+  EXPECT_EQ(saved_address("peer-1"), std::nullopt);
+  // ...so the next move is saved at once again.
+  upsert_device(engine, sighting("peer-1", 6000), away, false);
+  EXPECT_EQ(saved_address("peer-1"), Saved("10.0.0.9", 6000));
+  EXPECT_EQ(engine.with_state([](const EngineState& state) { return state.config.peers.at(0).lastPort; }),
+            6000);
+}
+
+TEST(UpsertDevice, AnIntervalWhoseTimerFailsEndsAtOnce) {
+  EngineHarness harness;
+  const Engine engine = prepare(harness);
+  velmoranth_test::LogCapture logs;
+  harness.faults.fail_sleeps(1);
+
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5000}, kHome, false);
+  ASSERT_TRUE(take_saved_addresses(harness));
+  EXPECT_EQ(logs.messages(vm::engine::log_target),
+            std::vector<std::string>{"address save: the clock failed"});
+
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5001}, kHome, false);
+  const auto saved = take_saved_addresses(harness);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("peer-1").second, 5001);
 }
 
 TEST(UpsertDevice, ANewUnpairedRowBeyondTheBoundPushesOutTheOneSeenLongestAgo) {

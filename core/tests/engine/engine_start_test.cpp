@@ -319,7 +319,8 @@ TEST(EngineStart, GoesOnWithoutASourceThatFailsToStart) {
   ASSERT_TRUE(started) << started.error().full();
 
   EXPECT_EQ(logs.messages(kEngineTarget),
-            (std::vector<std::string>{"beacon disabled: beacon socket", "mdns disabled: responder"}));
+            (std::vector<std::string>{"beacon disabled: beacon socket: Address already in use",
+                                      "mdns disabled: responder: no interface"}));
   EXPECT_FALSE((*started)->mdnsDaemon.with([](const auto& slot) { return slot != nullptr; }));
   EXPECT_EQ(harness.log->entries(), (std::vector<std::string>{"beacons", "mdns", "accept"}));
 }

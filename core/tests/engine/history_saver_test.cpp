@@ -3,7 +3,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/history_rules.hpp"
@@ -123,6 +127,53 @@ TEST_F(HistorySaver, GoesOnAfterAFailedPass) {
   add_entry("b");
   ASSERT_TRUE(harness.clock.advance(500ms));
   EXPECT_EQ(take_written(), (std::vector<std::string>{"b", "a"}));
+}
+
+// Runs `during_write` once from inside the saver's write job: a failed write logs its warning there, before
+// the job ends, so whatever the function changes, it changes while that write is still under way.
+class InsideTheWrite final : public vm::util::LogSink {
+ public:
+  explicit InsideTheWrite(std::function<void()> during_write) : during_write_(std::move(during_write)) {
+    vm::util::set_log_sink(this);
+  }
+  InsideTheWrite(const InsideTheWrite&) = delete;
+  InsideTheWrite& operator=(const InsideTheWrite&) = delete;
+  ~InsideTheWrite() override { vm::util::set_log_sink(nullptr); }
+
+  bool enabled(vm::util::LogLevel, std::string_view) const override { return true; }
+  void write(vm::util::LogLevel, std::string_view, std::string_view message) override {
+    if (!message.starts_with("history save: ")) return;
+    std::function<void()> once;
+    {
+      std::lock_guard lock(mutex_);
+      once.swap(during_write_);
+    }
+    if (once) once();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> during_write_;
+};
+
+TEST_F(HistorySaver, AChangeDuringAWriteGivesExactlyOneMoreWrite) {
+  // Nothing can be renamed over a folder, so the first write fails and logs from inside the job.
+  const auto blocker = file();
+  std::filesystem::create_directories(blocker);
+  InsideTheWrite change([&] {
+    std::filesystem::remove(blocker);
+    add_entry("b");
+  });
+  add_entry("a");
+  ASSERT_TRUE(harness.clock.advance(500ms));
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  ASSERT_TRUE(harness.clock.advance(499ms));
+  EXPECT_EQ(take_written(), std::nullopt);
+  ASSERT_TRUE(harness.clock.advance(1ms));
+  EXPECT_EQ(take_written(), (std::vector<std::string>{"b", "a"}));
+  ASSERT_TRUE(harness.clock.advance(10s));
+  EXPECT_EQ(take_written(), std::nullopt);
 }
 
 }  // namespace

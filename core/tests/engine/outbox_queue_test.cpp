@@ -71,10 +71,22 @@ TEST(OutboxPush, AFailedWriteLeavesTheQueueChangedAndLogsNothing) {
   velmoranth_test::LogCapture logs;
 
   vm::engine::outbox_push(*f.engine, "p1", "a");
+  ASSERT_TRUE(f.settle());
 
   EXPECT_EQ(f.queued("p1"), std::vector<std::string>{"a"});
   EXPECT_FALSE(std::filesystem::exists(f.outbox_file()));
   EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST(OutboxPush, KeepsNoQueueForAnIdThatIsNotPaired) {
+  SendFixture f({reachable_peer("p1")});
+  static_cast<void>(f.harness.take_wakeup((*f.engine)->snapshotNotify));
+
+  vm::engine::outbox_push(*f.engine, "stranger", "a");
+
+  EXPECT_EQ(f.queued("stranger"), std::nullopt);
+  EXPECT_EQ(f.take_outbox_file(), std::nullopt);
+  EXPECT_FALSE(f.harness.take_wakeup((*f.engine)->snapshotNotify));
 }
 
 TEST(OutboxRemove, DropsEveryItemOfTheEntryAndThePeerWithItsLastItem) {

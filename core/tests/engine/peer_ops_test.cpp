@@ -94,6 +94,7 @@ TEST(PeerAutoSend, DropsTheQueueOnlyWhenTurnedOff) {
     std::filesystem::remove(world.harness.data_dir() / "outbox.json");
 
     set_peer_auto_send(*world.engine, c.id, c.on);
+    ASSERT_TRUE(world.harness.runtime.settle());  // the files are written after the operation returns
 
     std::vector<bool> auto_send;
     for (const auto& peer : world.peers()) auto_send.push_back(peer.autoSend);
@@ -117,6 +118,7 @@ TEST(PeerAutoSend, DropsTheQueueOnlyWhenTurnedOff) {
 TEST_F(PeerOps, PairingAgainReplacesTheRecordAtTheEndAndStoresTheNewKey) {
   PairedPeer again = paired_peer("a", "Laptop (new)", 9);
   add_paired_peer(*engine, again);
+  ASSERT_TRUE(harness.runtime.settle());
 
   EXPECT_EQ(peer_ids(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(peers().back(), again);
@@ -140,6 +142,7 @@ TEST_F(PeerOps, ForgettingAPeerKeepsNothingOfItButItsDeviceRowAndItsHistory) {
   ASSERT_EQ(credential("a"), key_a);
 
   forget_peer(*engine, "a");
+  ASSERT_TRUE(harness.runtime.settle());
 
   EXPECT_EQ(peer_ids(), std::vector<std::string>{"b"});
   EXPECT_EQ(outbox(), (Outbox{{"b", {OutItem{"e1", 1}}}}));
@@ -165,6 +168,7 @@ TEST_F(PeerOps, ForgettingAPeerKeepsNothingOfItButItsDeviceRowAndItsHistory) {
 TEST_F(PeerOps, ForgettingAnUnknownDeviceStillRewritesBothFilesAndNotifies) {
   std::filesystem::remove(harness.data_dir() / "outbox.json");
   forget_peer(*engine, "z");
+  ASSERT_TRUE(harness.runtime.settle());
   EXPECT_EQ(peer_ids(), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(file_exists("config.json"));
   EXPECT_TRUE(file_exists("outbox.json"));

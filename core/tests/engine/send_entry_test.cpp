@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/peer_ops.hpp"
 #include "engine/peer_target.hpp"
 #include "engine/send_entry.hpp"
 #include "send_fixture.hpp"
@@ -194,6 +195,30 @@ TEST(SendEntryTask, RecordsTheOutcomeOnTheDeviceAndQueuesWhatFailed) {
       EXPECT_TRUE(lines.empty());
     }
   }
+}
+
+// The user unpairs a device (or the device unpairs itself) while a send to it is under way; the send then
+// fails, and must not bring back a queue for a peer that is gone.
+TEST(SendEntryTask, AFailedSendToAPeerForgottenMeanwhileQueuesNothing) {
+  SendFixture f({reachable_peer("p1"), reachable_peer("p2")});
+  f.seen("p1", 1s);
+  f.network->send_answer = [](const velmoranth_test::FakePeerNetwork::Send&) {
+    return Error::io(ErrorKind::TimedOut, "응답 시간 초과");
+  };
+  f.network->hold();
+  EXPECT_EQ(vm::engine::send_entry_to_peers(*f.engine, plain_entry("e1")), 2u);
+  ASSERT_TRUE(f.settle());
+  ASSERT_EQ(sent_to(f), std::vector<std::string>{"p1"});
+  ASSERT_EQ(queued_for(f), std::vector<std::string>{"p2"});
+
+  vm::engine::forget_peer(*f.engine, "p1");
+  ASSERT_TRUE(f.take_outbox_file());
+  f.network->release();
+  ASSERT_TRUE(f.settle());
+
+  EXPECT_EQ(f.queued("p1"), std::nullopt);
+  EXPECT_EQ(queued_for(f), std::vector<std::string>{"p2"});
+  EXPECT_EQ(f.take_outbox_file(), std::nullopt);
 }
 
 }  // namespace

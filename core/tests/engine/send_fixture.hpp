@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -52,8 +53,10 @@ class SendFixture {
   using Duration = velmoranth_core::runtime::Clock::Duration;
   using EngineState = velmoranth_core::engine::EngineState;
 
+  // `adjust` changes the start record before the engine is prepared.
   explicit SendFixture(std::vector<velmoranth_core::store::PairedPeer> peers,
-                       std::vector<velmoranth_core::store::HistoryEntry> history = {}) {
+                       std::vector<velmoranth_core::store::HistoryEntry> history = {},
+                       const std::function<void(velmoranth_core::engine::EngineConfig&)>& adjust = {}) {
     velmoranth_core::store::Config stored;
     stored.deviceId = "self";
     stored.peers = std::move(peers);
@@ -62,6 +65,7 @@ class SendFixture {
       static_cast<void>(velmoranth_core::store::write_history_file(harness.data_dir(), history));
     }
     auto config = harness.config();
+    if (adjust) adjust(config);
     auto prepared = harness.prepare(config);
     if (!prepared) ADD_FAILURE() << prepared.error().full();
     engine.emplace(std::move(prepared).value());
@@ -114,8 +118,8 @@ class SendFixture {
     });
   }
 
-  // "outbox.json" and "config.json" as they stand, then removed so that only a later write shows; nothing
-  // when absent.
+  // "outbox.json" and "config.json" once the writes under way have ended, then removed so that only a later
+  // write shows; nothing when absent.
   std::optional<velmoranth_core::store::Outbox> take_outbox_file() {
     const auto bytes = take(outbox_file());
     if (!bytes) return std::nullopt;
@@ -148,7 +152,8 @@ class SendFixture {
   std::optional<velmoranth_core::engine::Engine> engine;
 
  private:
-  static std::optional<std::string> take(const std::filesystem::path& file) {
+  std::optional<std::string> take(const std::filesystem::path& file) {
+    if (!settle()) ADD_FAILURE() << "the runtime did not settle";
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include <sstream>
 
 #include "platform/fake/credential_store.hpp"
@@ -253,5 +256,7 @@ TEST(HistorySave, WritesTheFileAndLogsAFailureAtTheEngineTarget) {
   history_save_blocking(history, Store(folder.path() / "absent", credentials));
   const auto lines = log.messages("velmoranth_core::engine");
   ASSERT_EQ(lines.size(), 1u);
+  // What failed and the system's reason for it.
   EXPECT_THAT(lines[0], testing::StartsWith("history save: create "));
+  EXPECT_THAT(lines[0], testing::EndsWith(": " + std::generic_category().message(ENOENT)));
 }

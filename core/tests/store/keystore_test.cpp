@@ -105,10 +105,10 @@ TEST_F(KeystoreTest, ARefusedKeyStaysInTheFileAndIsRetriedAtEverySave) {
   EXPECT_THAT(keys_in_file(store), testing::ElementsAre(key_a));
   ASSERT_TRUE(save_config(store, config).ok());
   EXPECT_EQ(credentials.puts(), 3);
-  EXPECT_THAT(
-      log.messages("velmoranth_core::keystore"),
-      testing::ElementsAre("keystore put: credential store locked", "keystore put: credential store locked",
-                           "keystore put: credential store locked"));
+  // Each warning carries the store's reason, not only what refused.
+  EXPECT_THAT(log.messages("velmoranth_core::keystore"),
+              testing::Each(testing::Eq("keystore put: credential store: the collection is locked")));
+  EXPECT_EQ(log.messages("velmoranth_core::keystore").size(), 3u);
 
   credentials.refuse_puts(false);
   ASSERT_TRUE(save_config(store, config).ok());

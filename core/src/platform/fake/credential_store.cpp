@@ -8,7 +8,10 @@ std::pair<std::string, std::string> key_of(std::string_view service, std::string
   return {std::string(service), std::string(user)};
 }
 
-util::Error locked() { return util::Error(util::ErrorKind::Other, "credential store locked"); }
+// Shaped like the system stores' refusals: what refused, then the system's reason.
+util::Error locked() {
+  return util::Error(util::ErrorKind::Other, "the collection is locked").context("credential store");
+}
 
 util::Error missing() { return util::Error(util::ErrorKind::NotFound, "no such credential"); }
 

@@ -6,7 +6,8 @@ util::Status FakeRandom::fill(std::span<std::uint8_t> out) {
   std::lock_guard lock(mutex_);
   if (fail_next_) {
     fail_next_ = false;
-    return util::Error::io(util::ErrorKind::Other, "random source unavailable");
+    // Shaped like the system sources' failures: the call, then the system's reason.
+    return util::Error::io(util::ErrorKind::Other, "no entropy").context("fake generator");
   }
   for (auto& byte : out) {
     if (!queued_.empty()) {

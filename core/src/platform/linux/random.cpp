@@ -16,7 +16,7 @@ class LinuxRandom final : public RandomSource {
       const ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return util::Error::from_errno(errno).context("random source");
+        return util::Error::from_errno(errno).context("getrandom");
       }
       done += static_cast<std::size_t>(got);
     }

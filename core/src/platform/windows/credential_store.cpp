@@ -13,11 +13,18 @@ namespace velmoranth_core::platform {
 
 namespace {
 
+// The failure of the call `what`, with the system's text for it.
 util::Error last_error(const char* what) {
-  const DWORD code = GetLastError();
-  util::Error error = util::Error::from_os(std::error_code(static_cast<int>(code), std::system_category()));
-  if (code == ERROR_NOT_FOUND) error = util::Error::io(util::ErrorKind::NotFound, "no such credential");
-  return std::move(error).context(what);
+  return util::Error::from_os(std::error_code(static_cast<int>(GetLastError()), std::system_category()))
+      .context(what);
+}
+
+// The failure of a call that reads or deletes a credential, where "not found" is an answer, not a fault.
+util::Error lookup_error(const char* what) {
+  if (GetLastError() == ERROR_NOT_FOUND) {
+    return util::Error::io(util::ErrorKind::NotFound, "no such credential").context(what);
+  }
+  return last_error(what);
 }
 
 struct CredentialFree {
@@ -69,14 +76,14 @@ class CredentialManagerStore final : public CredentialStore {
   util::Result<std::string> get(std::string_view service, std::string_view user) override {
     const std::wstring target = windows::wide_from_utf8(credential_target_name(service, user));
     CREDENTIALW* raw = nullptr;
-    if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &raw)) return last_error("CredReadW");
+    if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &raw)) return lookup_error("CredReadW");
     const std::unique_ptr<CREDENTIALW, CredentialFree> credential(raw);
     return secret_of(*credential);
   }
 
   util::Status remove(std::string_view service, std::string_view user) override {
     const std::wstring target = windows::wide_from_utf8(credential_target_name(service, user));
-    if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) return last_error("CredDeleteW");
+    if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) return lookup_error("CredDeleteW");
     return {};
   }
 };

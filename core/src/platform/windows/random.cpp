@@ -1,8 +1,10 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <ntsecapi.h>
+#include <winternl.h>
 
 #include <limits>
+#include <system_error>
 
 #include "platform/random.hpp"
 
@@ -20,7 +22,9 @@ class WindowsRandom final : public RandomSource {
           BCryptGenRandom(nullptr, out.data() + done, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
       // Older systems without the system-preferred generator still have the advapi32 one.
       if (status < 0 && !RtlGenRandom(out.data() + done, piece)) {
-        return util::Error::io(util::ErrorKind::Other, "random source unavailable");
+        // The fallback reports no reason; the preferred generator's status says why it refused.
+        const auto code = static_cast<int>(RtlNtStatusToDosError(status));
+        return util::Error::from_os(std::error_code(code, std::system_category())).context("BCryptGenRandom");
       }
       done += piece;
     }
