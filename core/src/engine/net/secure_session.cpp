@@ -1,6 +1,7 @@
 #include "engine/net/secure_session.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -21,6 +22,9 @@ namespace velmoranth_core::engine::net {
 namespace {
 
 const protocol::Plain acknowledged{protocol::Plain::Ack{}};
+
+// The largest image a peer may announce; a larger one is refused before any of it is read.
+constexpr std::uint64_t max_image_bytes = 268'435'456;
 
 asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, std::string message) {
   const protocol::Plain reply{protocol::Plain::Error{std::move(code), std::move(message)}};
@@ -46,6 +50,8 @@ asio::awaitable<util::Status> take_clip(const Engine& engine, FramedConn& conn, 
   apply_authenticated_origin(engine, peer.id, clip);
   // Every clip counts as seen, also one that is then refused.
   const bool is_new = remember_seen_id(engine, clip.id);
+  if (clip.kind == store::ClipKind::Image && clip.size > max_image_bytes)
+    co_return co_await answer_error(conn, "too_large", "image too large");
   if (clip.kind != store::ClipKind::Text) co_return co_await refuse_file_clip(conn);
   if (auto written = co_await write_frame(conn, acknowledged); !written) co_return written;
   // Acknowledged first: the sender learns that the clip arrived, not that it was stored or applied. A repeat
