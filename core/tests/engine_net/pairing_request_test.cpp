@@ -3,13 +3,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "crypto/pairing.hpp"
 #include "engine/net/pairing_request.hpp"
+#include "engine_net/pairing_attempt.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/served_engine.hpp"
 #include "engine_net/task_result.hpp"
@@ -22,7 +21,6 @@ namespace vm = velmoranth_core;
 using namespace std::chrono_literals;
 using velmoranth_test::eventually;
 using velmoranth_test::RawConnection;
-using velmoranth_test::TaskResult;
 using vm::engine::EngineState;
 using vm::engine::PairCancel;
 using vm::protocol::Plain;
@@ -33,34 +31,13 @@ constexpr const char* kOtherId = "7e8f9a0b-1c2d-4e3f-8a4b-5c6d7e8f9a0b";
 // The test plays the answering device over a plain socket, so that it can answer what no engine would.
 class PairingRequestTest : public velmoranth_test::PreparedEngineTest {
  protected:
-  struct Attempt {
-    std::optional<TaskResult<Outcome>> result;
-    std::optional<vm::runtime::OneShotSender<PairCancel>> cancel;
-    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-    std::shared_ptr<std::optional<std::string>> shown = std::make_shared<std::optional<std::string>>();
-
-    std::optional<std::string> code() const {
-      std::lock_guard lock(*mutex);
-      return *shown;
-    }
-  };
+  using Attempt = velmoranth_test::PairingAttempt;
 
   std::unique_ptr<Attempt> start() {
-    auto attempt = std::make_unique<Attempt>();
-    auto [cancel_sender, cancel] = vm::runtime::make_oneshot<PairCancel>();
-    attempt->cancel.emplace(std::move(cancel_sender));
-    vm::engine::net::ShowCode show = [mutex = attempt->mutex,
-                                      shown = attempt->shown](const std::string& code) {
-      std::lock_guard lock(*mutex);
-      *shown = code;
-    };
-    vm::engine::net::PairingTarget target{
-        {kOtherId, "Desk", "windows", listener.endpoint().port(), std::nullopt},
-        asio::ip::make_address("127.0.0.1")};
-    attempt->result.emplace(
-        harness.runtime,
-        vm::engine::net::request_pairing(*engine, std::move(target), std::move(cancel), std::move(show)));
-    return attempt;
+    return velmoranth_test::start_pairing(
+        harness.runtime, *engine,
+        {{kOtherId, "Desk", "windows", listener.endpoint().port(), std::nullopt},
+         asio::ip::make_address("127.0.0.1")});
   }
 
   EngineState state() {
@@ -74,19 +51,11 @@ class PairingRequestTest : public velmoranth_test::PreparedEngineTest {
 };
 
 std::string challenge_with_key(const std::string& public_key) {
-  const Plain challenge{Plain::PairChallenge{{.v = 1,
-                                              .id = kOtherId,
-                                              .name = "Desk",
-                                              .platform = "windows",
-                                              .port = 42901,
-                                              .os = std::nullopt,
-                                              .publicKey = public_key}}};
-  return vm::protocol::encode_plain(challenge);
+  return vm::protocol::encode_plain(
+      Plain{Plain::PairChallenge{velmoranth_test::pairing_fields(kOtherId, public_key)}});
 }
 
-std::string usable_challenge() {
-  return challenge_with_key(vm::util::base64_encode(vm::crypto::generate_ephemeral_key().public_key_der()));
-}
+std::string usable_challenge() { return challenge_with_key(velmoranth_test::usable_public_key()); }
 
 TEST_F(PairingRequestTest, TheRequestCarriesThisDeviceAndAFreshPublicKey) {
   auto attempt = start();
