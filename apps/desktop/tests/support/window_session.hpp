@@ -1,9 +1,9 @@
 #pragma once
 
-// A private display for the window system tests: an Xvfb (optionally without the X-Resource extension), an
-// optional openbox as the window manager, our test_windows program and xmessage as the other programs, and a
-// connection of the test's own that reads what the server holds. Waits watch the root window's changes, with
-// a limit that only guards against a hang.
+// A private display for the window system tests: an Xvfb (optionally without the X-Resource extension) with
+// xclip, an optional openbox as the window manager, our test_windows program and xmessage as the other
+// programs, and a connection of the test's own that reads what the server holds. Waits watch the root
+// window's changes, with a limit that only guards against a hang.
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -56,9 +56,9 @@ inline std::optional<std::vector<std::string>> read_lines(int fd, std::size_t co
 class WindowSession {
  public:
   explicit WindowSession(WindowSessionOptions options = {})
-      : xvfb_("640x480x24", options.client_pids ? std::vector<std::string>{}
-                                                : std::vector<std::string>{"-extension", "X-Resource"}) {
-    connection_ = xcb_connect(xvfb_.display().c_str(), nullptr);
+      : x_("640x480x24", options.client_pids ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"-extension", "X-Resource"}) {
+    connection_ = xcb_connect(x_.display().c_str(), nullptr);
     if (xcb_connection_has_error(connection_) != 0) throw std::runtime_error("cannot connect to the display");
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -74,8 +74,10 @@ class WindowSession {
     xcb_disconnect(connection_);
   }
 
-  const std::string& display() const { return xvfb_.display(); }
-  Xvfb& server() { return xvfb_; }
+  const std::string& display() const { return x_.display(); }
+  Xvfb& server() { return x_.server(); }
+  // The display with xclip.
+  XSession& x() { return x_; }
   bool managed() const { return manager_ != nullptr; }
 
   // Starts test_windows (or a copy of it at `program`) with one window per spec; their ids once they exist.
@@ -223,7 +225,7 @@ class WindowSession {
     if (!ready) throw std::runtime_error("openbox did not start");
   }
 
-  Xvfb xvfb_;
+  XSession x_;
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_WINDOW_NONE;
   ScratchFolder openbox_home_;

@@ -277,9 +277,12 @@ class ClipboardWatch {
 // An Xvfb with xclip as the other program on it.
 class XSession {
  public:
-  XSession() : watch_(std::make_unique<ClipboardWatch>(xvfb_.display())) {}
+  // `screen` and `arguments` as for Xvfb.
+  explicit XSession(const std::string& screen = "64x64x24", const std::vector<std::string>& arguments = {})
+      : xvfb_(screen, arguments), watch_(std::make_unique<ClipboardWatch>(xvfb_.display())) {}
 
   const std::string& display() const { return xvfb_.display(); }
+  Xvfb& server() { return xvfb_; }
   ClipboardWatch& watch() { return *watch_; }
 
   // xclip takes CLIPBOARD and offers `bytes` as `target` (and TARGETS); this returns once it is the owner.
