@@ -1,7 +1,6 @@
 #include "platform/window_system.hpp"
 
-#include <cstdlib>
-
+#include "platform/display_name.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_desktop_lib::platform {
@@ -23,12 +22,7 @@ class NoWindows final : public apps::WindowSystem {
 }  // namespace
 
 std::shared_ptr<apps::WindowSystem> make_window_system(const WindowSystemOptions& options) {
-  std::string display;
-  if (options.display) {
-    display = *options.display;
-  } else if (const char* variable = std::getenv("DISPLAY")) {
-    display = variable;
-  }
+  const std::string display = display_name(options.display);
   if (display.empty()) {
     VM_LOG_INFO(log_target, "no X display; the program in front cannot be known and no windows are listed");
     return std::make_shared<NoWindows>();
