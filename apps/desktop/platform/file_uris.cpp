@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "util/ascii_case.hpp"
 #include "util/hex.hpp"
 
 namespace velmoranth_desktop_lib::platform {
@@ -11,15 +12,6 @@ namespace {
 bool is_unreserved(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -91,7 +83,7 @@ std::string gnome_copied_files(const std::vector<std::filesystem::path>& absolut
 
 std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri) {
   constexpr std::string_view scheme = "file:";
-  if (uri.size() < scheme.size() || !equals_ignoring_ascii_case(uri.substr(0, scheme.size()), scheme)) {
+  if (!velmoranth_core::util::starts_with_ignoring_ascii_case(uri, scheme)) {
     return std::nullopt;
   }
   std::string_view rest = uri.substr(scheme.size());
@@ -100,7 +92,8 @@ std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri) {
     const std::size_t host_end = rest.find('/');
     if (host_end == std::string_view::npos) return std::nullopt;
     const std::string_view host = rest.substr(0, host_end);
-    if (!host.empty() && !equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
+    if (!host.empty() && !velmoranth_core::util::equals_ignoring_ascii_case(host, "localhost"))
+      return std::nullopt;
     rest.remove_prefix(host_end);
   }
   if (!rest.starts_with('/')) return std::nullopt;
