@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -7,13 +8,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "apps/fake/fake_window_system.hpp"
 #include "clipboard/content_hash.hpp"
 #include "engine/clipboard_write.hpp"
 #include "engine/echo.hpp"
+#include "media/fingerprint.hpp"
 #include "support/engine_harness.hpp"
+#include "support/file_bytes.hpp"
 #include "support/log_capture.hpp"
 #include "support/watcher_driver.hpp"
 
@@ -26,6 +30,8 @@ using velmoranth_test::LogCapture;
 using velmoranth_test::WatcherDriver;
 using vm::apps::fake::FakeWindowSystem;
 using vm::clipboard::CapturedClip;
+using vm::clipboard::FilesClip;
+using vm::clipboard::ImageClip;
 using vm::clipboard::TextClip;
 using vm::engine::EchoState;
 using vm::engine::EngineState;
@@ -34,6 +40,12 @@ constexpr std::string_view engine_target = "velmoranth_core::engine";
 
 std::string hash_of(const CapturedClip& clip) { return vm::clipboard::clip_content_hash(clip); }
 std::string hash_of(const std::string& text) { return hash_of(TextClip{text}); }
+
+vm::media::RgbaImage small_picture(std::uint8_t shade = 40) {
+  vm::media::RgbaImage image{8, 6, std::vector<std::uint8_t>(8 * 6 * 4, shade)};
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+  return image;
+}
 
 // One engine with the watcher over the fake clipboard and fake windows.
 struct WatchedEngine {
@@ -55,10 +67,13 @@ struct WatchedEngine {
   std::optional<std::string> last_hash() const {
     return engine().with_echo([](const EchoState& echo) { return echo.lastHash; });
   }
-  // As if `text` had come from a peer `age` before the next look.
-  void received_before_next_look(const std::string& text, vm::runtime::Clock::Duration age) {
+  // As if content of echo key `key` had come from a peer `age` before the next look.
+  void received_before_next_look(vm::engine::EchoKey key, vm::runtime::Clock::Duration age) {
     const auto at = driver->next_look_at() - age;
-    engine().with_echo([&](EchoState& echo) { vm::engine::echo_ring_push(echo.recent, hash_of(text), at); });
+    engine().with_echo([&](EchoState& echo) { vm::engine::echo_ring_push(echo.recent, std::move(key), at); });
+  }
+  std::size_t echo_ring_size() const {
+    return engine().with_echo([](const EchoState& echo) { return echo.recent.size(); });
   }
 };
 
@@ -160,7 +175,7 @@ TEST(ClipboardWatcher, TakesOnlyNewCopiesOfOtherPrograms) {
       {"content that came from a peer 89.9 s before is an echo",
        [](WatchedEngine& run) {
          run.start();
-         run.received_before_next_look("echo", 89'900ms);
+         run.received_before_next_look(hash_of("echo"), 89'900ms);
          run.copy("echo");
          run.look();
        },
@@ -169,11 +184,33 @@ TEST(ClipboardWatcher, TakesOnlyNewCopiesOfOtherPrograms) {
       {"content that came from a peer 90 s before is a new copy",
        [](WatchedEngine& run) {
          run.start();
-         run.received_before_next_look("echo", 90s);
+         run.received_before_next_look(hash_of("echo"), 90s);
          run.copy("echo");
          run.look();
        },
        {"echo"},
+       {}},
+      {"a picture that came from a peer is an echo by its fingerprint",
+       [](WatchedEngine& run) {
+         run.start();
+         run.received_before_next_look(*vm::media::image_fingerprint(small_picture()), 10s);
+         run.harness.clipboard->copy(ImageClip{small_picture()});
+         run.look();
+       },
+       {},
+       {"echo ignored"}},
+      {"a file copy is never echo-tested, nor remembered as an echo",
+       [](WatchedEngine& run) {
+         const auto file = run.harness.folder.path() / "notes.txt";
+         velmoranth_test::write_file_bytes(file, "some notes");
+         const CapturedClip files = FilesClip{{file}};
+         run.start();
+         run.received_before_next_look(hash_of(files), 10s);
+         run.harness.clipboard->copy(files);
+         run.look();
+         EXPECT_EQ(run.echo_ring_size(), 1u);
+       },
+       {"notes.txt"},
        {}},
       {"without a change counter every look reads, and the content key keeps repeats out",
        [](WatchedEngine& run) {
@@ -211,6 +248,29 @@ TEST(ClipboardWatcher, TakesOnlyNewCopiesOfOtherPrograms) {
     EXPECT_EQ(run.driver->history_texts(), c.history);
     EXPECT_EQ(log.messages(engine_target), c.logged);
   }
+}
+
+TEST(ClipboardWatcher, LogsAFailedIngestionWithItsCausesAndDoesNotRetryTheSameContent) {
+  LogCapture log;
+  WatchedEngine run;
+  run.start();
+  const std::filesystem::path media = run.engine()->mediaDir;
+  std::filesystem::remove_all(media);
+  run.harness.clipboard->copy(ImageClip{small_picture()});
+  run.look();
+  const std::vector<std::string> logged = log.messages(engine_target);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with("local clip: create " + media.string() + "/")) << logged[0];
+  EXPECT_TRUE(logged[0].ends_with(".png: " + std::error_code(ENOENT, std::generic_category()).message()))
+      << logged[0];
+
+  std::filesystem::create_directories(media);
+  run.harness.clipboard->copy(ImageClip{small_picture()});
+  run.look();
+  EXPECT_TRUE(run.driver->history_texts().empty());
+  run.copy("other");
+  run.look();
+  EXPECT_EQ(run.driver->history_texts(), std::vector<std::string>{"other"});
 }
 
 TEST(ClipboardWatcher, DoesNotLookBeforeThePollIntervalHasPassed) {
