@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,7 +86,7 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
 )";
 
 inline std::uint64_t json_number(const velmoranth_core::util::json::Value& object, std::string_view key) {
-  const std::optional<velmoranth_core::util::json::Value> value = object.find(key);
+  const auto value = object.find(key);
   return value ? std::stoull(value->text()) : 0;
 }
 
