@@ -6,16 +6,13 @@
 #include <memory>
 #include <optional>
 
+#include "apps/window_system.hpp"
 #include "engine/engine.hpp"
 #include "engine/guarded.hpp"
 #include "platform/hot_key_service.hpp"
 #include "platform/opener.hpp"
 #include "quick/quick_state.hpp"
 #include "runtime/runtime.hpp"
-
-namespace velmoranth_core::apps {
-class WindowSystem;
-}
 
 namespace velmoranth_desktop_lib::commands {
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "apps/window_list.hpp"
+#include "commands/app_list.hpp"
 #include "engine/history_rules.hpp"
 #include "engine/pause.hpp"
 #include "engine/peer_ops.hpp"
@@ -60,6 +62,11 @@ CommandResult paste_permission(const CommandInput& input) {
   return std::string("true");
 }
 
+CommandResult running_apps(const CommandInput& input) {
+  const auto listed = distinct_apps_by_name(velmoranth_core::apps::list_window_apps(*input.context.windows));
+  return engine::serialize_app_refs(listed);
+}
+
 // Saved settings stay saved when the shortcut cannot be registered; the failure then names the shortcut.
 CommandResult update_settings(const CommandInput& input) {
   VM_TRY(const json::Value value, input.args.value("settings"));
@@ -83,6 +90,7 @@ void add_state_commands(CommandTable& table) {
   add_sync_command(table, "set_paused", true, set_paused);
   add_sync_command(table, "set_paused_for", true, set_paused_for);
   add_sync_command(table, "set_peer_auto_send", true, set_peer_auto_send);
+  add_sync_command(table, "running_apps", false, running_apps);
   add_sync_command(table, "quick_presets", false, quick_presets);
   add_sync_command(table, "paste_permission", false, paste_permission);
   add_sync_command(table, "clear_history", true, clear_history);

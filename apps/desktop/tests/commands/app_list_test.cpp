@@ -16,7 +16,10 @@ TEST(DistinctAppsByName, SortsByLowerCasedNameStablyAndListsEachProgramOnce) {
     std::vector<AppRef> listed;
   } cases[] = {
       {{}, {}},
-      {{{"notepad.exe", "notepad"}, {"code.exe", "Code"}, {"notepad.exe", "notepad"}, {"notepad.exe", "notepad"}},
+      {{{"notepad.exe", "notepad"},
+        {"code.exe", "Code"},
+        {"notepad.exe", "notepad"},
+        {"notepad.exe", "notepad"}},
        {{"code.exe", "Code"}, {"notepad.exe", "notepad"}}},
       // Equal lower-cased names keep the system's order; different ids under one name both stay.
       {{{"b.exe", "Tool"}, {"a.exe", "tool"}, {"b.exe", "Tool"}},

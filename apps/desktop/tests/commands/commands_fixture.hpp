@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/fake/fake_window_system.hpp"
 #include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/desktop_commands.hpp"
@@ -80,11 +81,13 @@ class CommandsFixture : public ::testing::Test {
       std::make_shared<velmoranth_desktop_lib::platform::FakeHotKeyService>();
   std::shared_ptr<velmoranth_desktop_lib::platform::FakeOpener> opener =
       std::make_shared<velmoranth_desktop_lib::platform::FakeOpener>();
+  std::shared_ptr<velmoranth_core::apps::fake::FakeWindowSystem> windows =
+      std::make_shared<velmoranth_core::apps::fake::FakeWindowSystem>();
   velmoranth_desktop_lib::quick::QuickState quick;
   int hides = 0;
   velmoranth_desktop_lib::commands::CommandContext context{.runtime = harness.runtime,
                                                            .engine = {},
-                                                           .windows = nullptr,
+                                                           .windows = windows,
                                                            .hot_keys = hot_keys,
                                                            .opener = opener,
                                                            .quick = quick,

@@ -98,6 +98,16 @@ TEST_F(RowsDispatch, ABytesPayloadFailsNamingItsFirstKey) {
           "value for key deviceId but the IPC call used a bytes payload")});
 }
 
+TEST_F(RowsDispatch, RunningAppsListsEachProgramOnceSortedByName) {
+  windows->add_window("Notepad.exe");
+  windows->add_window("code.exe");
+  windows->add_window("Notepad.exe");
+  windows->add_window("Notepad.exe");
+  windows->add_window("hidden.exe", false);
+  EXPECT_EQ(answer("running_apps"),
+            success(R"([{"id":"code.exe","name":"code"},{"id":"notepad.exe","name":"Notepad"}])"));
+}
+
 TEST_F(RowsDispatch, PauseForReadsMinutesAsOptionalAndABadValueChangesNothing) {
   EXPECT_EQ(
       answer("set_paused_for", R"({"minutes":-5})"),
