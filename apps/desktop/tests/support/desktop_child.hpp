@@ -1,0 +1,107 @@
+#pragma once
+
+// Runs the current test again in a child process with a desktop of its own: a scratch home with its XDG
+// folders, a folder of test programs first on PATH, optionally a private session bus (dbus-run-session) with
+// a command run on it first. The user's own desktop, bus and handlers are never reached.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/scratch_folder.hpp"
+
+extern char** environ;
+
+namespace velmoranth_test {
+
+struct DesktopChildOptions {
+  // Run on a private session bus; `on_bus` runs there first (sh), then the test.
+  bool session_bus = false;
+  std::string on_bus;
+};
+
+inline constexpr const char* desktop_child_marker = "VELMORANTH_DESKTOP_CHILD";
+
+// The scratch home of the child, known to it through HOME.
+inline std::filesystem::path desktop_home() { return std::getenv("HOME"); }
+inline std::filesystem::path desktop_programs() { return desktop_home() / "bin"; }
+
+// Writes an executable sh script into the child's program folder.
+inline void write_program(const std::string& name, const std::string& body) {
+  const auto path = desktop_programs() / name;
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// In the parent: runs this test in the child, expects it to pass, and returns false. In the child: true.
+inline bool in_desktop_child(const DesktopChildOptions& options = {}) {
+  if (std::getenv(desktop_child_marker) != nullptr) return true;
+
+  ScratchFolder home;
+  for (const char* folder : {"bin", "data", "config", "cache", "run"}) {
+    std::filesystem::create_directory(home.path() / folder);
+  }
+  std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+                           "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"}) {
+    variables.erase(name);
+  }
+  variables[desktop_child_marker] = "1";
+  variables["HOME"] = home.path().string();
+  variables["XDG_DATA_HOME"] = (home.path() / "data").string();
+  variables["XDG_CONFIG_HOME"] = (home.path() / "config").string();
+  variables["XDG_CACHE_HOME"] = (home.path() / "cache").string();
+  variables["XDG_RUNTIME_DIR"] = (home.path() / "run").string();
+  // Only the system's folders, so no handler of this machine's user is found.
+  variables["XDG_DATA_DIRS"] = (home.path() / "data").string();
+  // xdg-open acts only with a display named; nothing connects to it in these tests.
+  variables["DISPLAY"] = ":velmoranth-none";
+  variables["PATH"] = (home.path() / "bin").string() + ":/usr/bin:/bin";
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      "--gtest_filter=" + std::string(info->test_suite_name()) + "." + info->name();
+  const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> arguments;
+  if (options.session_bus) {
+    arguments = {"dbus-run-session", "--", "sh", "-c", options.on_bus + "\nexec \"$@\"", "sh", self, filter};
+  } else {
+    arguments = {self, filter};
+  }
+
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
+  EXPECT_EQ(spawned, 0) << argv[0] << " could not be started";
+  if (spawned != 0) return false;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed in its private desktop";
+  return false;
+}
+
+}  // namespace velmoranth_test
