@@ -63,34 +63,21 @@ class CallTimer {
   std::thread thread_;
 };
 
-struct Connection {
-  GDBusConnection* bus = nullptr;
-  Connection() = default;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() {
-    if (bus != nullptr) g_object_unref(bus);
-  }
-};
-
 void log_failure(const char* step, GError* error) {
   VM_LOG_DEBUG("platform::opener", "file manager {}: {}", step, error != nullptr ? error->message : "failed");
   if (error != nullptr) g_error_free(error);
 }
 
-bool connect(Connection& connection, const std::string& address, std::chrono::milliseconds limit) {
+GDBusConnection* connect(const std::string& address, std::chrono::milliseconds limit) {
   CallTimer timer(limit);
   GError* error = nullptr;
-  connection.bus = g_dbus_connection_new_for_address_sync(
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, timer.cancellable(), &error);
-  if (connection.bus == nullptr) {
-    log_failure("bus", error);
-    return false;
-  }
-  return true;
+  if (bus == nullptr) log_failure("bus", error);
+  return bus;
 }
 
 // A call to the bus itself, answered within the limit; nothing when it is not.
@@ -129,22 +116,39 @@ bool name_activatable(GDBusConnection* bus, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-bool show_item_in_file_manager(const std::string& file_uri, std::chrono::milliseconds check_limit) {
-  const auto address = session_bus_address();
-  if (!address) return false;
-  Connection connection;
-  if (!connect(connection, *address, check_limit)) return false;
-  if (!name_owned(connection.bus, check_limit) && !name_activatable(connection.bus, check_limit)) return false;
+struct FileManagerBus::Connection {
+  GDBusConnection* bus;
+  explicit Connection(GDBusConnection* made) : bus(made) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { g_object_unref(bus); }
+};
+
+FileManagerBus::FileManagerBus(std::chrono::milliseconds check_limit) : check_limit_(check_limit) {}
+
+FileManagerBus::~FileManagerBus() = default;
+
+bool FileManagerBus::show_item(const std::string& file_uri) {
+  std::lock_guard lock(mutex_);
+  if (connection_ && g_dbus_connection_is_closed(connection_->bus)) connection_.reset();
+  if (!connection_) {
+    const auto address = session_bus_address();
+    if (!address) return false;
+    GDBusConnection* bus = connect(*address, check_limit_);
+    if (bus == nullptr) return false;
+    connection_ = std::make_unique<Connection>(bus);
+  }
+  GDBusConnection* bus = connection_->bus;
+  if (!name_owned(bus, check_limit_) && !name_activatable(bus, check_limit_)) return false;
 
   const gchar* uris[] = {file_uri.c_str(), nullptr};
   GVariant* parameters = g_variant_new("(^ass)", uris, "");
-  // No reply is waited for; the flush only hands the request to the bus, within the limit.
-  g_dbus_connection_call(connection.bus, file_manager_name, "/org/freedesktop/FileManager1",
-                         file_manager_name, "ShowItems", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                         nullptr, nullptr);
-  CallTimer timer(check_limit);
+  g_dbus_connection_call(bus, file_manager_name, "/org/freedesktop/FileManager1", file_manager_name, "ShowItems",
+                         parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  // Only handing the request to the bus is waited for, within the limit.
+  CallTimer timer(check_limit_);
   GError* error = nullptr;
-  if (!g_dbus_connection_flush_sync(connection.bus, timer.cancellable(), &error)) {
+  if (!g_dbus_connection_flush_sync(bus, timer.cancellable(), &error)) {
     log_failure("request", error);
     return false;
   }

@@ -19,7 +19,7 @@ Status XdgOpener::open_folder(const std::filesystem::path& folder) { return open
 
 Status XdgOpener::reveal(const std::filesystem::path& file) {
   VM_TRY(const auto target, existing_absolute_path(file));
-  if (show_item_in_file_manager(file_uri(target), limits_.bus_check)) return {};
+  if (file_manager_.show_item(file_uri(target))) return {};
   return run_xdg_open(target.parent_path(), limits_.exit_wait);
 }
 

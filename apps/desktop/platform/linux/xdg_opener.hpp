@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/linux/file_manager_bus.hpp"
 #include "platform/opener.hpp"
 
 namespace velmoranth_desktop_lib::platform::linux_desktop {
@@ -17,7 +18,7 @@ struct XdgOpenerLimits {
 // to show a file selected; where the bus has none, the file's folder opens instead.
 class XdgOpener final : public Opener {
  public:
-  explicit XdgOpener(XdgOpenerLimits limits = {}) : limits_(limits) {}
+  explicit XdgOpener(XdgOpenerLimits limits = {}) : limits_(limits), file_manager_(limits.bus_check) {}
 
   velmoranth_core::util::Status open(const std::filesystem::path& path) override;
   velmoranth_core::util::Status open_folder(const std::filesystem::path& folder) override;
@@ -25,6 +26,7 @@ class XdgOpener final : public Opener {
 
  private:
   XdgOpenerLimits limits_;
+  FileManagerBus file_manager_;
 };
 
 }  // namespace velmoranth_desktop_lib::platform::linux_desktop

@@ -21,6 +21,7 @@ class FileManager(dbus.service.Object):
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
+# The object first: a request queued while the bus started this program arrives as soon as the name is ours.
+manager = FileManager(bus, "/org/freedesktop/FileManager1")
 name = dbus.service.BusName(INTERFACE, bus)
-FileManager(bus, "/org/freedesktop/FileManager1")
 GLib.MainLoop().run()

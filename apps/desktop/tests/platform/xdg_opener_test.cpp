@@ -230,6 +230,33 @@ TEST(XdgOpener, RevealAsksTheFileManagerOnTheSessionBus) {
   EXPECT_FALSE(std::filesystem::exists(desktop_home() / "xdg-open.calls"));
 }
 
+// A file manager that the bus starts on demand is asked as well.
+const DesktopChildOptions with_activatable_file_manager{
+    true,
+    ":",
+    {{"bus.conf",
+      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
+      "<servicedir>@HOME@/services</servicedir>\n"
+      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n"},
+     {"services/velmoranth-file-manager.service",
+      "[D-BUS Service]\nName=org.freedesktop.FileManager1\n"
+      "Exec=/usr/bin/python3 " VELMORANTH_FILE_MANAGER_STAND_IN " @HOME@/shown\n"}},
+    "bus.conf"};
+
+TEST(XdgOpener, RevealStartsAnActivatableFileManager) {
+  if (!in_desktop_child(with_activatable_file_manager)) return;
+  install_recording_xdg_open();
+  const auto file = make_file("plain.txt");
+  // Alive while the file manager starts: the bus drops the request of a sender that has gone.
+  XdgOpener opener(patient);
+  ASSERT_TRUE(opener.reveal(file));
+  EXPECT_EQ(await_file(desktop_home() / "shown"), file_uri(file) + "\nstartup=\n");
+  EXPECT_FALSE(std::filesystem::exists(desktop_home() / "xdg-open.calls"));
+}
+
 // Without a file manager on the bus, or without a bus, the file's folder opens.
 TEST(XdgOpener, RevealOpensTheFolderOnABusWithoutAFileManager) {
   if (!in_desktop_child({true, ":"})) return;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scratch_folder.hpp"
@@ -26,6 +27,11 @@ struct DesktopChildOptions {
   // Run on a private session bus; `on_bus` runs there first (sh), then the test.
   bool session_bus = false;
   std::string on_bus;
+  // Files written into the home before the child starts, by path relative to it; "@HOME@" in a content
+  // stands for the home's path.
+  std::vector<std::pair<std::string, std::string>> files = {};
+  // The bus's configuration, one of `files`; empty for the standard session bus.
+  std::string bus_config = {};
 };
 
 inline constexpr const char* desktop_child_marker = "VELMORANTH_DESKTOP_CHILD";
@@ -50,6 +56,11 @@ inline bool in_desktop_child(const DesktopChildOptions& options = {}) {
     std::filesystem::create_directory(home.path() / folder);
   }
   std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+  for (auto [name, content] : options.files) {
+    for (std::size_t at; (at = content.find("@HOME@")) != std::string::npos;) content.replace(at, 6, home.path());
+    std::filesystem::create_directories((home.path() / name).parent_path());
+    std::ofstream(home.path() / name) << content;
+  }
 
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -81,7 +92,12 @@ inline bool in_desktop_child(const DesktopChildOptions& options = {}) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<std::string> arguments;
   if (options.session_bus) {
-    arguments = {"dbus-run-session", "--", "sh", "-c", options.on_bus + "\nexec \"$@\"", "sh", self, filter};
+    arguments = {"dbus-run-session"};
+    if (!options.bus_config.empty()) arguments.push_back("--config-file=" + (home.path() / options.bus_config).string());
+    for (std::string argument : {"--", "sh", "-c"}) arguments.push_back(argument);
+    for (const std::string& argument : {options.on_bus + "\nexec \"$@\"", std::string("sh"), self, filter}) {
+      arguments.push_back(argument);
+    }
   } else {
     arguments = {self, filter};
   }
