@@ -30,7 +30,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 void set_default_value(const std::wstring& key, const std::wstring& value) {
   HKEY opened = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened,
+                            nullptr),
             ERROR_SUCCESS);
   const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
   EXPECT_EQ(RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes),
@@ -86,7 +87,8 @@ TEST(ShellOpener, OpensAFileWithItsAssociatedProgram) {
   wchar_t system_folder[MAX_PATH] = {};
   ASSERT_GT(GetSystemDirectoryW(system_folder, MAX_PATH), 0u);
   const TestAssociation association(
-      L".velmoranthtest", L"\"" + std::wstring(system_folder) + L"\\cmd.exe\" /c copy \"%1\" \"" + marker.wstring() + L"\"");
+      L".velmoranthtest",
+      L"\"" + std::wstring(system_folder) + L"\\cmd.exe\" /c copy \"%1\" \"" + marker.wstring() + L"\"");
 
   const auto opened = ShellOpener().open(document);
   ASSERT_TRUE(opened) << opened.error().outer();

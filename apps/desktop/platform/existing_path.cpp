@@ -14,7 +14,8 @@ velmoranth_core::util::Result<std::filesystem::path> absolute_path(const std::fi
   return absolute;
 }
 
-velmoranth_core::util::Result<std::filesystem::path> existing_absolute_path(const std::filesystem::path& path) {
+velmoranth_core::util::Result<std::filesystem::path> existing_absolute_path(
+    const std::filesystem::path& path) {
   VM_TRY(std::filesystem::path absolute, absolute_path(path));
   std::error_code failure;
   const auto found = std::filesystem::status(absolute, failure);

@@ -81,19 +81,19 @@ GDBusConnection* connect(const std::string& address, std::chrono::milliseconds l
 }
 
 // A call to the bus itself, answered within the limit; nothing when it is not.
-GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* parameters, const GVariantType* reply_type,
-                  std::chrono::milliseconds limit) {
+GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* parameters,
+                  const GVariantType* reply_type, std::chrono::milliseconds limit) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", method, parameters, reply_type,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(limit.count()),
-                                                nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
+      reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(limit.count()), nullptr, &error);
   if (reply == nullptr) log_failure(method, error);
   return reply;
 }
 
 bool name_owned(GDBusConnection* bus, std::chrono::milliseconds limit) {
-  GVariant* reply = ask_bus(bus, "NameHasOwner", g_variant_new("(s)", file_manager_name), G_VARIANT_TYPE("(b)"), limit);
+  GVariant* reply =
+      ask_bus(bus, "NameHasOwner", g_variant_new("(s)", file_manager_name), G_VARIANT_TYPE("(b)"), limit);
   if (reply == nullptr) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -143,8 +143,9 @@ bool FileManagerBus::show_item(const std::string& file_uri) {
 
   const gchar* uris[] = {file_uri.c_str(), nullptr};
   GVariant* parameters = g_variant_new("(^ass)", uris, "");
-  g_dbus_connection_call(bus, file_manager_name, "/org/freedesktop/FileManager1", file_manager_name, "ShowItems",
-                         parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(bus, file_manager_name, "/org/freedesktop/FileManager1", file_manager_name,
+                         "ShowItems", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                         nullptr);
   // Only handing the request to the bus is waited for, within the limit.
   CallTimer timer(check_limit_);
   GError* error = nullptr;

@@ -51,11 +51,14 @@ class Descriptor {
   int fd_;
 };
 
-std::string errno_text(int errno_value) { return std::error_code(errno_value, std::generic_category()).message(); }
+std::string errno_text(int errno_value) {
+  return std::error_code(errno_value, std::generic_category()).message();
+}
 
 Error spawn_error(std::string_view step, int errno_value) {
-  return Error::io(velmoranth_core::util::error_kind_from_code(std::error_code(errno_value, std::generic_category())),
-                   fmt::format("xdg-open could not be started ({}): {}", step, errno_text(errno_value)));
+  return Error::io(
+      velmoranth_core::util::error_kind_from_code(std::error_code(errno_value, std::generic_category())),
+      fmt::format("xdg-open could not be started ({}): {}", step, errno_text(errno_value)));
 }
 
 // The spawn settings, destroyed with the scope.
@@ -66,7 +69,8 @@ struct SpawnSetup {
 
   SpawnSetup() {
     failed = posix_spawn_file_actions_init(&actions);
-    if (failed == 0 && (failed = posix_spawnattr_init(&attributes)) != 0) posix_spawn_file_actions_destroy(&actions);
+    if (failed == 0 && (failed = posix_spawnattr_init(&attributes)) != 0)
+      posix_spawn_file_actions_destroy(&actions);
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
@@ -94,8 +98,10 @@ velmoranth_core::util::Result<pid_t> spawn(const std::filesystem::path& target, 
   if (failed == 0) {
     failed = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
-  if (failed == 0) failed = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (failed == 0) failed = posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (failed == 0)
+    failed = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (failed == 0)
+    failed = posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (failed == 0) failed = posix_spawn_file_actions_adddup2(&setup.actions, stderr_fd, STDERR_FILENO);
   if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
   if (failed != 0) return spawn_error("setup", failed);
@@ -118,7 +124,8 @@ std::optional<int> wait_for_exit(pid_t child, std::chrono::milliseconds limit) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd watched{handle.get(), POLLIN, 0};
-    if (poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) >= 0 || errno != EINTR) break;
+    if (poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) >= 0 || errno != EINTR)
+      break;
   }
   int status = 0;
   pid_t reaped = 0;
@@ -152,18 +159,18 @@ void drain_in_background(Descriptor read_end, std::optional<pid_t> unreaped_chil
   // Without a thread (none can be made) the pipe closes here: a late writer sees EPIPE, nothing hangs.
   try {
     std::thread([read_end = std::move(read_end), unreaped_child]() mutable {
-    fcntl(read_end.get(), F_SETFL, fcntl(read_end.get(), F_GETFL) & ~O_NONBLOCK);
-    std::array<char, 4096> discarded;
-    while (true) {
-      const ssize_t got = read(read_end.get(), discarded.data(), discarded.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-    }
-    if (!unreaped_child) return;
-    int status = 0;
-    while (waitpid(*unreaped_child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+      fcntl(read_end.get(), F_SETFL, fcntl(read_end.get(), F_GETFL) & ~O_NONBLOCK);
+      std::array<char, 4096> discarded;
+      while (true) {
+        const ssize_t got = read(read_end.get(), discarded.data(), discarded.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+      }
+      if (!unreaped_child) return;
+      int status = 0;
+      while (waitpid(*unreaped_child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
   } catch (const std::system_error&) {
   }
 }
@@ -192,7 +199,8 @@ Status run_xdg_open(const std::filesystem::path& target, std::chrono::millisecon
   drain_in_background(std::move(read_end), std::nullopt);
   if (succeeded) return {};
   if (!line.empty()) return Error(ErrorKind::Other, line);
-  if (WIFSIGNALED(*status)) return Error(ErrorKind::Other, fmt::format("xdg-open was ended by signal {}", WTERMSIG(*status)));
+  if (WIFSIGNALED(*status))
+    return Error(ErrorKind::Other, fmt::format("xdg-open was ended by signal {}", WTERMSIG(*status)));
   return Error(ErrorKind::Other, fmt::format("xdg-open exited with status {}", WEXITSTATUS(*status)));
 }
 

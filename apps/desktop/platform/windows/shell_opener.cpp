@@ -1,9 +1,9 @@
 #include "platform/windows/shell_opener.hpp"
 
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "platform/existing_path.hpp"
 #include "platform/windows/system_message.hpp"
@@ -19,7 +19,8 @@ namespace {
 // COM for the current thread during one call, unless the thread already has it (in whatever mode).
 class ComScope {
  public:
-  ComScope() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ComScope()
+      : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
   ComScope(const ComScope&) = delete;
   ComScope& operator=(const ComScope&) = delete;
   ~ComScope() {
@@ -54,7 +55,9 @@ Status shell_execute(const wchar_t* verb, const std::filesystem::path& path) {
 
 Status ShellOpener::open(const std::filesystem::path& path) { return shell_execute(nullptr, path); }
 
-Status ShellOpener::open_folder(const std::filesystem::path& folder) { return shell_execute(L"open", folder); }
+Status ShellOpener::open_folder(const std::filesystem::path& folder) {
+  return shell_execute(L"open", folder);
+}
 
 Status ShellOpener::reveal(const std::filesystem::path& file) {
   auto absolute = absolute_path(file);

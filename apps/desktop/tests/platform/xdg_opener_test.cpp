@@ -1,9 +1,9 @@
 // The Linux opener against Debian's xdg-open and a file manager on a private session bus. Each test runs in a
 // child process with a scratch desktop (support/desktop_child.hpp); where xdg-open itself is not the subject,
 // a recording xdg-open first on PATH stands in for it.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,11 +63,12 @@ std::vector<std::string> fields(const std::string& record) {
 // lists its open descriptors; then runs `then`.
 void install_recording_xdg_open(const std::string& then = "exit 0\n") {
   // The listing is taken first, before any redirection of the script's own changes its descriptors.
-  write_program("xdg-open", "fds=$(ls -l /proc/$$/fd)\n"
-                            "printf '%s\\0' \"$@\" >> \"$HOME/xdg-open.calls\"\n"
-                            "printf '\\n\\0' >> \"$HOME/xdg-open.calls\"\n"
-                            "printf '%s' \"$fds\" > \"$HOME/xdg-open.fds\"\n" +
-                                then);
+  write_program("xdg-open",
+                "fds=$(ls -l /proc/$$/fd)\n"
+                "printf '%s\\0' \"$@\" >> \"$HOME/xdg-open.calls\"\n"
+                "printf '\\n\\0' >> \"$HOME/xdg-open.calls\"\n"
+                "printf '%s' \"$fds\" > \"$HOME/xdg-open.fds\"\n" +
+                    then);
 }
 
 // The arguments of each recorded xdg-open call.
@@ -93,7 +94,7 @@ std::filesystem::path make_file(const std::string& name) {
 
 // Names a shell would split, expand or run; none may be anything but one argument.
 const std::vector<std::string> hostile_names = {
-    "plain.txt", "with  two spaces.txt", "quote's \"double\".txt", "$(touch pwned) `touch pwned2`.txt",
+    "plain.txt",     "with  two spaces.txt",   "quote's \"double\".txt", "$(touch pwned) `touch pwned2`.txt",
     "new\nline.txt", "not utf-8 \xff\xfe.txt", "-starts-with-dash.txt"};
 
 TEST(XdgOpener, HandsEveryPathToXdgOpenAsOneAbsoluteArgument) {
@@ -137,7 +138,8 @@ TEST(XdgOpener, FailsWithWhatXdgOpenSays) {
   };
   const std::vector<Case> cases = {
       {"echo \"xdg-open: no method available for opening '$1'\" >&2\necho more >&2\nexit 3\n",
-       "xdg-open: no method available for opening '" + (desktop_home() / "files" / "plain.txt").string() + "'"},
+       "xdg-open: no method available for opening '" + (desktop_home() / "files" / "plain.txt").string() +
+           "'"},
       {"exit 4\n", "xdg-open exited with status 4"},
       {"kill -KILL $$\n", "xdg-open was ended by signal 9"},
       {"printf 'bad \\377 byte\\r\\n' >&2\nexit 1\n", "bad \xEF\xBF\xBD byte"},
@@ -188,7 +190,9 @@ TEST(XdgOpener, XdgOpenStillRunningCountsAsSuccessAndIsReapedLater) {
 // Debian's xdg-open in its generic mode: the handler that mimeapps.list names for text/plain gets the file.
 TEST(XdgOpener, OpensWithTheDesktopsDefaultHandler) {
   if (!in_desktop_child()) return;
-  write_program("record-handler", "printf '%s\\0' \"$@\" >> \"$HOME/handler.args\"\nprintf '\\n\\0' >> \"$HOME/handler.args\"\n");
+  write_program(
+      "record-handler",
+      "printf '%s\\0' \"$@\" >> \"$HOME/handler.args\"\nprintf '\\n\\0' >> \"$HOME/handler.args\"\n");
   const auto applications = desktop_home() / "data" / "applications";
   std::filesystem::create_directories(applications);
   std::ofstream(applications / "velmoranth-record.desktop")
@@ -213,7 +217,8 @@ TEST(XdgOpener, OpensWithTheDesktopsDefaultHandler) {
 }
 
 const DesktopChildOptions with_file_manager{
-    true, "/usr/bin/python3 " VELMORANTH_FILE_MANAGER_STAND_IN " \"$HOME/shown\" &\n"
+    true, "/usr/bin/python3 " VELMORANTH_FILE_MANAGER_STAND_IN
+          " \"$HOME/shown\" &\n"
           "gdbus wait --session --timeout 30 org.freedesktop.FileManager1 || exit 1"};
 
 TEST(XdgOpener, RevealAsksTheFileManagerOnTheSessionBus) {

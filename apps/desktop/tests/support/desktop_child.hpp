@@ -5,21 +5,17 @@
 // a command run on it first. The user's own desktop, bus and handlers are never reached.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/scratch_folder.hpp"
-
-extern char** environ;
 
 namespace velmoranth_test {
 
@@ -57,19 +53,16 @@ inline bool in_desktop_child(const DesktopChildOptions& options = {}) {
   }
   std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
   for (auto [name, content] : options.files) {
-    for (std::size_t at; (at = content.find("@HOME@")) != std::string::npos;) content.replace(at, 6, home.path());
+    for (std::size_t at; (at = content.find("@HOME@")) != std::string::npos;)
+      content.replace(at, 6, home.path());
     std::filesystem::create_directories((home.path() / name).parent_path());
     std::ofstream(home.path() / name) << content;
   }
 
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const auto equals = text.find('=');
-    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
-                           "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"}) {
+  auto variables = current_environment();
+  for (const char* name :
+       {"DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+        "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"}) {
     variables.erase(name);
   }
   variables[desktop_child_marker] = "1";
@@ -83,17 +76,14 @@ inline bool in_desktop_child(const DesktopChildOptions& options = {}) {
   // xdg-open acts only with a display named; nothing connects to it in these tests.
   variables["DISPLAY"] = ":velmoranth-none";
   variables["PATH"] = (home.path() / "bin").string() + ":/usr/bin:/bin";
-  std::vector<std::string> environment;
-  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
-
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter =
-      "--gtest_filter=" + std::string(info->test_suite_name()) + "." + info->name();
+  const std::string filter = "--gtest_filter=" + std::string(info->test_suite_name()) + "." + info->name();
   const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<std::string> arguments;
   if (options.session_bus) {
     arguments = {"dbus-run-session"};
-    if (!options.bus_config.empty()) arguments.push_back("--config-file=" + (home.path() / options.bus_config).string());
+    if (!options.bus_config.empty())
+      arguments.push_back("--config-file=" + (home.path() / options.bus_config).string());
     for (std::string argument : {"--", "sh", "-c"}) arguments.push_back(argument);
     for (const std::string& argument : {options.on_bus + "\nexec \"$@\"", std::string("sh"), self, filter}) {
       arguments.push_back(argument);
@@ -102,21 +92,10 @@ inline bool in_desktop_child(const DesktopChildOptions& options = {}) {
     arguments = {self, filter};
   }
 
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
-  EXPECT_EQ(spawned, 0) << argv[0] << " could not be started";
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed in its private desktop";
+  const auto status = run_to_end(arguments, variables);
+  EXPECT_TRUE(status.has_value()) << arguments[0] << " could not be started";
+  if (!status) return false;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the test failed in its private desktop";
   return false;
 }
 
