@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "platform/credential_store.hpp"
-#include "support/child_process.hpp"
+#include "support/spawned_program.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace platform = velmoranth_core::platform;

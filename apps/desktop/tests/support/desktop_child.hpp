@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/child_process.hpp"
+#include "support/spawned_program.hpp"
 #include "support/scratch_folder.hpp"
 
 namespace velmoranth_test {
