@@ -216,10 +216,41 @@ TEST(XdgOpener, OpensWithTheDesktopsDefaultHandler) {
             "xdg-open: file '" + (desktop_home() / "files" / "gone.txt").string() + "' does not exist");
 }
 
+// A file manager on the session bus, run by the system's python3 (which has the dbus module): owns
+// org.freedesktop.FileManager1 and appends each ShowItems request to the file named by its argument, one URI
+// a line, then "startup=" and the id.
+constexpr const char* file_manager_stand_in = R"(import sys
+
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+INTERFACE = "org.freedesktop.FileManager1"
+
+
+class FileManager(dbus.service.Object):
+    @dbus.service.method(INTERFACE, in_signature="ass", out_signature="")
+    def ShowItems(self, uris, startup_id):
+        with open(sys.argv[1], "ab") as record:
+            for uri in uris:
+                record.write(uri.encode("utf-8") + b"\n")
+            record.write(b"startup=" + startup_id.encode("utf-8") + b"\n")
+
+
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+# The object first: a request queued while the bus started this program arrives as soon as the name is ours.
+manager = FileManager(bus, "/org/freedesktop/FileManager1")
+name = dbus.service.BusName(INTERFACE, bus)
+GLib.MainLoop().run()
+)";
+
 const DesktopChildOptions with_file_manager{
-    true, "/usr/bin/python3 " VELMORANTH_FILE_MANAGER_STAND_IN
-          " \"$HOME/shown\" &\n"
-          "gdbus wait --session --timeout 30 org.freedesktop.FileManager1 || exit 1"};
+    true,
+    "/usr/bin/python3 \"$HOME/file_manager.py\" \"$HOME/shown\" &\n"
+    "gdbus wait --session --timeout 30 org.freedesktop.FileManager1 || exit 1",
+    {{"file_manager.py", file_manager_stand_in}}};
 
 TEST(XdgOpener, RevealAsksTheFileManagerOnTheSessionBus) {
   if (!in_desktop_child(with_file_manager)) return;
@@ -248,7 +279,8 @@ const DesktopChildOptions with_activatable_file_manager{
       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n"},
      {"services/velmoranth-file-manager.service",
       "[D-BUS Service]\nName=org.freedesktop.FileManager1\n"
-      "Exec=/usr/bin/python3 " VELMORANTH_FILE_MANAGER_STAND_IN " @HOME@/shown\n"}},
+      "Exec=/usr/bin/python3 @HOME@/file_manager.py @HOME@/shown\n"},
+     {"file_manager.py", file_manager_stand_in}},
     "bus.conf"};
 
 TEST(XdgOpener, RevealStartsAnActivatableFileManager) {
