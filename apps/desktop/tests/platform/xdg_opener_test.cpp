@@ -187,6 +187,23 @@ TEST(XdgOpener, XdgOpenStillRunningCountsAsSuccessAndIsReapedLater) {
   EXPECT_FALSE(std::filesystem::exists(proc_entry));
 }
 
+// xdg-open has ended, but a program it started holds its stderr: what that program writes later must not
+// meet a closed pipe (which would end it with SIGPIPE).
+TEST(XdgOpener, AProgramLeftRunningMayStillWriteToStderr) {
+  if (!in_desktop_child()) return;
+  const auto release = desktop_home() / "release";
+  ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+  install_recording_xdg_open(
+      "{ read line < \"$HOME/release\"; echo late >&2 && echo written > \"$HOME/late\"; } &\nexit 0\n");
+  ASSERT_TRUE(XdgOpener(patient).open(make_file("plain.txt")));
+
+  const int writer = open(release.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "go\n", 3), 3);
+  close(writer);
+  EXPECT_EQ(await_file(desktop_home() / "late"), "written\n");
+}
+
 // Debian's xdg-open in its generic mode: the handler that mimeapps.list names for text/plain gets the file.
 TEST(XdgOpener, OpensWithTheDesktopsDefaultHandler) {
   if (!in_desktop_child()) return;
