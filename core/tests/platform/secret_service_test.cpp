@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -13,9 +12,8 @@
 #include <optional>
 
 #include "platform/credential_store.hpp"
+#include "support/spawned_program.hpp"
 #include "support/scratch_folder.hpp"
-
-extern char** environ;
 
 namespace platform = velmoranth_core::platform;
 using velmoranth_core::util::ErrorKind;
@@ -43,12 +41,7 @@ bool in_private_session(Session session) {
   std::filesystem::create_directory(runtime_dir);
   std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
 
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const auto equals = text.find('=');
-    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
+  auto variables = velmoranth_test::current_environment();
   variables.erase("DBUS_SESSION_BUS_ADDRESS");
   variables.erase("DISPLAY");
   variables[child_marker] = "1";
@@ -57,9 +50,6 @@ bool in_private_session(Session session) {
   variables["XDG_CONFIG_HOME"] = (home.path() / "config").string();
   variables["XDG_CACHE_HOME"] = (home.path() / "cache").string();
   variables["XDG_RUNTIME_DIR"] = runtime_dir.string();
-  std::vector<std::string> environment;
-  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
-
   // The keyring daemon hands over to its background process once it is set up; waiting for its bus name
   // makes sure it answers before the test starts.
   const std::string script =
@@ -72,21 +62,11 @@ bool in_private_session(Session session) {
   std::vector<std::string> arguments = {"dbus-run-session", "--",  "sh", "-c", script, "sh",
                                         self.string(),      filter};
 
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "dbus-run-session", nullptr, nullptr, argv.data(), envp.data());
-  EXPECT_EQ(spawned, 0) << "dbus-run-session could not be started";
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed on its private session bus";
+  const auto status = velmoranth_test::run_to_end(std::move(arguments), variables);
+  EXPECT_TRUE(status.has_value()) << "dbus-run-session could not be started";
+  if (!status) return false;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << "the test failed on its private session bus";
   return false;
 }
 

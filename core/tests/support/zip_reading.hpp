@@ -103,7 +103,10 @@ inline velmoranth_core::util::Result<std::vector<ZipEntryRead>> read_zip_with_py
   if (run.status != 0 || !parsed) return Error(ErrorKind::InvalidData, "python zipfile: " + run.output);
   if (const auto error = parsed->find("error")) return Error(ErrorKind::InvalidData, error->text());
   std::vector<ZipEntryRead> entries;
-  for (const auto& item : parsed->find("entries")->items()) {
+  // Named: a range over a temporary's member would outlive the temporary.
+  const auto listed = parsed->find("entries");
+  if (!listed) return Error(ErrorKind::InvalidData, "python zipfile: " + run.output);
+  for (const auto& item : listed->items()) {
     ZipEntryRead entry;
     entry.name = item.find("name")->text();
     entry.flags = static_cast<std::uint32_t>(json_number(item, "flags"));
@@ -111,7 +114,10 @@ inline velmoranth_core::util::Result<std::vector<ZipEntryRead>> read_zip_with_py
     entry.createSystem = static_cast<std::uint32_t>(json_number(item, "createSystem"));
     entry.externalAttr = static_cast<std::uint32_t>(json_number(item, "externalAttr"));
     entry.method = static_cast<std::uint32_t>(json_number(item, "method"));
-    for (const auto& part : item.find("date")->items()) entry.date.push_back(std::stoul(part.text()));
+    const auto date = item.find("date");
+    if (date) {
+      for (const auto& part : date->items()) entry.date.push_back(std::stoul(part.text()));
+    }
     entry.size = json_number(item, "size");
     entry.compressedSize = json_number(item, "compressedSize");
     entry.dataOffset = json_number(item, "dataOffset");

@@ -55,13 +55,16 @@ void FakeHotKeyService::refuse_unregistration() {
 
 bool FakeHotKeyService::press(std::uint32_t hotkey_id) { return deliver({hotkey_id, HotKeyState::Pressed}); }
 
-bool FakeHotKeyService::release(std::uint32_t hotkey_id) { return deliver({hotkey_id, HotKeyState::Released}); }
+bool FakeHotKeyService::release(std::uint32_t hotkey_id) {
+  return deliver({hotkey_id, HotKeyState::Released});
+}
 
 bool FakeHotKeyService::deliver(HotKeyEvent event) {
   {
     std::lock_guard lock(mutex_);
-    const bool known = std::any_of(registered_.begin(), registered_.end(),
-                                   [&](const quick::HotKeyDesc& held) { return held.hotkey_id == event.hotkey_id; });
+    const bool known =
+        std::any_of(registered_.begin(), registered_.end(),
+                    [&](const quick::HotKeyDesc& held) { return held.hotkey_id == event.hotkey_id; });
     if (!known) return false;
   }
   // Outside the lock: the handler may register or unregister hot keys itself.

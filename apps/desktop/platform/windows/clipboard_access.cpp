@@ -3,27 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "util/utf8.hpp"
+#include "platform/windows/system_message.hpp"
 
 namespace velmoranth_desktop_lib::platform::windows {
-
-namespace {
-
-std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (length == 0 || buffer == nullptr) return "OS error " + std::to_string(code);
-  std::u16string units(buffer, buffer + length);
-  LocalFree(buffer);
-  while (!units.empty() && (units.back() == u'\r' || units.back() == u'\n' || units.back() == u' ')) {
-    units.pop_back();
-  }
-  return velmoranth_core::util::utf8_from_utf16(units);
-}
-
-}  // namespace
 
 std::optional<OpenedClipboard> OpenedClipboard::open(int attempts, const Pause& pause) {
   for (int attempt = 1; attempt <= attempts; ++attempt) {

@@ -64,11 +64,12 @@ TEST(FakeOpener, RecordsCallsAndRevealsOnlyWhatExists) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().outer(), "the desktop said no");
 
-  EXPECT_EQ(opener.calls(), (std::vector<OpenerCall>{{OpenerAction::Open, "relative name.txt"},
-                                                     {OpenerAction::OpenFolder, folder},
-                                                     {OpenerAction::Reveal, folder},
-                                                     {OpenerAction::Reveal, folder / "velmoranth-missing-file"},
-                                                     {OpenerAction::Open, folder}}));
+  EXPECT_EQ(opener.calls(),
+            (std::vector<OpenerCall>{{OpenerAction::Open, "relative name.txt"},
+                                     {OpenerAction::OpenFolder, folder},
+                                     {OpenerAction::Reveal, folder},
+                                     {OpenerAction::Reveal, folder / "velmoranth-missing-file"},
+                                     {OpenerAction::Open, folder}}));
 }
 
 }  // namespace

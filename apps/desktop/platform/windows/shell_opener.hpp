@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/opener.hpp"
+
+namespace velmoranth_desktop_lib::platform::windows {
+
+// The Windows opener: the shell's associations through ShellExecuteExW (no error dialogs of its own), and
+// Explorer with the file selected through SHOpenFolderAndSelectItems, or, where that fails (no Explorer
+// window list to ask), the file's folder opened. COM is initialised for a call when
+// the calling thread has not done so. Failures carry the system's text (FormatMessageW).
+class ShellOpener final : public Opener {
+ public:
+  velmoranth_core::util::Status open(const std::filesystem::path& path) override;
+  velmoranth_core::util::Status open_folder(const std::filesystem::path& folder) override;
+  velmoranth_core::util::Status reveal(const std::filesystem::path& file) override;
+};
+
+}  // namespace velmoranth_desktop_lib::platform::windows
