@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/snapshot.hpp"
 #include "store/config.hpp"
@@ -15,6 +16,14 @@ namespace velmoranth_core::engine {
 // the snapshot carries none, "pausedUntil" and "outgoing" are null when absent, and so are a device's "os",
 // "address" and "lastError"; an incoming request's device has no "os" when it is unknown.
 std::string serialize_snapshot(const Snapshot& snapshot);
+
+// The items as a JSON array, each written by `write_one`(writer, item).
+template <typename T, typename WriteOne>
+void write_json_list(util::json::Writer& out, const std::vector<T>& items, WriteOne write_one) {
+  out.begin_array();
+  for (const auto& item : items) write_one(out, item);
+  out.end_array();
+}
 
 // Application references as an array of {"id","name"} objects, in list order.
 std::string serialize_app_refs(std::span<const store::AppRef> apps);
