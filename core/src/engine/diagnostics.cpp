@@ -27,7 +27,8 @@ std::uint64_t whole_seconds_since(Instant stamp, Instant now) {
 
 std::uint64_t whole_millis_since(Instant start, Instant now) {
   if (start >= now) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
 }
 
 PeerProbe peer_probe(const EngineState& state, const store::PairedPeer& peer, Instant now) {
@@ -56,14 +57,16 @@ std::vector<InterfaceAddress> interface_addresses(const std::vector<platform::Ip
   std::vector<InterfaceAddress> addresses;
   addresses.reserve(interfaces.size());
   for (const auto& interface : interfaces) {
-    addresses.push_back({.ip = asio::ip::address_v4(interface.address).to_string(), .prefix = interface.prefix});
+    addresses.push_back(
+        {.ip = asio::ip::address_v4(interface.address).to_string(), .prefix = interface.prefix});
   }
   return addresses;
 }
 
 // One probe task: the result goes out through `result`; when the task ends abnormally the sender is dropped
 // with its frame, which tells the survey to leave the device out.
-asio::awaitable<void> probe_task(PeerProbe probe, Engine engine, runtime::OneShotSender<DiagnosticPeer> result) {
+asio::awaitable<void> probe_task(PeerProbe probe, Engine engine,
+                                 runtime::OneShotSender<DiagnosticPeer> result) {
   DiagnosticPeer peer = co_await probe_peer_for_diagnostics(std::move(probe), std::move(engine));
   static_cast<void>(std::move(result).send(std::move(peer)));
 }
@@ -117,7 +120,8 @@ asio::awaitable<Diagnostics> build_diagnostics(Engine engine) {
   diagnostics.listening = own_hello.ok();
 
   const Instant now = engine->clock.now();
-  DeviceSurvey survey = engine.with_state([&](const EngineState& state) { return survey_devices(state, now); });
+  DeviceSurvey survey =
+      engine.with_state([&](const EngineState& state) { return survey_devices(state, now); });
   diagnostics.seenNearby = survey.seenNearby;
 
   // Every probe is under way before the first result is awaited, so one silent device delays no other.
@@ -133,9 +137,8 @@ asio::awaitable<Diagnostics> build_diagnostics(Engine engine) {
   }
 
   diagnostics.hints = diagnostic_hints(diagnostics);
-  const auto reachable = std::ranges::count_if(diagnostics.peers, [](const DiagnosticPeer& peer) {
-    return peer.rttMs.has_value();
-  });
+  const auto reachable = std::ranges::count_if(
+      diagnostics.peers, [](const DiagnosticPeer& peer) { return peer.rttMs.has_value(); });
   VM_LOG_INFO(log_target, "diagnostics: listening={} peers={} reachable={}", diagnostics.listening,
               diagnostics.peers.size(), reachable);
   co_return diagnostics;

@@ -11,16 +11,20 @@ namespace {
 
 // Every "Wi‑Fi" below is written with U+2011 NON-BREAKING HYPHEN, and ‘AP 격리’ with U+2018 and U+2019.
 constexpr std::string_view no_address_text = "Wi\u2011Fi 나 유선 랜에 연결되어 있지 않습니다.";
-constexpr std::string_view not_listening_text = "포트 {} 에서 연결을 받지 못하고 있습니다. 앱을 다시 켜 보세요.";
+constexpr std::string_view not_listening_text =
+    "포트 {} 에서 연결을 받지 못하고 있습니다. 앱을 다시 켜 보세요.";
 constexpr std::string_view discovery_off_text = "자동 탐색이 꺼져 있습니다. IP 주소로 직접 연결해야 합니다.";
-constexpr std::string_view pending_text = "{}: 연결은 되지만 보내지 못한 항목이 {}개 있습니다. 곧 다시 보냅니다.";
+constexpr std::string_view pending_text =
+    "{}: 연결은 되지만 보내지 못한 항목이 {}개 있습니다. 곧 다시 보냅니다.";
 constexpr std::string_view address_unknown_text =
     "{}: 주소를 아직 모릅니다. 두 기기가 같은 Wi\u2011Fi 에 있고 앱이 켜져 있는지 확인하세요.";
-constexpr std::string_view other_network_text = "{}: 다른 네트워크에 있습니다 ({}). 같은 Wi\u2011Fi 에 연결하세요.";
+constexpr std::string_view other_network_text =
+    "{}: 다른 네트워크에 있습니다 ({}). 같은 Wi\u2011Fi 에 연결하세요.";
 constexpr std::string_view blocked_text =
-    "{}: 기기는 보이지만 연결이 안 됩니다. 공유기의 \u2018AP 격리\u2019(게스트 Wi\u2011Fi)나 방화벽이 막고 있을 수 "
-    "있습니다.";
-constexpr std::string_view not_seen_text = "{}: 보이지 않습니다. 앱이 켜져 있는지, 같은 Wi\u2011Fi 인지 확인하세요.";
+    "{}: 기기는 보이지만 연결이 안 됩니다. "
+    "공유기의 \u2018AP 격리\u2019(게스트 Wi\u2011Fi)나 방화벽이 막고 있을 수 있습니다.";
+constexpr std::string_view not_seen_text =
+    "{}: 보이지 않습니다. 앱이 켜져 있는지, 같은 Wi\u2011Fi 인지 확인하세요.";
 constexpr std::string_view all_connected_text = "모든 기기와 연결되어 있습니다.";
 constexpr std::string_view nothing_paired_text = "문제가 없습니다. 아직 연결한 기기가 없습니다.";
 
@@ -40,7 +44,8 @@ bool contains(const InterfaceAddress& entry, std::uint32_t address) {
 }
 
 // Rules 4a to 4e for one device: the first that matches, or none for a reachable device with nothing waiting.
-std::optional<DiagnosticHint> peer_hint(const DiagnosticPeer& peer, std::span<const InterfaceAddress> addresses) {
+std::optional<DiagnosticHint> peer_hint(const DiagnosticPeer& peer,
+                                        std::span<const InterfaceAddress> addresses) {
   if (peer.rttMs) {
     if (peer.pending == 0) return std::nullopt;
     return DiagnosticHint{HintLevel::Warn, fmt::format(pending_text, peer.name, peer.pending)};
@@ -70,12 +75,14 @@ std::vector<DiagnosticHint> diagnostic_hints(const Diagnostics& diagnostics) {
   if (!diagnostics.listening) {
     hints.push_back({HintLevel::Error, fmt::format(not_listening_text, diagnostics.port)});
   }
-  if (!diagnostics.mdns && !diagnostics.beacon) hints.push_back({HintLevel::Warn, std::string(discovery_off_text)});
+  if (!diagnostics.mdns && !diagnostics.beacon)
+    hints.push_back({HintLevel::Warn, std::string(discovery_off_text)});
   for (const auto& peer : diagnostics.peers) {
     if (auto hint = peer_hint(peer, diagnostics.addresses)) hints.push_back(std::move(*hint));
   }
   if (hints.empty()) {
-    hints.push_back({HintLevel::Ok, std::string(diagnostics.peers.empty() ? nothing_paired_text : all_connected_text)});
+    hints.push_back(
+        {HintLevel::Ok, std::string(diagnostics.peers.empty() ? nothing_paired_text : all_connected_text)});
   }
   return hints;
 }

@@ -113,7 +113,8 @@ TEST(DiagnosticHints, FollowTheRulesInOrderWithTheFirstMatchPerDevice) {
        {kNoAddress,
         {HintLevel::Error, "포트 42901 에서 연결을 받지 못하고 있습니다. 앱을 다시 켜 보세요."},
         {HintLevel::Warn, "자동 탐색이 꺼져 있습니다. IP 주소로 직접 연결해야 합니다."},
-        {HintLevel::Warn, "Phone: 주소를 아직 모릅니다. 두 기기가 같은 Wi\u2011Fi 에 있고 앱이 켜져 있는지 확인하세요."}}},
+        {HintLevel::Warn,
+         "Phone: 주소를 아직 모릅니다. 두 기기가 같은 Wi\u2011Fi 에 있고 앱이 켜져 있는지 확인하세요."}}},
       {"rule 3 alone leaves out the all-clear",
        no_discovery,
        {{HintLevel::Warn, "자동 탐색이 꺼져 있습니다. IP 주소로 직접 연결해야 합니다."}}},
@@ -125,21 +126,25 @@ TEST(DiagnosticHints, FollowTheRulesInOrderWithTheFirstMatchPerDevice) {
        {{HintLevel::Warn, "Laptop: 연결은 되지만 보내지 못한 항목이 3개 있습니다. 곧 다시 보냅니다."}}},
       {"4b comes before 4d for a device that is seen",
        healthy({unreachable("Phone", std::nullopt, true)}),
-       {{HintLevel::Warn, "Phone: 주소를 아직 모릅니다. 두 기기가 같은 Wi\u2011Fi 에 있고 앱이 켜져 있는지 확인하세요."}}},
+       {{HintLevel::Warn,
+         "Phone: 주소를 아직 모릅니다. 두 기기가 같은 Wi\u2011Fi 에 있고 앱이 켜져 있는지 확인하세요."}}},
       {"4c comes before 4d for a device that is seen",
        healthy({unreachable("Tablet", "192.168.1.20", true)}),
-       {{HintLevel::Warn, "Tablet: 다른 네트워크에 있습니다 (192.168.1.20). 같은 Wi\u2011Fi 에 연결하세요."}}},
+       {{HintLevel::Warn,
+         "Tablet: 다른 네트워크에 있습니다 (192.168.1.20). 같은 Wi\u2011Fi 에 연결하세요."}}},
       {"4d: seen on the local network",
        healthy({unreachable("Tablet", "192.168.0.20", true)}),
        {{HintLevel::Error,
-         "Tablet: 기기는 보이지만 연결이 안 됩니다. 공유기의 \u2018AP 격리\u2019(게스트 Wi\u2011Fi)나 방화벽이 막고 "
+         "Tablet: 기기는 보이지만 연결이 안 됩니다. 공유기의 \u2018AP 격리\u2019(게스트 Wi\u2011Fi)나 "
+         "방화벽이 막고 "
          "있을 수 있습니다."}}},
       {"4e: not seen on the local network",
        healthy({unreachable("Tablet", "192.168.0.20", false)}),
        {{HintLevel::Warn, "Tablet: 보이지 않습니다. 앱이 켜져 있는지, 같은 Wi\u2011Fi 인지 확인하세요."}}},
       {"no interface: no device is on another network",
        no_interface,
-       {kNoAddress, {HintLevel::Warn, "Tablet: 보이지 않습니다. 앱이 켜져 있는지, 같은 Wi\u2011Fi 인지 확인하세요."}}},
+       {kNoAddress,
+        {HintLevel::Warn, "Tablet: 보이지 않습니다. 앱이 켜져 있는지, 같은 Wi\u2011Fi 인지 확인하세요."}}},
       {"an unreachable device that had an id mismatch, with entries waiting, still counts as unreachable",
        healthy({[] {
          DiagnosticPeer moved = unreachable("Moved", "192.168.0.20", false);
@@ -149,8 +154,10 @@ TEST(DiagnosticHints, FollowTheRulesInOrderWithTheFirstMatchPerDevice) {
        }()}),
        {{HintLevel::Warn, "Moved: 보이지 않습니다. 앱이 켜져 있는지, 같은 Wi\u2011Fi 인지 확인하세요."}}},
       {"one hint per device, in list order",
-       healthy({unreachable("B", std::nullopt, false), reachable("A", 1), unreachable("C", "10.1.2.3", false)}),
-       {{HintLevel::Warn, "B: 주소를 아직 모릅니다. 두 기기가 같은 Wi\u2011Fi 에 있고 앱이 켜져 있는지 확인하세요."},
+       healthy(
+           {unreachable("B", std::nullopt, false), reachable("A", 1), unreachable("C", "10.1.2.3", false)}),
+       {{HintLevel::Warn,
+         "B: 주소를 아직 모릅니다. 두 기기가 같은 Wi\u2011Fi 에 있고 앱이 켜져 있는지 확인하세요."},
         {HintLevel::Warn, "A: 연결은 되지만 보내지 못한 항목이 1개 있습니다. 곧 다시 보냅니다."},
         {HintLevel::Warn, "C: 다른 네트워크에 있습니다 (10.1.2.3). 같은 Wi\u2011Fi 에 연결하세요."}}},
   };
@@ -229,22 +236,24 @@ TEST(DiagnosticsJson, WritesEveryKeyInOrderWithNullForAbsentValues) {
   diagnostics.peers = {full, bare};
   diagnostics.hints = {{HintLevel::Error, "a"}, {HintLevel::Warn, "b"}, {HintLevel::Ok, "c"}};
 
-  EXPECT_EQ(vm::engine::serialize_diagnostics(diagnostics),
-            R"({"version":"0.1.0","platform":"windows","os":null,"deviceName":"내 \"PC\" \\ 1\n\t\u0001",)"
-            R"("port":42901,"listening":true,"addresses":[{"ip":"192.168.0.5","prefix":24},)"
-            R"({"ip":"10.0.0.2","prefix":8}],"mdns":true,"beacon":false,"seenNearby":3,"peers":[)"
-            R"({"id":"p-1","name":"노트북","platform":"macos","address":"192.168.0.20","seen":true,)"
-            R"("lastSeenSecs":4,"rttMs":17,"probeError":null,"lastError":"연결 시간 초과","pending":2,)"
-            R"("caps":["resume","history"]},)"
-            R"({"id":"p-2","name":"Phone","platform":"android","address":null,"seen":false,)"
-            R"("lastSeenSecs":null,"rttMs":null,"probeError":"주소 모름","lastError":null,"pending":0,"caps":[]}],)"
-            R"("hints":[{"level":"error","text":"a"},{"level":"warn","text":"b"},{"level":"ok","text":"c"}]})");
+  EXPECT_EQ(
+      vm::engine::serialize_diagnostics(diagnostics),
+      R"({"version":"0.1.0","platform":"windows","os":null,"deviceName":"내 \"PC\" \\ 1\n\t\u0001",)"
+      R"("port":42901,"listening":true,"addresses":[{"ip":"192.168.0.5","prefix":24},)"
+      R"({"ip":"10.0.0.2","prefix":8}],"mdns":true,"beacon":false,"seenNearby":3,"peers":[)"
+      R"({"id":"p-1","name":"노트북","platform":"macos","address":"192.168.0.20","seen":true,)"
+      R"("lastSeenSecs":4,"rttMs":17,"probeError":null,"lastError":"연결 시간 초과","pending":2,)"
+      R"("caps":["resume","history"]},)"
+      R"({"id":"p-2","name":"Phone","platform":"android","address":null,"seen":false,)"
+      R"("lastSeenSecs":null,"rttMs":null,"probeError":"주소 모름","lastError":null,"pending":0,"caps":[]}],)"
+      R"("hints":[{"level":"error","text":"a"},{"level":"warn","text":"b"},{"level":"ok","text":"c"}]})");
 
   Diagnostics empty;
   empty.os = "Debian GNU/Linux 12";
-  EXPECT_EQ(vm::engine::serialize_diagnostics(empty),
-            R"({"version":"","platform":"","os":"Debian GNU/Linux 12","deviceName":"","port":0,)"
-            R"("listening":false,"addresses":[],"mdns":false,"beacon":false,"seenNearby":0,"peers":[],"hints":[]})");
+  EXPECT_EQ(
+      vm::engine::serialize_diagnostics(empty),
+      R"({"version":"","platform":"","os":"Debian GNU/Linux 12","deviceName":"","port":0,)"
+      R"("listening":false,"addresses":[],"mdns":false,"beacon":false,"seenNearby":0,"peers":[],"hints":[]})");
 }
 
 // --- what the survey copies from the engine state --------------------------------------------------------
@@ -277,9 +286,11 @@ TEST(DeviceSurvey, ChoosesEachDevicesAddressAndPortApart) {
        endpoint("192.168.0.30", 42901)},
       {"a remembered IPv6 address", "2001:db8:0:0::7", 42901, std::nullopt, std::nullopt, "2001:db8::7",
        endpoint("2001:db8::7", 42901)},
-      {"a remembered host name", "laptop.local", 42901, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"a remembered host name", "laptop.local", 42901, std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt},
       {"remembered junk", "192.168.0.300", 42901, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-      {"nothing remembered, never seen", std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"nothing remembered, never seen", std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt},
       {"port 0 keeps the address but gives no probe", std::nullopt, 0, ip("192.168.0.20"), 0, "192.168.0.20",
        std::nullopt},
       {"a zone is no part of the address shown, but the probe keeps it", std::nullopt, 0, link_local, 42901,
@@ -361,8 +372,8 @@ class GatedProbes final : public vm::engine::PeerNetwork {
     std::lock_guard lock(mutex_);
     co_return answers_.at(address);
   }
-  asio::awaitable<vm::util::Status> send_entry_to_peer(Engine, vm::engine::PeerTarget, vm::store::HistoryEntry,
-                                                       bool) override {
+  asio::awaitable<vm::util::Status> send_entry_to_peer(Engine, vm::engine::PeerTarget,
+                                                       vm::store::HistoryEntry, bool) override {
     co_return vm::util::Status();
   }
   asio::awaitable<vm::util::Status> secure_request(Engine, vm::engine::PeerTarget,
@@ -447,7 +458,9 @@ class SurveyFixture {
   std::optional<Engine> engine;
 };
 
-bool done(const std::shared_future<Diagnostics>& result) { return result.wait_for(0s) == std::future_status::ready; }
+bool done(const std::shared_future<Diagnostics>& result) {
+  return result.wait_for(0s) == std::future_status::ready;
+}
 
 TEST(BuildDiagnostics, ReportsThisDeviceAndTheSwitchesOfItsStartRecord) {
   SurveyFixture f;
@@ -482,8 +495,9 @@ TEST(BuildDiagnostics, ASilentListenerIsReportedWithItsPort) {
   };
   const Diagnostics diagnostics = f.run();
   EXPECT_FALSE(diagnostics.listening);
-  const DiagnosticHint silent{HintLevel::Error, "포트 " + std::to_string(diagnostics.port) +
-                                                     " 에서 연결을 받지 못하고 있습니다. 앱을 다시 켜 보세요."};
+  const DiagnosticHint silent{
+      HintLevel::Error,
+      "포트 " + std::to_string(diagnostics.port) + " 에서 연결을 받지 못하고 있습니다. 앱을 다시 켜 보세요."};
   EXPECT_NE(std::find(diagnostics.hints.begin(), diagnostics.hints.end(), silent), diagnostics.hints.end());
   EXPECT_EQ(log.messages("velmoranth_core::engine"),
             std::vector<std::string>{"diagnostics: listening=false peers=0 reachable=0"});
@@ -534,7 +548,8 @@ TEST(BuildDiagnostics, ProbesEveryDeviceAtOnceAfterTheSelfTestAndKeepsTheListOrd
   const Endpoint alpha = endpoint("10.0.0.1", 5001);
   const Endpoint beta = endpoint("10.0.0.2", 5002);
   const Endpoint gamma = endpoint("10.0.0.3", 5003);
-  for (const char* id : {"p-alpha", "p-beta", "p-gamma", "p-nowhere", "p-portless"}) f.pair(paired_peer(id, id));
+  for (const char* id : {"p-alpha", "p-beta", "p-gamma", "p-nowhere", "p-portless"})
+    f.pair(paired_peer(id, id));
   f.put(f.row("p-alpha", std::nullopt, alpha));
   f.put(f.row("p-beta", std::nullopt, beta));
   f.put(f.row("p-gamma", std::nullopt, gamma));
@@ -555,7 +570,8 @@ TEST(BuildDiagnostics, ProbesEveryDeviceAtOnceAfterTheSelfTestAndKeepsTheListOrd
 
   // They end in the opposite order; each round trip is counted from its own start on the engine clock.
   ASSERT_TRUE(f.harness.clock.advance(250ms));
-  network->answer(gamma, vm::util::Error(vm::util::ErrorKind::Other, "Connection refused").context("연결 실패"));
+  network->answer(gamma,
+                  vm::util::Error(vm::util::ErrorKind::Other, "Connection refused").context("연결 실패"));
   ASSERT_TRUE(f.harness.clock.advance(100ms));
   network->answer(beta, hello_from("someone-else"));
   ASSERT_TRUE(f.harness.clock.advance(std::chrono::microseconds(900)));
@@ -606,7 +622,8 @@ TEST(BuildDiagnostics, LeavesOutADeviceWhoseProbeTaskEndsAbnormally) {
   const Diagnostics diagnostics = result.get();
   ASSERT_EQ(diagnostics.peers.size(), 1u);
   EXPECT_EQ(diagnostics.peers[0].id, "p-nowhere");
-  for (const auto& hint : diagnostics.hints) EXPECT_EQ(hint.text.find("Alpha"), std::string::npos) << hint.text;
+  for (const auto& hint : diagnostics.hints)
+    EXPECT_EQ(hint.text.find("Alpha"), std::string::npos) << hint.text;
   EXPECT_EQ(log.messages("velmoranth_core::engine"),
             std::vector<std::string>{"diagnostics: listening=true peers=1 reachable=0"});
 }
