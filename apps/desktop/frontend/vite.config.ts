@@ -45,6 +45,18 @@ export default defineConfig({
         },
       },
       {
+        // The main window's measurements in bench/frontend (npm run bench); never part of the tests.
+        extends: true,
+        test: {
+          name: "bench",
+          environment: "node",
+          dir: "../../../bench/frontend",
+          include: ["**/*.measure.ts"],
+          globalSetup: ["tests/support/global-setup.ts"],
+          testTimeout: 300000,
+        },
+      },
+      {
         extends: true,
         test: {
           name: "shots",

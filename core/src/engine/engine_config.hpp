@@ -14,6 +14,7 @@
 #include "clipboard/clipboard_backend.hpp"
 #include "engine/event_sink.hpp"
 #include "engine/services.hpp"
+#include "media/zip_writer.hpp"
 #include "platform/credential_store.hpp"
 #include "runtime/clock.hpp"
 
@@ -61,6 +62,8 @@ struct EngineOptions {
   // Where the TCP listener binds. Every interface in production; tests use 127.0.0.1.
   asio::ip::address listenAddress = asio::ip::address_v4::any();
   EngineLimits limits;
+  // What one packed folder may hold; tests lower it.
+  media::ArchiveLimits archiveLimits;
 };
 
 // The start record. The handles are shared with the application; the clock and the credential store must

@@ -37,7 +37,7 @@ std::int64_t lifetime_ms(runtime::Clock::Duration lifetime) {
 
 }  // namespace
 
-asio::awaitable<void> sensitive_expiry_task(Engine engine, std::string id, std::string hash,
+asio::awaitable<void> sensitive_expiry_task(Engine engine, std::string id, std::vector<std::string> hashes,
                                             runtime::Clock::Duration lifetime) {
   co_await engine->clock.sleep_for(lifetime);
   bool pinned = false;
@@ -56,13 +56,12 @@ asio::awaitable<void> sensitive_expiry_task(Engine engine, std::string id, std::
     return done;
   });
   if (pinned) co_return;
-  std::vector<std::string> hashes{std::move(hash)};
   co_await clear_clipboard_blocking(engine, std::move(hashes));
 }
 
-void spawn_sensitive_expiry(const Engine& engine, std::string id, std::string hash) {
+void spawn_sensitive_expiry(const Engine& engine, std::string id, std::vector<std::string> hashes) {
   engine->runtime.spawn(
-      sensitive_expiry_task(engine, std::move(id), std::move(hash), engine->config.sensitiveTtl));
+      sensitive_expiry_task(engine, std::move(id), std::move(hashes), engine->config.sensitiveTtl));
 }
 
 void clear_expired_clipboard(const Engine& engine, const std::vector<std::string>& hashes) {
@@ -101,8 +100,8 @@ void expire_sensitive_at_start(const Engine& engine) {
     return done;
   });
   for (auto& timer : found.timers) {
-    engine->runtime.spawn(
-        sensitive_expiry_task(engine, std::move(timer.id), std::move(timer.hash), timer.left));
+    std::vector<std::string> hashes{std::move(timer.hash)};
+    engine->runtime.spawn(sensitive_expiry_task(engine, std::move(timer.id), std::move(hashes), timer.left));
   }
   if (!found.expiredHashes.empty()) {
     engine->runtime.spawn(clear_clipboard_blocking(engine, std::move(found.expiredHashes)));

@@ -15,14 +15,15 @@ namespace velmoranth_core::engine {
 class Engine;
 
 // Waits `lifetime` on the engine's clock, then removes the entry unless it is pinned by then, and empties
-// the clipboard when it still holds content with this hash (also when the entry was already gone). Nothing
-// cancels it, and turning the setting off later does not stop it.
-asio::awaitable<void> sensitive_expiry_task(Engine engine, std::string id, std::string hash,
+// the clipboard when it still holds content with one of these hashes (also when the entry was already gone).
+// A copied link that was cleaned has two: the clipboard may hold either text. Nothing cancels it, and turning
+// the setting off later does not stop it.
+asio::awaitable<void> sensitive_expiry_task(Engine engine, std::string id, std::vector<std::string> hashes,
                                             runtime::Clock::Duration lifetime);
 
 // Starts the timer of a new sensitive entry with the start record's lifetime and returns at once. Callers
 // start it only while the expiry setting is on.
-void spawn_sensitive_expiry(const Engine& engine, std::string id, std::string hash);
+void spawn_sensitive_expiry(const Engine& engine, std::string id, std::vector<std::string> hashes);
 
 // Replaces the clipboard's content with an empty text, as the engine's own write, when its hash is one of
 // `hashes`; content copied since, a read error or an empty clipboard is left alone. Blocks.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -52,8 +53,10 @@ class SendFixture {
   using Duration = velmoranth_core::runtime::Clock::Duration;
   using EngineState = velmoranth_core::engine::EngineState;
 
+  // `adjust` changes the start record before the engine is prepared.
   explicit SendFixture(std::vector<velmoranth_core::store::PairedPeer> peers,
-                       std::vector<velmoranth_core::store::HistoryEntry> history = {}) {
+                       std::vector<velmoranth_core::store::HistoryEntry> history = {},
+                       const std::function<void(velmoranth_core::engine::EngineConfig&)>& adjust = {}) {
     velmoranth_core::store::Config stored;
     stored.deviceId = "self";
     stored.peers = std::move(peers);
@@ -62,6 +65,7 @@ class SendFixture {
       static_cast<void>(velmoranth_core::store::write_history_file(harness.data_dir(), history));
     }
     auto config = harness.config();
+    if (adjust) adjust(config);
     auto prepared = harness.prepare(config);
     if (!prepared) ADD_FAILURE() << prepared.error().full();
     engine.emplace(std::move(prepared).value());

@@ -131,7 +131,9 @@ TEST(SchedulerPass, ServesAPeerAgainAfterItsFlushOrHistorySyncThrew) {
     set_history(f, {plain_entry("a", 500)});
     if (c.queued) f.set_queue("p1", queue_of({"a"}));
     f.seen("p1", 1s);
-    f.set_caps("p1", {"history"});
+    // Each case gives the peer work for one task only: the pass spawns the flush and then looks at the
+    // history sync at once, before the failed flush may have marked the peer offline.
+    f.set_caps("p1", c.queued ? std::vector<std::string>{} : std::vector<std::string>{"history"});
     f.network->thrown = std::make_exception_ptr(
         std::system_error(std::make_error_code(std::errc::connection_reset), "write"));
     const auto calls = [&] { return f.network->sends().size() + f.network->requests().size(); };

@@ -110,7 +110,7 @@ TEST(SensitiveExpiry, AtTheEndOfItsLifetimeTheCodeLeavesUnlessPinnedAndTheClipbo
     });
     harness.clipboard->copy(TextClip{"493817"});
 
-    spawn_sensitive_expiry(engine, "code", hash_of("493817"));
+    spawn_sensitive_expiry(engine, "code", {hash_of("493817")});
     ASSERT_TRUE(harness.clock.advance(30s));
     c.meanwhile(harness, engine);
     const std::uint64_t rev = engine->historyRev.load();
@@ -140,14 +140,14 @@ TEST(SensitiveExpiry, ARecopiedCodeOutlivesTheFirstTimerWhichStillEmptiesTheClip
   engine.with_state(
       [&](EngineState& state) { state.history = {code_entry("first", "771204", harness.clock.wall_ms())}; });
   harness.clipboard->copy(TextClip{"771204"});
-  spawn_sensitive_expiry(engine, "first", code_hash);
+  spawn_sensitive_expiry(engine, "first", {code_hash});
 
   // 30 s later the same code is copied again: the new entry takes the old one's place.
   ASSERT_TRUE(harness.clock.advance(30s));
   engine.with_state(
       [&](EngineState& state) { state.history = {code_entry("second", "771204", harness.clock.wall_ms())}; });
   harness.clipboard->copy(TextClip{"771204"});
-  spawn_sensitive_expiry(engine, "second", code_hash);
+  spawn_sensitive_expiry(engine, "second", {code_hash});
 
   ASSERT_TRUE(harness.clock.advance(30s));
   EXPECT_EQ(ids(engine), std::vector<std::string>{"second"});

@@ -1,7 +1,9 @@
 import { render } from "preact";
 
 import { windowLabel } from "./bridge";
-import { MainView } from "./views/MainView";
+// The application icon is one of the page's assets, which the host serves, whichever view shows it.
+import "./primitives/AppMark";
+import { MainView } from "./views/main/MainView";
 import { QuickView } from "./views/QuickView";
 import "./styles.css";
 

@@ -123,5 +123,5 @@ export interface QuickPreset {
 export interface UpdateInfo {
   version: string;
   current: string;
-  notes: string;
+  notes: string | null;
 }

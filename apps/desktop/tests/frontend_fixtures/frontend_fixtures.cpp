@@ -7,6 +7,8 @@
 #include "engine/snapshot_json.hpp"
 #include "media/png_encode.hpp"
 #include "media/rgba_image.hpp"
+#include "notice_json.hpp"
+#include "updater/update_info_json.hpp"
 
 namespace velmoranth_desktop_lib::frontend_fixtures {
 
@@ -268,6 +270,35 @@ engine::Snapshot event_snapshot() {
   return snapshot;
 }
 
+// An offered update with notes as a feed writes them, and one whose feed has none.
+std::string update_info_fixture() {
+  namespace updater = velmoranth_desktop_lib::updater;
+  const updater::UpdateInfo with_notes{.version = "0.2.0",
+                                       .current = "0.1.0",
+                                       .notes = "- 빠른 붙여넣기 창 \"개선\"\n- <b>굵은</b> 이름도 글자로 보임"};
+  const updater::UpdateInfo without_notes{.version = "0.2.1-beta.1", .current = "0.1.0", .notes = std::nullopt};
+  return "[" + updater::update_info_json(with_notes) + "," + updater::update_info_json(without_notes) + "]\n";
+}
+
+// One notice of every kind, the texts as peers may choose them.
+std::string notices_fixture() {
+  using engine::Notice;
+  const std::vector<Notice> notices = {
+      Notice{Notice::Received{.kind = ClipKind::Text, .from = "민지의 MacBook", .label = "회의록 \"초안\""}},
+      Notice{Notice::Received{.kind = ClipKind::Image, .from = "<img src=x onerror=alert(1)>", .label = "이미지"}},
+      Notice{Notice::Received{.kind = ClipKind::File, .from = "갤럭시 S24", .label = "보고서.pdf"}},
+      Notice{Notice::PairRequest{.device_name = "지훈의 iPad", .code = "482913"}},
+      Notice{Notice::Error{.message = ""}},
+      Notice{Notice::Paired{.device_name = "서재 \"Linux\" 박스"}},
+  };
+  std::string out = "[";
+  for (const auto& notice : notices) {
+    if (out.size() > 1) out += ",";
+    out += velmoranth_desktop_lib::notice_json(notice);
+  }
+  return out + "]\n";
+}
+
 // The thumbnail of the image entry: a 240 x 150 gradient, as the thumbnailer would store it.
 std::vector<std::uint8_t> thumbnail_png() {
   velmoranth_core::media::RgbaImage image{.width = 240, .height = 150, .pixels = {}};
@@ -291,6 +322,8 @@ std::vector<FixtureFile> fixture_files() {
       {"snapshot-full.json", bytes_of(engine::serialize_snapshot(full_snapshot()) + "\n")},
       {"snapshot-first-start.json", bytes_of(engine::serialize_snapshot(first_start_snapshot()) + "\n")},
       {"snapshot-event.json", bytes_of(engine::serialize_snapshot(event_snapshot()) + "\n")},
+      {"update-info.json", bytes_of(update_info_fixture())},
+      {"notices.json", bytes_of(notices_fixture())},
       {"media/" + std::string(thumb_entry_id) + ".thumb.png", thumbnail_png()},
   };
 }

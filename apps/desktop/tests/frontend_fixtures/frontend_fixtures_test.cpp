@@ -35,11 +35,12 @@ TEST(FrontendFixtures, CommittedFilesMatchTheSerializers) {
   }
 }
 
-TEST(FrontendFixtures, SnapshotsAreValidJsonWithTheHistoryOnlyWhereExpected) {
+TEST(FrontendFixtures, EveryJsonFileParsesAndSnapshotsCarryHistoryOnlyWhereExpected) {
   for (const auto& file : fixtures::fixture_files()) {
-    if (!file.name.starts_with("snapshot-")) continue;
+    if (!file.name.ends_with(".json")) continue;
     const auto parsed = velmoranth_core::util::json::parse(std::string(file.bytes.begin(), file.bytes.end()));
     ASSERT_TRUE(parsed) << file.name;
+    if (!file.name.starts_with("snapshot-")) continue;
     const bool has_history = parsed->find("history") != nullptr;
     EXPECT_EQ(has_history, file.name != "snapshot-event.json") << file.name;
   }

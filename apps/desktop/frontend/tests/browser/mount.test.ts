@@ -1,20 +1,29 @@
-import { describe, expect, it } from "vitest";
+import { readdirSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, inject, it } from "vitest";
 
+import type { Snapshot } from "../../src/types";
 import { calls, fixture, openPage, useBrowser } from "../support/browser";
 
 useBrowser();
 
-const full = fixture("snapshot-full.json");
+const full = fixture<Snapshot>("snapshot-full.json");
 
 describe("mount", () => {
   it("shows the main view in the main window and fills it from the snapshot reply", async () => {
     const page = await openPage({ fake: { label: "main", answers: { snapshot: { value: full } } } });
-    await page.locator(".main-shell img.app-mark").waitFor();
+    await page.locator(".toolbar").waitFor();
+    expect(await page.locator(".me-name").textContent()).toBe(full.me.name);
     expect(await page.evaluate(() => document.documentElement.classList.contains("quick-window"))).toBe(false);
     const made = await calls(page);
     expect(made.filter((call) => call.command === "snapshot")).toEqual([{ command: "snapshot", args: {} }]);
-    // The host icon is served as the page's own asset, byte for byte, and loads under the policy.
-    const width = await page.locator("img.app-mark").evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth));
+    // The host icon is served as the page's own asset and loads under the policy.
+    const icon = readdirSync(join(inject("distFolder"), "assets")).find((name) => name.startsWith("app-icon-"));
+    const width = await page.evaluate((src) => {
+      const image = new Image();
+      image.src = src;
+      return image.decode().then(() => image.naturalWidth);
+    }, `/assets/${icon}`);
     expect(width).toBe(256);
   });
 
@@ -23,9 +32,9 @@ describe("mount", () => {
     await page.locator(".app .sidebar").waitFor();
     await page.evaluate(() => window.__fake.emitRaw("snapshot", "{not json"));
     await page.waitForTimeout(50);
-    expect(await page.locator(".main-shell").count()).toBe(0);
+    expect(await page.locator(".toolbar").count()).toBe(0);
     await page.evaluate((snapshot) => window.__fake.emit("snapshot", snapshot), full);
-    await page.locator(".main-shell").waitFor();
+    await page.locator(".toolbar").waitFor();
   });
 
   it("shows the quick view in the quick window, marks the document, and starts no snapshot feed", async () => {
@@ -44,6 +53,6 @@ describe("mount", () => {
     const main = await openPage({ path: "/" });
     await main.locator(".app .sidebar").waitFor();
     await main.waitForTimeout(50);
-    expect(await main.locator(".main-shell").count()).toBe(0);
+    expect(await main.locator(".toolbar").count()).toBe(0);
   });
 });

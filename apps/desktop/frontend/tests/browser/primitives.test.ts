@@ -139,7 +139,7 @@ describe("toast", () => {
   const toastText = (page: Page) => page.locator(".toast").evaluateAll((all) => all.map((toast) => toast.textContent));
 
   it("shows one toast at a time, each for 2,400 ms from its own start", async () => {
-    const page = await openPage({ path: "/harness/?scene=toast", clock: true });
+    const page = await openPage({ path: "/harness/?scene=toast", clock: "paused" });
     await showToast(page, "보냄");
     await page.clock.runFor(1000);
     await showToast(page, "연결 시간 초과", "error");
@@ -152,7 +152,7 @@ describe("toast", () => {
   });
 
   it("keeps the element for the same text and only restarts its timer; a new text replaces it", async () => {
-    const page = await openPage({ path: "/harness/?scene=toast", clock: true });
+    const page = await openPage({ path: "/harness/?scene=toast", clock: "paused" });
     await showToast(page, "보냄");
     await page.locator(".toast").evaluate((toast) => toast.setAttribute("data-first", ""));
     await page.clock.runFor(2000);

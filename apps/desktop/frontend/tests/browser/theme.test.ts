@@ -21,7 +21,7 @@ describe("the main window follows the theme", () => {
       colorScheme: "light",
       fake: { label: "main", answers: { snapshot: { value: withTheme("system") } } },
     });
-    await page.locator(".main-shell").waitFor();
+    await page.locator(".toolbar").waitFor();
     expect(await palette(page)).toBe("light");
     await page.emulateMedia({ colorScheme: "dark" });
     await expect.poll(() => palette(page)).toBe("dark");
@@ -41,7 +41,7 @@ describe("the main window follows the theme", () => {
         },
       },
     });
-    await page.locator(".main-shell").waitFor();
+    await page.locator(".toolbar").waitFor();
     await expect.poll(() => themeCalls(page)).toContainEqual({ label: "main", value: "dark" });
     expect(await palette(page)).toBe("dark");
   });

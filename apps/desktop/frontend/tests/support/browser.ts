@@ -28,8 +28,9 @@ export interface PageOptions {
   fake?: Omit<FakeConfig, "assetBase"> & { assetBase?: string };
   colorScheme?: "light" | "dark";
   viewport?: { width: number; height: number };
-  // Installs the page clock at the fixtures' instant; timers then run only when the test advances them.
-  clock?: boolean;
+  // "paused" installs the page clock at the fixtures' instant; timers, frames and the effects of the views
+  // then run only when the test advances the clock. "fixed" only stops the time of day at that instant.
+  clock?: "paused" | "fixed";
 }
 
 let browser: Browser;
@@ -69,17 +70,20 @@ export async function openPage(options: PageOptions = {}): Promise<Page> {
       console.error(`policy violation: ${event.violatedDirective} ${event.blockedURI}`),
     ),
   );
-  if (options.clock) {
-    // Installed a little earlier and paused at the instant: from then on time moves only when the test
-    // moves it.
-    await page.clock.install({ time: fixtureNow - 10_000 });
-    await page.clock.pauseAt(fixtureNow);
-  }
+  // The fake goes in before the clock, so that its replies and events keep the browser's own timers.
   if (options.fake) {
     const config: FakeConfig = { assetBase: `${origin}/asset/`, ...options.fake };
     await page.addInitScript({
       content: `${inject("fakeBackendScript")}\n__fakeBackend.installFakeBackend(${JSON.stringify(config)});`,
     });
+  }
+  if (options.clock === "paused") {
+    // Installed a little earlier and paused at the instant: from then on time moves only when the test
+    // moves it.
+    await page.clock.install({ time: fixtureNow - 10_000 });
+    await page.clock.pauseAt(fixtureNow);
+  } else if (options.clock === "fixed") {
+    await page.clock.setFixedTime(fixtureNow);
   }
   await page.goto(`${origin}${options.path ?? "/"}`);
   return page;

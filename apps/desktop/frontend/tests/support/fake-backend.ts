@@ -28,8 +28,12 @@ export interface FakeBackend {
   release(command: string, answer: { value: unknown } | { error: string }): void;
   emit(name: string, payload: unknown): void;
   emitRaw(name: string, payloadJson: string): void;
+  // Delivers an event inside the caller's own task, for measurements that start the clock there.
+  emitRawNow(name: string, payloadJson: string): void;
   drag(kind: string, paths: string[] | string): void;
   focus(focused: boolean): void;
+  // Resolves once everything the fake has sent so far has been delivered.
+  flush(): Promise<void>;
 }
 
 type Handler = (...args: never[]) => void;
@@ -54,7 +58,9 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
   const event = signal();
   const drag = signal();
   const focus = signal();
-  const later = (action: () => void) => setTimeout(action, 0);
+  // The host answers on its own schedule, whatever clock a test gives the page.
+  const hostTimer = window.setTimeout.bind(window);
+  const later = (action: () => void) => hostTimer(action, 0);
   const send = (id: number, answer: { value: unknown } | { error: string }) =>
     later(() =>
       "error" in answer
@@ -73,8 +79,10 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
     },
     emit: (name, payload) => later(() => event.fire(name, JSON.stringify(payload))),
     emitRaw: (name, payloadJson) => later(() => event.fire(name, payloadJson)),
+    emitRawNow: (name, payloadJson) => event.fire(name, payloadJson),
     drag: (kind, paths) => later(() => drag.fire(kind, typeof paths === "string" ? paths : JSON.stringify(paths))),
     focus: (focused) => later(() => focus.fire(focused)),
+    flush: () => new Promise((done) => later(done)),
   };
 
   const bridge = {

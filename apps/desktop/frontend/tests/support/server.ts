@@ -1,6 +1,7 @@
 // A static server on 127.0.0.1 for the browser tests: the built page with the program's content security
 // policy as a header (this server's own origin standing in for the asset and command origins), the
-// fixtures' media files under /asset/ as the asset protocol serves them, and the primitives' harness.
+// fixtures' media files under /asset/ as the asset protocol serves them (the paths asked for are listed at
+// /asset-log), and the primitives' harness.
 
 import { createServer, type Server } from "node:http";
 import { readFile } from "node:fs/promises";
@@ -30,6 +31,7 @@ export interface Folders {
 
 export async function startServer(folders: Folders): Promise<{ server: Server; origin: string }> {
   let origin = "";
+  const assetRequests: string[] = [];
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://localhost").pathname);
     // The browser asks for a site icon on its own; the page has none.
@@ -42,7 +44,16 @@ export async function startServer(folders: Folders): Promise<{ server: Server; o
     else if (path.startsWith("/assets/")) file = join(folders.dist, normalize(path));
     else if (path === "/harness/") file = join(folders.harness, "index.html");
     else if (path.startsWith("/harness/")) file = join(folders.harness, basename(path));
-    else if (path.startsWith("/asset/")) file = join(folders.media, basename(path.slice("/asset/".length)));
+    else if (path === "/asset-log") {
+      // The local paths the page asked the asset route for, as the host would decode them.
+      response.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify(assetRequests));
+      return;
+    } else if (path.startsWith("/asset/")) {
+      const requested = path.slice("/asset/".length);
+      assetRequests.push(requested);
+      // A fixture file by the last segment of the path, whichever separator the path uses.
+      file = join(folders.media, requested.split(/[\\/]/).pop()!);
+    }
     try {
       if (file === null) throw new Error("not found");
       const body = await readFile(file);

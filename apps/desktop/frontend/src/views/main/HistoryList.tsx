@@ -1,0 +1,164 @@
+import type { RefObject } from "preact";
+import { memo } from "preact/compat";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+
+import { useNowTicker } from "../../clock";
+import { commands } from "../../commands";
+import { formatSize } from "../../format";
+import { icons, type Icon } from "../../icons";
+import { IconButton } from "../../primitives/IconButton";
+import { texts } from "../../texts";
+import type { ShowToast } from "../../toast";
+import type { HistoryEntry, Transfer } from "../../types";
+import { HistoryRow } from "./HistoryRow";
+import {
+  emptyKind,
+  filterHistory,
+  historySections,
+  isFreshChange,
+  progressPercent,
+  searchQuery,
+  type EmptyKind,
+  type HistoryTab,
+} from "./history-rules";
+
+interface HistoryListProps {
+  history: HistoryEntry[];
+  transfers: Transfer[];
+  query: string;
+  filter: HistoryTab;
+  toast: ShowToast;
+  hasDevices: boolean;
+}
+
+const freshMs = 600;
+
+// Running transfers, then the history in sections, or the empty state that says why nothing shows. A push
+// that only moves a transfer along redraws the transfers, not the sections.
+export function HistoryList({ history, transfers, query, filter, toast, hasDevices }: HistoryListProps) {
+  const now = useNowTicker(30_000);
+  const list = useRef<HTMLDivElement>(null);
+  const fresh = useFreshEntry(history, list);
+  const passing = useMemo(() => filterHistory(history, filter, searchQuery(query)), [history, filter, query]);
+  const sections = useMemo(() => historySections(passing, now), [passing, now]);
+  const empty = emptyKind(history.length, passing.length, transfers.length, hasDevices);
+  return (
+    <div class="history" ref={list}>
+      {transfers.map((transfer) => (
+        <TransferRow key={transfer.id} t={transfer} />
+      ))}
+      {sections.map((section, index) => (
+        <Section
+          key={`${index} ${section.label}`}
+          label={section.label}
+          entries={section.entries}
+          now={now}
+          toast={toast}
+          fresh={fresh}
+        />
+      ))}
+      {empty && <EmptyState kind={empty} />}
+    </div>
+  );
+}
+
+// Follows the id of the whole history's first entry: when it changes from one entry to another, the list
+// goes back to the top and the new first entry is fresh for a moment.
+function useFreshEntry(history: HistoryEntry[], list: RefObject<HTMLDivElement>): string | null {
+  const first = history[0]?.id;
+  const [fresh, setFresh] = useState<string | null>(null);
+  const lastFirst = useRef(first);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useLayoutEffect(() => {
+    const previous = lastFirst.current;
+    lastFirst.current = first;
+    if (!isFreshChange(previous, first)) {
+      if (first === undefined) {
+        clearTimeout(timer.current);
+        setFresh(null);
+      }
+      return;
+    }
+    list.current?.scrollTo({ top: 0, behavior: "smooth" });
+    clearTimeout(timer.current);
+    setFresh(first!);
+    timer.current = setTimeout(() => setFresh(null), freshMs);
+  }, [first]);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  return fresh;
+}
+
+interface SectionProps {
+  label: string;
+  entries: HistoryEntry[];
+  now: number;
+  toast: ShowToast;
+  fresh: string | null;
+}
+
+// Until it is first drawn, a section off screen reserves the height of its heading and of its rows' own
+// reservations, so the scroll bar is about right from the start.
+const headingPx = 36;
+const rowPx = 68;
+
+const Section = memo(function Section({ label, entries, now, toast, fresh }: SectionProps) {
+  return (
+    <section class="day-section" style={{ containIntrinsicSize: `auto ${headingPx + rowPx * entries.length}px` }}>
+      <div class="day-head">{label}</div>
+      {entries.map((entry) => (
+        <HistoryRow key={entry.id} e={entry} now={now} toast={toast} fresh={entry.id === fresh} />
+      ))}
+    </section>
+  );
+});
+
+function TransferRow({ t }: { t: Transfer }) {
+  const sending = t.direction === "send";
+  const Arrow = sending ? icons.arrowUp : icons.arrowDown;
+  return (
+    <div class="row transfer">
+      <div class="row-lead">
+        <Arrow size={15} strokeWidth={1.9} />
+      </div>
+      <div class="row-body">
+        <div class="file-line">
+          <span class="file-name">{t.name}</span>
+        </div>
+        <div class="progress">
+          <div style={{ width: `${progressPercent(t.done, t.total)}%` }} />
+        </div>
+        <div class="meta">
+          <span class="meta-source">{t.deviceName}</span>
+          <span>{`${formatSize(t.done)} / ${formatSize(t.total)}`}</span>
+        </div>
+      </div>
+      <div class="row-actions always">
+        <IconButton
+          icon={icons.cross}
+          label={sending ? texts.history.cancelSend : texts.history.cancelReceive}
+          // A failed cancel is not reported: the transfer goes on showing.
+          onClick={() => commands.cancelTransfer(t.id).catch(() => {})}
+        />
+      </div>
+    </div>
+  );
+}
+
+const emptyStates: Record<EmptyKind, { icon: Icon; title: string; line: string }> = {
+  search: { icon: icons.magnifierCross, title: texts.history.noResults, line: texts.history.noResultsLine },
+  empty: { icon: icons.inboxTray, title: texts.history.empty, line: texts.history.emptyLine },
+  nodevice: { icon: icons.chainLink, title: texts.history.noDevice, line: texts.history.noDeviceLine },
+};
+
+function EmptyState({ kind }: { kind: EmptyKind }) {
+  const { icon: Glyph, title, line } = emptyStates[kind];
+  return (
+    <div class={`empty ${kind}`}>
+      <div class="empty-icon">
+        <Glyph size={22} strokeWidth={1.75} />
+      </div>
+      <div class="empty-title">{title}</div>
+      <div class="empty-sub">{line}</div>
+    </div>
+  );
+}

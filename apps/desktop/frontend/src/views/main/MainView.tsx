@@ -1,0 +1,114 @@
+import { useEffect, useState } from "preact/hooks";
+
+import { onDrag } from "../../bridge";
+import { classes } from "../../classes";
+import { icons } from "../../icons";
+import { useSnapshotStore } from "../../store";
+import { texts } from "../../texts";
+import { useFollowTheme } from "../../theme";
+import { ToastView, useToastSlot, type ShowToast } from "../../toast";
+import { ConnectDialog, DiagnosticsDialog, Onboarding, PairingDialog, SettingsDialog } from "./dialogs";
+import { sendDropped } from "./file-sending";
+import { HistoryList } from "./HistoryList";
+import { HistoryToolbar, ToolbarActions } from "./HistoryToolbar";
+import type { HistoryTab } from "./history-rules";
+import { Sidebar } from "./Sidebar";
+import { hasPairedDevice, onlinePairedCount } from "./sidebar-rules";
+import { UpdateBar } from "./UpdateBar";
+import { useDeferredValue } from "./deferred";
+
+// The main window: the sidebar, the history column, the dialogs above them, the drop overlay and the toast.
+// Until the first snapshot only the empty two-column frame is drawn.
+export function MainView() {
+  const { snap, history } = useSnapshotStore();
+  useFollowTheme(snap?.settings.theme);
+  const [query, setQuery] = useState("");
+  const filterQuery = useDeferredValue(query);
+  const [filter, setFilter] = useState<HistoryTab>("all");
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [diagnosticsOpen, setDiagnosticsOpen] = useState(false);
+  const [onboardingFinished, setOnboardingFinished] = useState(false);
+  const [connectOpen, setConnectOpen] = useState(false);
+  const [dragging, setDragging] = useState(false);
+  const [toast, showToast] = useToastSlot();
+  useFileDrop(setDragging, showToast);
+
+  if (!snap) {
+    return (
+      <div class="app">
+        <aside class="sidebar">
+          <div class="drag-strip" data-drag-region />
+        </aside>
+        <main class="main" />
+      </div>
+    );
+  }
+  const online = onlinePairedCount(snap.devices) > 0;
+  return (
+    <div class="app">
+      <Sidebar snap={snap} onConnect={() => setConnectOpen(true)} onSettings={() => setSettingsOpen(true)} toast={showToast} />
+      <main class="main">
+        <UpdateBar toast={showToast} />
+        <HistoryToolbar
+          query={query}
+          setQuery={setQuery}
+          filter={filter}
+          setFilter={setFilter}
+          actions={<ToolbarActions online={online} toast={showToast} />}
+        />
+        <HistoryList
+          history={history}
+          transfers={snap.transfers}
+          query={filterQuery}
+          filter={filter}
+          toast={showToast}
+          hasDevices={hasPairedDevice(snap.devices)}
+        />
+      </main>
+      <PairingDialog incoming={snap.incoming} outgoing={snap.outgoing} />
+      {settingsOpen && (
+        <SettingsDialog
+          snap={snap}
+          onClose={() => setSettingsOpen(false)}
+          onDiagnostics={() => {
+            setSettingsOpen(false);
+            setDiagnosticsOpen(true);
+          }}
+        />
+      )}
+      {diagnosticsOpen && <DiagnosticsDialog onClose={() => setDiagnosticsOpen(false)} toast={showToast} />}
+      {!snap.settings.onboarded && !onboardingFinished && (
+        <Onboarding snap={snap} onDone={() => setOnboardingFinished(true)} />
+      )}
+      {connectOpen && <ConnectDialog onClose={() => setConnectOpen(false)} />}
+      {dragging && <DropOverlay online={online} />}
+      <ToastView toast={toast} />
+    </div>
+  );
+}
+
+// Files dragged onto the window, from its first showing on: the overlay while they hover, a send when
+// they are dropped.
+function useFileDrop(setDragging: (dragging: boolean) => void, toast: ShowToast) {
+  useEffect(
+    () =>
+      onDrag((kind, paths) => {
+        setDragging(kind === "enter" || kind === "over");
+        if (kind === "drop" && paths.length > 0) sendDropped(paths, toast);
+      }),
+    [],
+  );
+}
+
+function DropOverlay({ online }: { online: boolean }) {
+  return (
+    <div class={classes("drop-overlay", !online && "off")}>
+      <div class="drop-frame">
+        <div class="drop-icon">
+          <icons.uploadTray size={22} strokeWidth={1.75} />
+        </div>
+        {online ? texts.history.dropHere : texts.history.dropNoDevice}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+// The main window in the browser tests: opened over the fake backend with a snapshot the C++ side wrote
+// (edited as the test needs), and the ways tests read what it shows and what it called.
+
+import type { Page } from "playwright-core";
+import { expect } from "vitest";
+
+import type { Snapshot } from "../../src/types";
+import { calls, fixture, openPage } from "./browser";
+import type { FakeAnswer } from "./fake-backend";
+
+export const fullSnapshot = () => fixture<Snapshot>("snapshot-full.json");
+export const firstStartSnapshot = () => fixture<Snapshot>("snapshot-first-start.json");
+export const eventSnapshot = () => fixture<Snapshot>("snapshot-event.json");
+
+export interface MainOptions {
+  answers?: Record<string, FakeAnswer>;
+  clock?: "paused" | "fixed";
+  viewport?: { width: number; height: number };
+}
+
+// Shown once the toolbar is drawn. On a paused clock the views' effects wait for the clock, so it is moved
+// on in small steps until then, and a little further so that every view has subscribed.
+export async function openMain(snapshot: Snapshot, options: MainOptions = {}): Promise<Page> {
+  const page = await openPage({
+    clock: options.clock,
+    viewport: options.viewport,
+    fake: { label: "main", answers: { snapshot: { value: snapshot }, ...options.answers } },
+  });
+  if (options.clock === "paused") {
+    await expect
+      .poll(async () => {
+        await page.clock.runFor(20);
+        return page.locator(".toolbar").count();
+      })
+      .toBe(1);
+    await page.clock.runFor(60);
+  } else {
+    await page.locator(".toolbar").waitFor();
+  }
+  return page;
+}
+
+// Sends an event and returns once the page has taken it in and drawn what it changed.
+export async function emit(page: Page, name: string, payload: unknown) {
+  await page.evaluate(([name, payload]) => window.__fake.emit(name as string, payload), [name, payload] as const);
+  await page.evaluate(() => window.__fake.flush());
+}
+
+export const push = (page: Page, snapshot: Snapshot) => emit(page, "snapshot", snapshot);
+
+export async function callsOf(page: Page, command: string): Promise<unknown[]> {
+  return (await calls(page)).filter((call) => call.command === command).map((call) => call.args);
+}
+
+export function toastTexts(page: Page): Promise<Array<string | null>> {
+  return page.locator(".toast").evaluateAll((toasts) => toasts.map((toast) => toast.textContent));
+}
+
+export function rowWith(page: Page, text: string) {
+  return page.locator(".row", { hasText: text });
+}

@@ -1,0 +1,131 @@
+#include "media/folder_archive.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "media/file_names.hpp"
+#include "platform/path_text.hpp"
+#include "util/ordering.hpp"
+
+namespace velmoranth_core::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t read_size = 8192;
+
+// A name part inside the archive. A backslash is a plain character in a Linux name but a separator to many
+// extractors, which would then write outside the folder they were asked to fill.
+std::string entry_part(std::string_view text) {
+  std::string part(text);
+  std::ranges::replace(part, '\\', '_');
+  return part;
+}
+
+struct PendingFolder {
+  fs::path path;
+  std::string entryName;  // without the trailing "/"
+};
+
+struct NamedItem {
+  std::string part;
+  FolderItem item;
+};
+
+// The items that go into the archive, in archive order.
+std::vector<NamedItem> packed_items(std::vector<FolderItem> items) {
+  std::vector<NamedItem> named;
+  named.reserve(items.size());
+  for (auto& item : items) {
+    if (item.kind != ItemKind::File && item.kind != ItemKind::Folder) continue;
+    std::string part = entry_part(platform::path_text(item.name));
+    if (part == ".DS_Store") continue;
+    named.push_back({std::move(part), std::move(item)});
+  }
+  util::stable_sort_by_key(named, [](const NamedItem& named_item) { return named_item.part; });
+  return named;
+}
+
+util::Status add_file(ZipWriter& zip, FolderReader& reader, const fs::path& file, std::string_view name,
+                      std::vector<std::uint8_t>& buffer) {
+  VM_TRY(std::optional<InputFile> opened, reader.open(file));
+  // Swapped for a link or something else since the listing: left out as such an item would have been.
+  if (!opened) return {};
+  VM_TRY_STATUS(zip.begin_file(name));
+  for (;;) {
+    VM_TRY(const std::size_t got, opened->read(buffer));
+    if (got == 0) break;
+    VM_TRY_STATUS(zip.write(std::span(buffer.data(), got)));
+  }
+  return zip.end_file();
+}
+
+// Whether the top folder was still a folder to walk.
+util::Result<bool> add_folder_tree(ZipWriter& zip, FolderReader& reader, const fs::path& folder,
+                                   std::string_view display_name) {
+  std::vector<std::uint8_t> buffer(read_size);
+  std::vector<PendingFolder> pending{{folder, entry_part(display_name)}};
+  bool top = true;
+  while (!pending.empty()) {
+    const PendingFolder current = std::move(pending.back());
+    pending.pop_back();
+    VM_TRY(std::optional<std::vector<FolderItem>> items, reader.list(current.path));
+    if (!items) {
+      if (top) return false;
+      continue;
+    }
+    top = false;
+    VM_TRY_STATUS(zip.add_folder(current.entryName + "/"));
+    for (auto& [part, item] : packed_items(std::move(*items))) {
+      std::string name = current.entryName + "/" + part;
+      if (item.kind == ItemKind::Folder) {
+        pending.push_back({current.path / item.name, std::move(name)});
+        continue;
+      }
+      VM_TRY_STATUS(add_file(zip, reader, current.path / item.name, name, buffer));
+    }
+  }
+  return true;
+}
+
+util::Result<std::optional<FileStamp>> write_archive(const fs::path& folder, std::string_view display_name,
+                                                     NewFile file, const ArchiveLimits& limits,
+                                                     FolderReader& reader) {
+  VM_TRY(ZipWriter zip, ZipWriter::start(std::move(file), limits));
+  VM_TRY(const bool walked, add_folder_tree(zip, reader, folder, display_name));
+  if (!walked) return std::optional<FileStamp>();
+  VM_TRY(const FileStamp stamp, zip.finish());
+  return std::optional(stamp);
+}
+
+}  // namespace
+
+std::string folder_display_name(const fs::path& folder) {
+  fs::path name = folder.filename();
+  if (name.empty() && folder.has_relative_path()) name = folder.parent_path().filename();
+  if (name.empty() || name == "." || name == "..") return "folder";
+  return platform::path_text(name);
+}
+
+fs::path archive_file_name(std::string_view random_prefix, std::string_view display_name) {
+  const std::string name = std::string(random_prefix) + "-" + sanitize_file_name(display_name) + ".zip";
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+util::Result<std::optional<FileStamp>> pack_folder(const fs::path& folder, std::string_view display_name,
+                                                   const fs::path& archive, const ArchiveLimits& limits,
+                                                   FolderReader& reader) {
+  VM_TRY(NewFile file, NewFile::create(archive));
+  auto packed = write_archive(folder, display_name, std::move(file), limits, reader);
+  if (!packed || !*packed) {
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+  }
+  return packed;
+}
+
+}  // namespace velmoranth_core::media

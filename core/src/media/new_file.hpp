@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <utility>
+
+#include "media/folder_items.hpp"
+#include "media/owned_handle.hpp"
+#include "util/result.hpp"
+
+namespace velmoranth_core::media {
+
+// A file the program makes in its media folder. It is always created new: a file already there, or a link
+// planted under its name, makes the creation fail instead of being written through. Only the owner may read
+// it.
+class NewFile {
+ public:
+  // A file not closed by close() is closed when it goes, and stays.
+  static util::Result<NewFile> create(const std::filesystem::path& path);
+
+  // Writes all of `bytes` starting at `offset`.
+  util::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // The size and last-write time of what was written.
+  util::Result<FileStamp> stamp() const;
+  // Closes now, so that a late write error is seen.
+  util::Status close();
+
+ private:
+  NewFile(OwnedHandle handle, std::filesystem::path path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
+
+  OwnedHandle handle_;
+  std::filesystem::path path_;
+};
+
+// Creates `path` as a new file holding `bytes`; a file that could only be written in part is removed again.
+util::Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace velmoranth_core::media
