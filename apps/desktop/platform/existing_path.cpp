@@ -10,7 +10,7 @@ velmoranth_core::util::Result<std::filesystem::path> existing_absolute_path(cons
   std::error_code failure;
   std::filesystem::path absolute = std::filesystem::absolute(path, failure);
   if (failure) return Error::from_os(failure);
-  std::filesystem::status(absolute, failure);
+  (void)std::filesystem::status(absolute, failure);
   if (failure) return Error::from_os(failure);
   return absolute;
 }
