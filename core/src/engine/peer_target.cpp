@@ -21,6 +21,17 @@ bool is_zone_text(std::string_view zone) {
 
 }  // namespace
 
+PeerAddress remembered_address(const store::PairedPeer& peer, const DeviceState* row) {
+  PeerAddress address;
+  if (row != nullptr && row->address) {
+    address.ip = row->address;
+  } else if (peer.lastIp) {
+    address.ip = parse_ip_text(*peer.lastIp);
+  }
+  address.port = row != nullptr && row->port != 0 ? row->port : peer.lastPort;
+  return address;
+}
+
 std::optional<PeerTarget> peer_target(const Engine& engine, std::string_view id) {
   return engine.with_state([&](const EngineState& state) -> std::optional<PeerTarget> {
     const auto peer = std::ranges::find(state.config.peers, id, &store::PairedPeer::id);
@@ -28,14 +39,8 @@ std::optional<PeerTarget> peer_target(const Engine& engine, std::string_view id)
     const auto row = state.devices.find(peer->id);
     const DeviceState* device = row == state.devices.end() ? nullptr : &row->second;
 
-    std::optional<asio::ip::address> ip;
-    if (device != nullptr && device->address) {
-      ip = device->address;
-    } else if (peer->lastIp) {
-      ip = parse_ip_text(*peer->lastIp);
-    }
+    const auto [ip, port] = remembered_address(*peer, device);
     if (!ip) return std::nullopt;
-    const std::uint16_t port = device != nullptr && device->port != 0 ? device->port : peer->lastPort;
 
     const auto key = util::base64_decode(peer->key);
     if (!key || key->size() != crypto::session_key_size) return std::nullopt;
@@ -65,6 +70,15 @@ std::optional<asio::ip::address> parse_ip_text(std::string_view text) {
   const auto v6 = asio::ip::make_address_v6(copy, error);
   if (!error) return asio::ip::address(v6);
   return std::nullopt;
+}
+
+std::string address_text(asio::ip::address address) {
+  if (address.is_v6()) {
+    asio::ip::address_v6 v6 = address.to_v6();
+    v6.scope_id(0);
+    return v6.to_string();
+  }
+  return address.to_string();
 }
 
 }  // namespace velmoranth_core::engine

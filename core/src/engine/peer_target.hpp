@@ -3,10 +3,13 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "crypto/pairing.hpp"
+#include "engine/engine_state.hpp"
 #include "store/config.hpp"
 #include "util/error.hpp"
 
@@ -25,6 +28,15 @@ struct PeerTarget {
   bool operator==(const PeerTarget&) const = default;
 };
 
+// Where a paired peer is to be reached, each part chosen on its own: the IP address of its device row when
+// the row has one, else its remembered `lastIp` (none when that is no address); the port of its row when the
+// row has one that is not 0, else its remembered `lastPort`.
+struct PeerAddress {
+  std::optional<asio::ip::address> ip;
+  std::uint16_t port = 0;
+};
+PeerAddress remembered_address(const store::PairedPeer& peer, const DeviceState* row);
+
 // The target of the paired peer `id`: the device row's address and port where known, else the peer's last
 // known address and port; nothing when the id is not paired, no address is known or the stored key is not
 // exactly 32 bytes of base64. Whether the peer is online is the caller's question. Takes the engine lock.
@@ -37,5 +49,9 @@ util::Error key_length_error();
 // ("fe80::1%eth0"; the interface's index when the system knows the name); the whole text must be the
 // address (no port, no surrounding space, nothing after the zone).
 std::optional<asio::ip::address> parse_ip_text(std::string_view text);
+
+// Dotted IPv4, or the compressed form of IPv6 without its zone: a zone names an interface of the machine
+// that saw the device, not part of its address.
+std::string address_text(asio::ip::address address);
 
 }  // namespace velmoranth_core::engine

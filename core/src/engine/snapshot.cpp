@@ -7,6 +7,7 @@
 
 #include "engine/device_table.hpp"
 #include "engine/engine.hpp"
+#include "engine/peer_target.hpp"
 #include "platform/path_text.hpp"
 #include "util/ordering.hpp"
 #include "util/unicode.hpp"
@@ -14,16 +15,6 @@
 namespace velmoranth_core::engine {
 
 namespace {
-
-std::string address_text(asio::ip::address address) {
-  // A zone names an interface of the machine that saw the device; it is not part of the address.
-  if (address.is_v6()) {
-    asio::ip::address_v6 v6 = address.to_v6();
-    v6.scope_id(0);
-    return v6.to_string();
-  }
-  return address.to_string();
-}
 
 std::string dotted(platform::Ipv4 address) { return asio::ip::address_v4(address).to_string(); }
 

@@ -83,13 +83,6 @@ void write_transfer(Writer& out, const TransferInfo& transfer) {
   out.end_object();
 }
 
-template <typename T, typename WriteOne>
-void write_list(Writer& out, const std::vector<T>& items, WriteOne write_one) {
-  out.begin_array();
-  for (const auto& item : items) write_one(out, item);
-  out.end_array();
-}
-
 }  // namespace
 
 void json_port_field(Writer& out, std::uint16_t port) { out.key("port").number(port); }
@@ -125,18 +118,18 @@ std::string serialize_snapshot(const Snapshot& snapshot) {
     out.null();
   }
   out.key("devices");
-  write_list(out, snapshot.devices, write_device);
+  write_json_list(out, snapshot.devices, write_device);
   if (snapshot.history) {
     out.key("history");
-    write_list(out, *snapshot.history, store::write_history_entry);
+    write_json_list(out, *snapshot.history, store::write_history_entry);
   }
   out.key("historyRev").number(snapshot.historyRev);
   out.key("incoming");
-  write_list(out, snapshot.incoming, write_request);
+  write_json_list(out, snapshot.incoming, write_request);
   out.key("outgoing");
   write_outgoing(out, snapshot.outgoing);
   out.key("transfers");
-  write_list(out, snapshot.transfers, write_transfer);
+  write_json_list(out, snapshot.transfers, write_transfer);
   out.end_object();
   return out.take();
 }

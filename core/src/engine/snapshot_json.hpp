@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/snapshot.hpp"
 #include "protocol/device_identity.hpp"
@@ -17,6 +18,14 @@ namespace velmoranth_core::engine {
 // the snapshot carries none, "pausedUntil" and "outgoing" are null when absent, and so are a device's "os",
 // "address" and "lastError"; an incoming request's device has no "os" when it is unknown.
 std::string serialize_snapshot(const Snapshot& snapshot);
+
+// The items as a JSON array, each written by `write_one`(writer, item).
+template <typename T, typename WriteOne>
+void write_json_list(util::json::Writer& out, const std::vector<T>& items, WriteOne write_one) {
+  out.begin_array();
+  for (const auto& item : items) write_one(out, item);
+  out.end_array();
+}
 
 // The member "port" of the object being written.
 void json_port_field(util::json::Writer& out, std::uint16_t port);

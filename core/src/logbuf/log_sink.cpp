@@ -39,6 +39,8 @@ void init(const std::filesystem::path& data_folder) {
   util::set_log_sink(&sink);
 }
 
+const LogState* installed() { return state(); }
+
 std::vector<std::string> recent_lines(std::size_t count) {
   if (LogState* current = state()) return current->recent_lines(count);
   return {};

@@ -28,6 +28,9 @@ void init(const std::filesystem::path& data_folder);
 // back to the caller untouched.
 std::unique_ptr<LogState> install(std::unique_ptr<LogState> state);
 
+// The process-wide state; null before init.
+const LogState* installed();
+
 // The last min(count, held) lines of the process-wide ring, oldest first; empty before init.
 std::vector<std::string> recent_lines(std::size_t count);
 

@@ -10,6 +10,14 @@
 
 namespace velmoranth_core::logbuf {
 
+namespace {
+
+std::filesystem::path previous_log_path(const std::filesystem::path& current) {
+  return current.parent_path() / "velmoranth.1.log";
+}
+
+}  // namespace
+
 LineTime system_line_time() { return {util::unix_millis_now, utc_offset_ms}; }
 
 LogState::LogState(const std::filesystem::path& data_folder, LineTime time) : time_(std::move(time)) {
@@ -42,7 +50,7 @@ void LogState::append_to_file(const std::string& line) {
   if (!size || *size <= rotate_above_bytes) return;
   // Only one previous file is kept. When the rename fails the reopen finds the same full file, and the next
   // line tries again.
-  (void)platform::move_file(file_->path, file_->path.parent_path() / "velmoranth.1.log");
+  (void)platform::move_file(file_->path, previous_log_path(file_->path));
   // When the reopen fails the old handle goes on, writing into the renamed file.
   if (auto reopened = platform::LogFile::open(file_->path)) file_->handle = std::move(reopened).value();
 }
@@ -51,6 +59,15 @@ std::vector<std::string> LogState::recent_lines(std::size_t count) const {
   std::lock_guard lock(ring_mutex_);
   const std::size_t taken = std::min(count, ring_.size());
   return {ring_.end() - static_cast<std::ptrdiff_t>(taken), ring_.end()};
+}
+
+void LogState::with_log_files(const std::function<void(const std::optional<LogFilePaths>&)>& body) const {
+  std::lock_guard lock(file_mutex_);
+  if (!file_) {
+    body(std::nullopt);
+    return;
+  }
+  body(LogFilePaths{.previous = previous_log_path(file_->path), .current = file_->path});
 }
 
 }  // namespace velmoranth_core::logbuf

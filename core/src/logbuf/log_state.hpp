@@ -30,6 +30,14 @@ struct LineTime {
 // The system clock and the offset of VELMORANTH_UTC_OFFSET_MIN.
 LineTime system_line_time();
 
+// Where the two log files are. The previous one exists only once the log has been rotated.
+struct LogFilePaths {
+  std::filesystem::path previous;  // "velmoranth.1.log"
+  std::filesystem::path current;   // "velmoranth.log"
+
+  bool operator==(const LogFilePaths&) const = default;
+};
+
 // The recorded lines: the last ring_capacity of them in memory, and every one in the log file while it could
 // be opened. Any thread may record; the ring and the file have a lock each and never hold both.
 class LogState {
@@ -43,6 +51,11 @@ class LogState {
 
   // Copies of the last min(count, held) lines, oldest first.
   std::vector<std::string> recent_lines(std::size_t count) const;
+
+  // Runs `body` with the paths of the log files while holding the file lock, so that no line is appended and
+  // no rotation happens until it returns; with none when no file is open. `body` must not log: the line
+  // would wait for the lock that this call holds.
+  void with_log_files(const std::function<void(const std::optional<LogFilePaths>&)>& body) const;
 
  private:
   struct OpenFile {

@@ -65,18 +65,30 @@ TEST_F(HelloProbeTest, ThePeersHelloComesBackAsItWasSentWithItsAdvertisedPort) {
 }
 
 TEST_F(HelloProbeTest, AnyOtherReplyIsAWrongAnswer) {
-  auto probe = start_probe(listener.endpoint());
-  auto peer = listener.accept();
-  ASSERT_TRUE(peer);
-  ASSERT_TRUE(peer->read_frame());
-  peer->send_frame(R"({"type":"error","code":"bad_request","message":"unexpected message"})");
-  ASSERT_TRUE(peer->closed_by_peer());
-  ASSERT_TRUE(harness.runtime.settle());
-  ASSERT_TRUE(probe.done());
-  const auto answer = probe.take();
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().full(), "잘못된 응답");
-  EXPECT_FALSE(answer.error().is_transport());
+  const struct {
+    const char* name;
+    std::string bytes;
+  } replies[] = {
+      {"another message",
+       velmoranth_test::frame_of(R"({"type":"error","code":"bad_request","message":"unexpected message"})")},
+      {"no message at all", velmoranth_test::frame_of("\x01 not json")},
+      {"a frame over the size limit", velmoranth_test::header_of(0xffffffff)},
+  };
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply.name);
+    auto probe = start_probe(listener.endpoint());
+    auto peer = listener.accept();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(peer->read_frame());
+    peer->send(reply.bytes);
+    ASSERT_TRUE(peer->closed_by_peer());
+    ASSERT_TRUE(harness.runtime.settle());
+    ASSERT_TRUE(probe.done());
+    const auto answer = probe.take();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().full(), "잘못된 응답");
+    EXPECT_FALSE(answer.error().is_transport());
+  }
 }
 
 TEST_F(HelloProbeTest, ASilentListenerTimesOutThreeSecondsAfterTheConnect) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -195,4 +197,53 @@ TEST_F(LogStateTest, ExtremeClockAndOffsetStillGiveALine) {
   state.record(LogLevel::Info, engine, "end of time");
   EXPECT_EQ(state.recent_lines(1),
             std::vector<std::string>{"292278994-08-17 07:12:55.807 INFO  engine end of time"});
+}
+
+TEST_F(LogStateTest, LogFilesAreTheCurrentAndThePreviousFileOrNoneWithoutAFile) {
+  const LogState state(folder.path(), fixed_time());
+  std::optional<LogFilePaths> seen;
+  int calls = 0;
+  state.with_log_files([&](const std::optional<LogFilePaths>& files) {
+    seen = files;
+    ++calls;
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, (LogFilePaths{.previous = previous(), .current = live()}));
+
+  fs::create_directories(folder.path() / "blocked" / "logs" / "velmoranth.log");
+  const LogState without_file(folder.path() / "blocked", fixed_time());
+  calls = 0;
+  without_file.with_log_files([&](const std::optional<LogFilePaths>& files) {
+    seen = files;
+    ++calls;
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, std::nullopt);
+}
+
+TEST_F(LogStateTest, LogFilesHoldBackLinesAndRotationWhileTheBodyRuns) {
+  LogState state(folder.path(), fixed_time());
+  state.record(LogLevel::Info, engine, "before");
+  const std::string before = read_file_bytes(live());
+
+  std::thread logger;
+  state.with_log_files([&](const std::optional<LogFilePaths>&) {
+    // A line big enough to rotate the file, from another thread: it reaches the ring at once, the file only
+    // after the body.
+    logger = std::thread([&] { state.record(LogLevel::Info, engine, std::string(rotate_above_bytes, 'x')); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state.recent_lines(1).front().size() < rotate_above_bytes &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_GE(state.recent_lines(1).front().size(), rotate_above_bytes);
+    // Time for a file write that did not wait to show; a body that holds the lock passes either way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(read_file_bytes(live()), before);
+    EXPECT_FALSE(fs::exists(previous()));
+  });
+  logger.join();
+  const std::uint64_t line_size = state.recent_lines(1).front().size() + 1;
+  EXPECT_EQ(fs::file_size(previous()), before.size() + line_size);
+  EXPECT_EQ(fs::file_size(live()), 0u);
 }

@@ -1,6 +1,7 @@
 #include "commands/desktop_commands.hpp"
 
 #include "commands/clipboard_commands.hpp"
+#include "commands/diagnostics_commands.hpp"
 #include "commands/item_commands.hpp"
 #include "commands/pairing_log_commands.hpp"
 #include "commands/state_commands.hpp"
@@ -13,6 +14,7 @@ CommandTable desktop_commands() {
   add_item_commands(table);
   add_clipboard_commands(table);
   add_pairing_log_commands(table);
+  add_diagnostics_commands(table);
   return table;
 }
 

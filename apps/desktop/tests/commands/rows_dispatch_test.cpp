@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 
 #include "commands/commands_fixture.hpp"
 #include "engine/engine.hpp"
+#include "util/json.hpp"
 
 namespace velmoranth_test {
 namespace {
@@ -22,6 +27,14 @@ class RowsDispatch : public CommandsFixture {
 std::string missing(const std::string& command, const std::string& key) {
   return "invalid args `" + key + "` for command `" + command + "`: command " + command +
          " missing required key " + key;
+}
+
+std::string path_args(const std::filesystem::path& path) {
+  velmoranth_core::util::json::Writer out;
+  out.begin_object();
+  out.key("path").string(path.string());
+  out.end_object();
+  return out.take();
 }
 
 TEST_F(RowsDispatch, NamesArgumentsAndTheirTextsOverTheRows) {
@@ -71,6 +84,7 @@ TEST_F(RowsDispatch, NamesArgumentsAndTheirTextsOverTheRows) {
                "1 column 11")},
       {"cancel_pair", "{}", success("null")},
       {"quick_hide", "{}", success("null")},
+      {"export_logs", "{}", failure(missing("export_logs", "path"))},
   };
   for (const auto& [name, args, expected] : cases) {
     EXPECT_EQ(answer(name, args), expected) << name << " " << args;
@@ -82,6 +96,26 @@ TEST_F(RowsDispatch, SnapshotIgnoresExtraArgumentsAndCarriesTheHistory) {
   ASSERT_TRUE(reply.success) << reply.body;
   EXPECT_EQ(reply.body.front(), '{');
   EXPECT_NE(reply.body.find("\"history\":[]"), std::string::npos) << reply.body;
+}
+
+TEST_F(RowsDispatch, DiagnosticsAnswersTheSurveyAndExportLogsWritesItIntoTheFile) {
+  const commands::ReplyAnswer survey = answer("diagnostics");
+  ASSERT_TRUE(survey.success) << survey.body;
+  EXPECT_TRUE(survey.body.starts_with(R"({"version":"0.1.0","platform":"windows",)")) << survey.body;
+  EXPECT_NE(survey.body.find(R"("peers":[],"hints":[)"), std::string::npos) << survey.body;
+
+  const std::filesystem::path target = harness.folder.path() / "export.txt";
+  const std::string args = path_args(target);
+  EXPECT_EQ(answer("export_logs", args), success("null"));
+  std::ifstream exported(target, std::ios::binary);
+  std::string header;
+  std::getline(exported, header);
+  EXPECT_TRUE(header.starts_with("Velmoranth 0.1.0, windows, ")) << header;
+
+  const std::filesystem::path missing_folder = harness.folder.path() / "missing";
+  EXPECT_EQ(answer("export_logs", path_args(missing_folder / "x.txt")),
+            failure(std::generic_category().message(ENOENT)));
+  EXPECT_FALSE(std::filesystem::exists(missing_folder));
 }
 
 TEST_F(RowsDispatch, ABytesPayloadFailsNamingItsFirstKey) {

@@ -19,9 +19,12 @@ asio::awaitable<util::Result<protocol::Plain::Hello>> probe_peer(Engine engine,
   const protocol::Plain hello{protocol::hello_message(local_identity(engine))};
   if (auto written = co_await write_frame(*connected, hello); !written) co_return std::move(written).error();
   auto reply = co_await read_frame_timeout(*connected, engine->clock, timings.probeReply);
+  const util::Error wrong_answer(util::ErrorKind::Other, std::string(unexpected_reply));
+  // A frame that is no clear message at all is as wrong an answer as a message that is no hello.
+  if (!reply && reply.error().kind() == util::ErrorKind::InvalidData) co_return wrong_answer;
   if (!reply) co_return std::move(reply).error();
   if (auto* peer = std::get_if<protocol::Plain::Hello>(&reply->message)) co_return std::move(*peer);
-  co_return util::Error(util::ErrorKind::Other, std::string(unexpected_reply));
+  co_return wrong_answer;
 }
 
 }  // namespace velmoranth_core::engine::net
