@@ -67,7 +67,7 @@ void receive_text(const Engine& engine, protocol::ClipMeta clip, store::PairedPe
   if (entry.sensitive) {
     const bool expire =
         engine.with_state([](const EngineState& state) { return state.config.settings.expireSensitive; });
-    if (expire) spawn_sensitive_expiry(engine, entry.id, key);
+    if (expire) spawn_sensitive_expiry(engine, entry.id, {key});
   }
   Notice notice = received_notice(entry);
   history_insert(engine, std::move(entry));

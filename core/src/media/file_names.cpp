@@ -90,8 +90,13 @@ std::string sanitize_file_name(std::string_view name, NameRules rules) {
 }
 
 fs::path unique_download_path(const fs::path& folder, std::string_view name) {
+  return unique_download_path(folder, name, is_taken);
+}
+
+fs::path unique_download_path(const fs::path& folder, std::string_view name,
+                              const std::function<bool(const fs::path&)>& taken) {
   fs::path candidate = folder / path_from_utf8(name);
-  if (!is_taken(candidate)) return candidate;
+  if (!taken(candidate)) return candidate;
 
   std::string_view stem = name;
   std::string_view extension;
@@ -109,7 +114,7 @@ fs::path unique_download_path(const fs::path& folder, std::string_view name) {
       numbered += extension;
     }
     candidate = folder / path_from_utf8(numbered);
-    if (!is_taken(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 

@@ -148,15 +148,15 @@ TEST_F(SecureSessionTest, EachMessageGetsItsReplyAndOnlyWhatItMayChange) {
        }},
       {"the same clip again: acknowledged, handled once", secure_exchange(kPeerId, clip), ack,
        [](const EngineState& state) { EXPECT_EQ(state.history.size(), 2u); }},
-      {"an image clip, refused while files are not served",
+      {"an image clip above the size limit, refused before any chunk",
        secure_exchange(kPeerId, encoded(SecureMsg{[] {
                          auto image = text_clip("0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d", "");
                          image.kind = vm::store::ClipKind::Image;
                          image.text.reset();
-                         image.size = 10;
+                         image.size = 268'435'457;
                          return image;
                        }()})),
-       R"({"type":"error","code":"internal","message":"file transfer is not served"})",
+       R"({"type":"error","code":"too_large","message":"image too large"})",
        [](const EngineState& state) { EXPECT_EQ(state.seenIds.size(), 2u) << "its id counts as seen"; }},
       {"an unpair request: acknowledged once the peer is forgotten",
        secure_exchange(kPeerId, encoded(SecureMsg{SecureMsg::Unpair{}})), ack,

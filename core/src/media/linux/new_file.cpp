@@ -19,6 +19,14 @@ util::Result<NewFile> NewFile::create(const std::filesystem::path& path) {
   return NewFile(OwnedHandle(fd), path);
 }
 
+util::Result<NewFile> NewFile::resume(const std::filesystem::path& path, std::uint64_t length) {
+  const int fd = platform::posix::open_retrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
+  if (fd < 0) return os_error(errno, "open", path);
+  NewFile file(OwnedHandle(fd), path);
+  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return os_error(errno, "truncate", path);
+  return file;
+}
+
 util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t written =
