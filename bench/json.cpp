@@ -198,9 +198,9 @@ void BM_ParseAndDecodeOurs(benchmark::State& state) {
   const std::string& text = history_text();
   for (auto _ : state) {
     auto document = json::parse(text);
-    std::vector<Entry> entries(document->items().size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!decode_entry(document->items()[i], entries[i]).ok()) state.SkipWithError("decode failed");
+    std::vector<Entry> entries;
+    for (const auto& item : document->items()) {
+      if (!decode_entry(item, entries.emplace_back()).ok()) state.SkipWithError("decode failed");
     }
     benchmark::DoNotOptimize(entries);
   }

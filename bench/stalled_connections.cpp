@@ -1,11 +1,10 @@
 // What connections cost before they have shown who they are: 64 clients each announce a frame of 16 MiB,
 // send 1 KiB of it and stall, against the served engine's accept loop. Beside it, in the same run, the
 // reference: 64 accepted sockets that hold nothing but a 64 KiB read buffer each, with a read pending. The
-// heap is counted by this program's own operator new and delete (live bytes as the allocator hands them
-// out), taken once everything has settled. The ratio is ours over the reference; the target is 1.25 at
-// most. A 65th client must find its connection closed at once.
+// heap is the most this program held above what it held before the clients came (the tests' allocation
+// counter, which replaces the malloc family), read once everything has settled. The ratio is ours over the
+// reference; the target is 1.25 at most. A 65th client must find its connection closed at once.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,12 +14,10 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -30,49 +27,7 @@
 #include "engine/net/tcp_peer_network.hpp"
 #include "platform/fake/credential_store.hpp"
 #include "runtime/runtime.hpp"
-
-namespace {
-
-std::atomic<std::int64_t> live_bytes{0};
-
-void* counted(void* block) {
-  if (block == nullptr) throw std::bad_alloc();
-  live_bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
-  return block;
-}
-
-void uncounted(void* block) noexcept {
-  if (block == nullptr) return;
-  live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
-void* operator new[](std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
-void* operator new(std::size_t size, std::align_val_t align) {
-  return counted(std::aligned_alloc(
-      static_cast<std::size_t>(align),
-      (size + static_cast<std::size_t>(align) - 1) & ~(static_cast<std::size_t>(align) - 1)));
-}
-void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block != nullptr) live_bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block)));
-  return block;
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept { uncounted(block); }
-void operator delete[](void* block) noexcept { uncounted(block); }
-void operator delete(void* block, std::size_t) noexcept { uncounted(block); }
-void operator delete[](void* block, std::size_t) noexcept { uncounted(block); }
-void operator delete(void* block, std::align_val_t) noexcept { uncounted(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { uncounted(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { uncounted(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { uncounted(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { uncounted(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { uncounted(block); }
+#include "support/allocation_counter.hpp"
 
 namespace {
 
@@ -117,13 +72,13 @@ bool closed_at_once(int fd) {
 std::int64_t heap_of_stalled_clients(vm::runtime::Runtime& runtime, std::uint16_t port,
                                      std::vector<int>& fds) {
   if (!runtime.settle()) std::abort();
-  const std::int64_t before = live_bytes.load();
+  const velmoranth_test::AllocationCounter counter;
   for (int i = 0; i < stalled_count; ++i) {
     fds.push_back(connect_to(port));
     stall(fds.back());
   }
   if (!runtime.settle()) std::abort();
-  return live_bytes.load() - before;
+  return static_cast<std::int64_t>(counter.peak());
 }
 
 void close_all(vm::runtime::Runtime& runtime, std::vector<int>& fds) {

@@ -10,3 +10,8 @@ endif()
 if(VELMORANTH_WERROR)
   target_compile_options(velmoranth_warnings INTERFACE -Werror)
 endif()
+# Every program of ours runs threads. Giving -pthread to all (some targets get it from their libraries
+# already) keeps the flags of all targets alike, which the shared precompiled headers need.
+if(NOT WIN32)
+  target_compile_options(velmoranth_warnings INTERFACE -pthread)
+endif()

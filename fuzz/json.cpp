@@ -1,8 +1,10 @@
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 namespace json = velmoranth_core::util::json;
 
@@ -57,30 +59,37 @@ bool same(const json::Value& original, const json::Value& copy) {
   switch (original.type()) {
     case json::Type::Bool: return original.bool_value() == copy.bool_value();
     case json::Type::String: return original.text() == copy.text();
-    case json::Type::Array:
-      if (original.items().size() != copy.items().size()) return false;
-      for (std::size_t i = 0; i < original.items().size(); ++i) {
-        if (!same(original.items()[i], copy.items()[i])) return false;
+    case json::Type::Array: {
+      auto a = original.items().begin();
+      auto b = copy.items().begin();
+      for (; a != std::default_sentinel && b != std::default_sentinel; ++a, ++b) {
+        if (!same(*a, *b)) return false;
       }
-      return true;
-    case json::Type::Object:
-      if (original.members().size() != copy.members().size()) return false;
-      for (std::size_t i = 0; i < original.members().size(); ++i) {
-        const auto& a = original.members()[i];
-        const auto& b = copy.members()[i];
-        if (a.name != b.name || !same(a.value, b.value)) return false;
+      return a == std::default_sentinel && b == std::default_sentinel;
+    }
+    case json::Type::Object: {
+      auto a = original.members().begin();
+      auto b = copy.members().begin();
+      for (; a != std::default_sentinel && b != std::default_sentinel; ++a, ++b) {
+        if (a->name != b->name || !same(a->value, b->value)) return false;
       }
-      return true;
+      return a == std::default_sentinel && b == std::default_sentinel;
+    }
     default: return true;
   }
 }
 
 }  // namespace
 
-// What the reader accepts, written in either style, reads back to the same document, and writing that again
-// gives the same bytes.
+// Any bytes written as a text read back as their lossy UTF-8 decoding. What the reader accepts, written in
+// either style, reads back to the same document, and writing that again gives the same bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  json::Writer text(json::Style::Compact);
+  text.string(bytes);
+  const auto text_read = json::parse(text.text());
+  if (!text_read.ok() || text_read->text() != velmoranth_core::util::utf8_lossy(bytes)) std::abort();
+
   const auto document = json::parse(bytes);
   if (!document.ok()) return 0;
   for (const auto style : {json::Style::Compact, json::Style::Pretty}) {

@@ -1,9 +1,28 @@
-# Shared by the scripts: the repository root and a configure-and-build step for a preset.
+# Shared by the scripts: the repository root, the build folder of a preset, and a configure-and-build step.
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# CI (CI=true) builds with warnings as errors in folders of its own, build/ci/<preset>: switching the option
+# in one folder would make the next build there, local or CI, compile everything again.
+build_dir() {
+  if [[ ${CI:-} == true ]]; then
+    echo "$repo_root/build/ci/$1"
+  else
+    echo "$repo_root/build/$1"
+  fi
+}
 
 build_preset() {
   local preset=$1
   shift
-  cmake --preset "$preset" -S "$repo_root" >/dev/null
-  cmake --build "$repo_root/build/$preset" "$@"
+  local options=()
+  if [[ ${CI:-} == true ]]; then
+    options+=(-DVELMORANTH_WERROR=ON)
+    # Same optimisation as the local build, without the debug information, which nothing reads in CI and
+    # which costs about a third of that build's compile time.
+    if [[ $preset == default ]]; then
+      options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+    fi
+  fi
+  cmake --preset "$preset" -S "$repo_root" -B "$(build_dir "$preset")" "${options[@]}" >/dev/null
+  cmake --build "$(build_dir "$preset")" "$@"
 }

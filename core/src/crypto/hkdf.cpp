@@ -1,5 +1,6 @@
 #include "crypto/hkdf.hpp"
 
+#include <fmt/format.h>
 #include <openssl/core_names.h>
 #include <openssl/params.h>
 
@@ -20,8 +21,12 @@ OSSL_PARAM octets(const char* name, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-void hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> input_key,
-                 std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
+util::Status hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> input_key,
+                         std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
+  if (out.size() > hkdf_sha256_max_output) {
+    return util::Error(util::ErrorKind::InvalidInput,
+                       fmt::format("hkdf output of {} bytes is over {}", out.size(), hkdf_sha256_max_output));
+  }
   const detail::Kdf kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr));
   if (!kdf) detail::fatal("hkdf unavailable");
   const detail::KdfCtx context(EVP_KDF_CTX_new(kdf.get()));
@@ -35,6 +40,7 @@ void hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_
       OSSL_PARAM_construct_end(),
   };
   if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1) detail::fatal("hkdf derive");
+  return {};
 }
 
 }  // namespace velmoranth_core::crypto

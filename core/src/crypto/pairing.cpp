@@ -163,9 +163,10 @@ util::Result<PairingKeys> derive_pairing_keys(const EphemeralKey& own,
   agree(own.secret_, point_of(own.public_key_der_), peer_point, shared.bytes);
 
   PairingKeys keys;
-  hkdf_sha256(bytes_of(PAIRING_HKDF_SALT), shared.bytes, bytes_of(SESSION_KEY_INFO), keys.key);
+  VM_TRY_STATUS(hkdf_sha256(bytes_of(PAIRING_HKDF_SALT), shared.bytes, bytes_of(SESSION_KEY_INFO), keys.key));
   std::array<std::uint8_t, 4> code_bytes{};
-  hkdf_sha256(bytes_of(PAIRING_HKDF_SALT), shared.bytes, bytes_of(CONFIRMATION_CODE_INFO), code_bytes);
+  VM_TRY_STATUS(
+      hkdf_sha256(bytes_of(PAIRING_HKDF_SALT), shared.bytes, bytes_of(CONFIRMATION_CODE_INFO), code_bytes));
   const std::uint32_t derived = (std::uint32_t{code_bytes[0]} << 24) | (std::uint32_t{code_bytes[1]} << 16) |
                                 (std::uint32_t{code_bytes[2]} << 8) | std::uint32_t{code_bytes[3]};
   keys.code = confirmation_code(derived);

@@ -19,7 +19,7 @@
 #include "media/file_names.hpp"
 #include "osinfo/os_label.hpp"
 #include "platform/downloads_folder.hpp"
-#include "platform/log_file.hpp"
+#include "platform/private_folder.hpp"
 #include "store/history.hpp"
 #include "store/keystore.hpp"
 #include "store/outbox.hpp"
@@ -82,8 +82,8 @@ std::unordered_map<std::string, DeviceState> seed_devices(const std::vector<stor
                                                           runtime::Clock::Instant now) {
   std::unordered_map<std::string, DeviceState> devices;
   for (const auto& peer : peers) {
-    devices.insert_or_assign(peer.id,
-                             unseen_peer_row(peer, now, peer.lastIp ? parse_ip_text(*peer.lastIp) : std::nullopt));
+    devices.insert_or_assign(
+        peer.id, unseen_peer_row(peer, now, peer.lastIp ? parse_ip_text(*peer.lastIp) : std::nullopt));
   }
   return devices;
 }
@@ -106,9 +106,9 @@ util::Result<PreparedEngine> prepare_engine(runtime::Runtime& runtime, EngineCon
   const std::filesystem::path data_dir = config.dataDir;
 
   // Owner-only: the configuration may hold keys in plain text, and the history holds what the user copied.
-  VM_TRY_STATUS(platform::create_log_folder(data_dir));
+  VM_TRY_STATUS(platform::create_private_folder(data_dir));
   std::filesystem::path media_dir = data_dir / "media";
-  VM_TRY_STATUS(platform::create_log_folder(media_dir));
+  VM_TRY_STATUS(platform::create_private_folder(media_dir));
 
   store::Store store(data_dir, credentials);
   store::Config loaded = store::load_config(data_dir);

@@ -5,6 +5,7 @@
 #include "logbuf/line.hpp"
 #include "logbuf/utc_offset.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/private_folder.hpp"
 #include "util/time.hpp"
 
 namespace velmoranth_core::logbuf {
@@ -14,7 +15,7 @@ LineTime system_line_time() { return {util::unix_millis_now, utc_offset_ms}; }
 LogState::LogState(const std::filesystem::path& data_folder, LineTime time) : time_(std::move(time)) {
   const std::filesystem::path folder = data_folder / "logs";
   // A failure here shows up as the failed open below.
-  (void)platform::create_log_folder(folder);
+  (void)platform::create_private_folder(folder);
   std::filesystem::path path = folder / "velmoranth.log";
   auto opened = platform::LogFile::open(path);
   if (opened) file_.emplace(OpenFile{std::move(path), std::move(opened).value()});

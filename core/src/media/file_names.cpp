@@ -10,15 +10,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Input is well-formed UTF-8 here, so a C1 control is always the two bytes C2 80..C2 9F.
+// A name is cut to this many bytes of UTF-8 too, so that it stays within the 255 bytes (or UTF-16 units) a
+// file system allows for one name after " (n)" and the partial suffix are added.
+constexpr std::size_t max_file_name_bytes = 200;
+constexpr std::size_t max_name_bytes_on_disk = 255;
+
+std::uint8_t byte_at(std::string_view text, std::size_t i) { return static_cast<std::uint8_t>(text[i]); }
+
+// The length of the C1 control (C2 80..C2 9F) or bidirectional control (E2 80 AA..AE for U+202A..U+202E,
+// E2 81 A6..A9 for U+2066..U+2069) that starts at `i`, else 0. The embeddings, overrides and isolates reorder
+// what is shown, so "evil\u202Etxt.exe" would look like a text file. Input is well-formed UTF-8 here.
+std::size_t unsafe_sequence_at(std::string_view text, std::size_t i) {
+  const std::size_t left = text.size() - i;
+  if (left >= 2 && byte_at(text, i) == 0xC2 && byte_at(text, i + 1) <= 0x9F) return 2;
+  if (left < 3 || byte_at(text, i) != 0xE2) return 0;
+  const std::uint8_t second = byte_at(text, i + 1);
+  const std::uint8_t third = byte_at(text, i + 2);
+  if (second == 0x80 && third >= 0xAA && third <= 0xAE) return 3;
+  if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;
+  return 0;
+}
+
 std::string replace_unsafe_characters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+    const std::uint8_t byte = byte_at(text, i);
+    if (const std::size_t length = unsafe_sequence_at(text, i); length != 0) {
       out += '_';
-      ++i;
+      i += length - 1;
       continue;
     }
     const bool control = byte < 0x20 || byte == 0x7F;
@@ -34,12 +54,17 @@ std::string_view trim_dots(std::string_view text) {
   return text;
 }
 
+std::string cut_to_name_limits(std::string_view name) {
+  return std::string(
+      util::cut_utf8_bytes(util::cut_scalars(name, max_file_name_scalars), max_file_name_bytes));
+}
+
 void strip_trailing_dots_and_spaces(std::string& name) {
   while (name.ends_with('.') || name.ends_with(' ')) name.pop_back();
 }
 
 // Windows opens a device instead of a file for these stems, with any extension and any letter case, and
-// ignores spaces between the stem and the extension. It counts the superscript digits as digits there.
+// ignores spaces between the stem and the extension. It counts 0 and the superscript digits as digits there.
 bool is_reserved_device_name(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));
   while (stem.ends_with(' ')) stem.pop_back();
@@ -47,14 +72,27 @@ bool is_reserved_device_name(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  if (stem == "CONIN$" || stem == "CONOUT$") return true;
   if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
   const std::string_view number = std::string_view(stem).substr(3);
-  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
   return number == "\u00B9" || number == "\u00B2" || number == "\u00B3";
 }
 
 fs::path path_from_utf8(std::string_view text) {
   return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// The stem and the suffix, the stem cut at a character boundary when the name with the partial suffix
+// after it would pass what a file system allows for one name.
+std::string fit_name(std::string_view stem, std::string_view suffix) {
+  constexpr std::size_t budget = max_name_bytes_on_disk - partial_file_suffix.size();
+  if (stem.size() + suffix.size() > budget && suffix.size() < budget) {
+    stem = util::cut_utf8_bytes(stem, budget - suffix.size());
+  }
+  std::string name(stem);
+  name += suffix;
+  return name;
 }
 
 // Metadata that cannot be read, for whatever reason, means the name is free.
@@ -73,19 +111,19 @@ std::string sanitize_file_name(std::string_view name, NameRules rules) {
   const std::string replaced = replace_unsafe_characters(util::utf8_lossy(name));
   const std::string_view trimmed = trim_dots(util::trim_white_space(replaced));
   if (trimmed.empty()) return "file";
-  std::string result(util::cut_scalars(trimmed, max_file_name_scalars));
+  std::string result = cut_to_name_limits(trimmed);
 
   if (rules == NameRules::Windows) {
     strip_trailing_dots_and_spaces(result);
     if (result.empty()) return "file";
     if (is_reserved_device_name(result)) {
-      result.insert(0, "_");
-      if (util::count_scalars(result) > max_file_name_scalars) {
-        result = std::string(util::cut_scalars(result, max_file_name_scalars));
-        strip_trailing_dots_and_spaces(result);
-      }
+      result = cut_to_name_limits("_" + result);
+      strip_trailing_dots_and_spaces(result);
     }
   }
+  // The stale-partial cleanup would delete such a file a day later. Last, since every cut above could leave
+  // the suffix at the end; the dot becomes "_", so numbering cannot bring the suffix back either.
+  if (result.ends_with(partial_file_suffix)) result[result.size() - partial_file_suffix.size()] = '_';
   return result;
 }
 
@@ -95,25 +133,16 @@ fs::path unique_download_path(const fs::path& folder, std::string_view name) {
 
 fs::path unique_download_path(const fs::path& folder, std::string_view name,
                               const std::function<bool(const fs::path&)>& taken) {
-  fs::path candidate = folder / path_from_utf8(name);
-  if (!taken(candidate)) return candidate;
-
   std::string_view stem = name;
   std::string_view extension;
-  const auto dot = name.rfind('.');
-  const bool has_extension = dot != std::string_view::npos && dot != 0;
-  if (has_extension) {
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
     stem = name.substr(0, dot);
-    extension = name.substr(dot + 1);
+    extension = name.substr(dot);
   }
-  for (std::uint64_t n = 1;; ++n) {
-    std::string numbered(stem);
-    numbered += " (" + std::to_string(n) + ")";
-    if (has_extension) {
-      numbered += '.';
-      numbered += extension;
-    }
-    candidate = folder / path_from_utf8(numbered);
+  for (std::uint64_t n = 0;; ++n) {
+    std::string suffix = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
+    suffix += extension;
+    const fs::path candidate = folder / path_from_utf8(fit_name(stem, suffix));
     if (!taken(candidate)) return candidate;
   }
 }

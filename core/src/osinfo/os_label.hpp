@@ -21,7 +21,7 @@ std::optional<std::string> detect_os_label();
 std::optional<std::string> windows_label_from_ver(std::string_view output);
 
 // The PRETTY_NAME of an os-release file, "Linux" when the file does not set it (the default os-release
-// gives it); nothing when it is set to a blank name.
+// gives it); nothing when it is set to a blank name. Bytes that are not UTF-8 become U+FFFD.
 std::optional<std::string> label_from_os_release(std::string_view contents);
 
 // A label computed by the first caller while any others wait for it, then copied out to every caller.

@@ -1,5 +1,7 @@
 #include "osinfo/os_label.hpp"
 
+#include "util/utf8.hpp"
+
 namespace velmoranth_core::osinfo {
 
 namespace {
@@ -45,7 +47,8 @@ std::optional<std::string> label_from_os_release(std::string_view contents) {
   if (!pretty_name) return std::string("Linux");
   const std::string_view name = trim(*pretty_name);
   if (name.empty()) return std::nullopt;
-  return std::string(name);
+  // The file is bytes in whatever encoding its author used; the label travels in records that must be UTF-8.
+  return util::utf8_lossy(name);
 }
 
 }  // namespace velmoranth_core::osinfo

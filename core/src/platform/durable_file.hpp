@@ -15,11 +15,12 @@ namespace velmoranth_core::platform {
 util::Result<std::string> read_file(const std::filesystem::path& path);
 
 // Writes `bytes` to the file in place, creating it or truncating it: for a file written once, before
-// anything reads it.
+// anything reads it. On Linux a symbolic link at the path is refused, never written through.
 util::Status write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Writes `bytes` to `temp` (created or truncated), flushes it to the disk, and renames it over `target`: the
-// rename is the moment the new content takes effect, so a crash leaves either the old or the new file.
+// Writes `bytes` to `temp`, a new file made for this write (whatever had that name, a link included, is
+// removed first), flushes it to the disk, renames it over `target` and flushes the folder: the rename is the
+// moment the new content takes effect, so a crash or a power cut leaves either the old or the new file.
 util::Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                           std::string_view bytes);
 

@@ -33,8 +33,4 @@ class LogFile {
   std::intptr_t handle_;
 };
 
-// Creates the folder and every missing parent. On Linux the folders it creates are owner-only (0700);
-// folders that exist already are left as they are.
-util::Status create_log_folder(const std::filesystem::path& folder);
-
 }  // namespace velmoranth_core::platform

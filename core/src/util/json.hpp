@@ -1,13 +1,15 @@
 #pragma once
 
-// Strict JSON: a byte-level UTF-8 reader into an ordered document that keeps positions, typed decoding
+// Strict JSON: a byte-level UTF-8 reader that checks a document and then reads it in place, typed decoding
 // helpers that produce the standard error texts, and a writer with a compact (wire, events, side files)
 // and a pretty (state files) mode.
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <memory>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,35 +29,61 @@ struct Position {
 
 enum class Type { Null, Bool, Number, String, Array, Object };
 
-struct Member;
+namespace detail {
 
-// One parsed value. Numbers keep their source text, so integer decoding can check range exactly and refuse
-// fractions and exponents. `end` is the position just after the value: where decoding errors about the value
-// are reported.
+// A place in bytes that parse() has checked, with the line it stands on.
+struct Cursor {
+  const char* at = nullptr;
+  const char* end = nullptr;
+  const char* line_start = nullptr;
+  std::uint32_t line = 1;
+  std::uint64_t document = 0;  // which check of parse() the bytes passed
+};
+
+}  // namespace detail
+
+struct Member;
+template <typename Element>
+class Sequence;
+using Members = Sequence<Member>;
+class Value;
+using Items = Sequence<Value>;
+
+// One value of a parsed document, read in place: a view into the bytes given to parse(), which must outlive
+// it. Nothing is built for a value until it is asked for, so a document costs no memory beyond its bytes,
+// whatever it holds, and what a decoder never looks at is only stepped over. Numbers keep their source text,
+// so integer decoding can check range exactly and refuse fractions and exponents.
 class Value {
  public:
+  Value();  // null
+
   Type type() const { return type_; }
-  Position start() const { return start_; }
-  Position end() const { return end_; }
+  Position start() const;
+  // Just after the value: where decoding errors about the value are reported. Steps over the whole value.
+  Position end() const;
 
   bool is_null() const { return type_ == Type::Null; }
-  bool bool_value() const { return bool_; }                   // Type::Bool
-  const std::string& text() const { return text_; }           // Type::String: decoded; Type::Number: source
-  const std::vector<Value>& items() const { return items_; }  // Type::Array
-  const std::vector<Member>& members() const;                 // Type::Object; empty for every other type
+  bool bool_value() const;          // Type::Bool
+  std::string text() const;         // Type::String: decoded; Type::Number: its source text
+  std::string_view source() const;  // the bytes of the value as they stand in the document
+  Items items() const;              // Type::Array; empty for every other type
+  Members members() const;          // Type::Object; empty for every other type
 
-  // The first member with this name, or nullptr.
-  const Value* find(std::string_view name) const;
+  // The first member with this name.
+  std::optional<Value> find(std::string_view name) const;
 
  private:
-  friend class Parser;
+  friend Result<Value> parse(std::string_view bytes);
+// The value would outlive a string that dies with the call: keep the bytes in a named string first.
+template <typename Text>
+  requires std::same_as<Text, std::string>
+Result<Value> parse(Text&& dying) = delete;
+  template <typename Element>
+  friend class Sequence;
+  explicit Value(detail::Cursor at);  // at the first byte of a value in checked bytes
+
+  detail::Cursor at_;
   Type type_ = Type::Null;
-  bool bool_ = false;
-  Position start_{};
-  Position end_{};
-  std::string text_;
-  std::vector<Value> items_;
-  std::shared_ptr<std::vector<Member>> members_;
 };
 
 struct Member {
@@ -64,11 +92,51 @@ struct Member {
   Value value;
 };
 
+// The members of an object (Members) or the elements of an array (Items) in document order, a repeated name
+// included, read one at a time: an iterator holds the current element only, good until it steps on, and
+// stepping on skips over the element's value.
+template <typename Element>
+class Sequence {
+ public:
+  class iterator {
+   public:
+    using iterator_concept = std::input_iterator_tag;
+    using value_type = Element;
+    using difference_type = std::ptrdiff_t;
+
+    const Element& operator*() const { return element_; }
+    const Element* operator->() const { return &element_; }
+    iterator& operator++();
+    void operator++(int) { ++*this; }
+    friend bool operator==(const iterator& it, std::default_sentinel_t) { return it.done_; }
+
+   private:
+    friend class Sequence;
+    explicit iterator(const detail::Cursor& opening);
+    void read(detail::Cursor at);
+
+    const char* opening_ = nullptr;
+    Element element_;
+    bool done_ = true;
+  };
+
+  iterator begin() const { return iterator(opening_); }
+  std::default_sentinel_t end() const { return {}; }
+  bool empty() const { return begin() == end(); }
+  std::size_t size() const;  // steps over the whole container
+
+ private:
+  friend class Value;
+  explicit Sequence(const detail::Cursor& opening) : opening_(opening) {}
+  detail::Cursor opening_;  // on the opening bracket or brace; none when `at` is null
+};
+
 inline constexpr std::size_t max_depth = 128;
 
-// Exactly one value, optionally surrounded by JSON white space. Errors: malformed JSON, invalid UTF-8 or a
-// lone surrogate escape, nesting at the 128th level, "trailing characters"; each ends with
-// " at line L column C". The malformed-JSON texts: "EOF while parsing a value" (an object, an array, a
+// Checks that the bytes hold exactly one value, optionally surrounded by JSON white space, and gives that
+// value, which reads the bytes in place. Checking allocates nothing but the error. Errors: malformed JSON,
+// invalid UTF-8 or a lone surrogate escape, nesting at the 128th level, "trailing characters"; each ends
+// with " at line L column C". The malformed-JSON texts: "EOF while parsing a value" (an object, an array, a
 // string), "expected value", "expected `true`", "expected `,` or `]`", "expected `,` or `}`", "expected `:`",
 // "key must be a string", "trailing comma", "invalid number", "invalid escape", "lone surrogate in hex
 // escape", "control character (\u0000-\u001F) found while parsing a string", "invalid UTF-8 in string",
@@ -130,8 +198,10 @@ enum class Style {
 };
 
 // Appends JSON text to a string. Strings are escaped as \" \\ \b \t \n \f \r, other control characters as
-// \u00xx (lowercase hexadecimal), and everything else, non-ASCII included, is written as it stands. The
-// caller pairs begin/end calls and gives a key before each value inside an object.
+// \u00xx (lowercase hexadecimal), and everything else, non-ASCII included, is written as it stands, except
+// that each maximal ill-formed UTF-8 sequence becomes U+FFFD: a text from the system may hold any bytes, and
+// what is written must always read back. The caller pairs begin/end calls and gives a key before each value
+// inside an object.
 class Writer {
  public:
   explicit Writer(Style style = Style::Compact) : style_(style) {}
@@ -170,7 +240,7 @@ class Writer {
   bool after_key_ = false;
 };
 
-// A JSON string literal for `text`, quotes included, escaped as the writer does.
+// A JSON string literal for `text`, quotes included, escaped and made UTF-8 as the writer does.
 void append_escaped(std::string& out, std::string_view text);
 
 }  // namespace velmoranth_core::util::json

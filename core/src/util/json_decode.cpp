@@ -8,7 +8,9 @@ namespace velmoranth_core::util::json {
 
 namespace {
 
-bool is_integer_text(const std::string& number) { return number.find_first_of(".eE") == std::string::npos; }
+bool is_integer_text(std::string_view number) {
+  return number.find_first_of(".eE") == std::string_view::npos;
+}
 
 // How a value shows in an invalid-type or invalid-value text.
 std::string describe(const Value& value) {
@@ -16,8 +18,8 @@ std::string describe(const Value& value) {
     case Type::Null: return "null";
     case Type::Bool: return value.bool_value() ? "boolean `true`" : "boolean `false`";
     case Type::Number:
-      return fmt::format("{} `{}`", is_integer_text(value.text()) ? "integer" : "floating point",
-                         value.text());
+      return fmt::format("{} `{}`", is_integer_text(value.source()) ? "integer" : "floating point",
+                         value.source());
     case Type::String: {
       std::string text = "string ";
       append_escaped(text, value.text());
@@ -36,7 +38,7 @@ struct Integer {
   std::uint64_t magnitude = 0;
 };
 
-std::optional<Integer> integer_of(const std::string& text) {
+std::optional<Integer> integer_of(std::string_view text) {
   Integer integer;
   std::size_t i = 0;
   if (text[0] == '-') {
@@ -54,8 +56,8 @@ std::optional<Integer> integer_of(const std::string& text) {
 
 // The value as an unsigned integer of at most `max`; `name` is the type in error texts.
 Result<std::uint64_t> unsigned_of(const Value& value, std::uint64_t max, std::string_view name) {
-  if (value.type() != Type::Number || !is_integer_text(value.text())) return invalid_type(value, name);
-  const auto integer = integer_of(value.text());
+  if (value.type() != Type::Number || !is_integer_text(value.source())) return invalid_type(value, name);
+  const auto integer = integer_of(value.source());
   if (!integer || integer->negative || integer->magnitude > max) return invalid_value(value, name);
   return integer->magnitude;
 }
@@ -93,7 +95,6 @@ Result<std::optional<std::string>> as_optional_text(const Value& value) {
 Result<std::vector<std::string>> as_text_list(const Value& value) {
   if (value.type() != Type::Array) return invalid_type(value, "an array of strings");
   std::vector<std::string> texts;
-  texts.reserve(value.items().size());
   for (const auto& item : value.items()) {
     if (item.type() != Type::String) return invalid_type(item, "a string");
     texts.push_back(item.text());
@@ -116,8 +117,8 @@ Result<std::uint64_t> as_u64(const Value& value) {
 }
 
 Result<std::int64_t> as_i64(const Value& value) {
-  if (value.type() != Type::Number || !is_integer_text(value.text())) return invalid_type(value, "i64");
-  const auto integer = integer_of(value.text());
+  if (value.type() != Type::Number || !is_integer_text(value.source())) return invalid_type(value, "i64");
+  const auto integer = integer_of(value.source());
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (!integer || integer->magnitude > max + (integer->negative ? 1 : 0)) return invalid_value(value, "i64");
   if (!integer->negative) return static_cast<std::int64_t>(integer->magnitude);
@@ -155,10 +156,11 @@ Status decode_fields(const Value& object, std::string_view expected, std::initia
 
 Result<std::size_t> as_variant(const Value& value, std::span<const std::string_view> variants) {
   if (value.type() != Type::String) return invalid_type(value, "a string");
+  const std::string text = value.text();
   for (std::size_t i = 0; i < variants.size(); ++i) {
-    if (variants[i] == value.text()) return i;
+    if (variants[i] == text) return i;
   }
-  std::string message = fmt::format("unknown variant `{}`, expected ", value.text());
+  std::string message = fmt::format("unknown variant `{}`, expected ", text);
   if (variants.size() != 1) message += "one of ";
   for (std::size_t i = 0; i < variants.size(); ++i) {
     if (i > 0) message += ", ";

@@ -24,7 +24,6 @@ template <typename T>
 Result<std::vector<T>> decode_list(const Value& value, Result<T> (*read_one)(const Value&)) {
   if (value.type() != Type::Array) return invalid_type(value, "a sequence");
   std::vector<T> list;
-  list.reserve(value.items().size());
   for (const auto& element : value.items()) {
     VM_TRY(T decoded, read_one(element));
     list.push_back(std::move(decoded));

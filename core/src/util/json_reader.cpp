@@ -1,97 +1,132 @@
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
 
 #include "util/hex.hpp"
 #include "util/json.hpp"
+#include "util/json_cursor.hpp"
+#include "util/json_plain_bytes.hpp"
 #include "util/utf8.hpp"
 
 namespace velmoranth_core::util::json {
 
 namespace {
 
-// Bytes a string may hold as they stand: printable ASCII other than the quotation mark and the backslash.
-constexpr std::array<bool, 256> plain_string_bytes = [] {
-  std::array<bool, 256> table{};
-  for (int byte = 0x20; byte < 0x80; ++byte) table[byte] = byte != '"' && byte != '\\';
-  return table;
-}();
+// Where a check puts the decoded bytes of an escape: nowhere, since a check needs no copy of them.
+struct DiscardText {
+  void push_back(char) {}
+};
 
-}  // namespace
+void append_scalar(DiscardText&, char32_t) {}
+void append_scalar(std::string& out, char32_t scalar) { append_utf8(out, scalar); }
 
-// Recursive descent over the bytes. Errors are kept in the parser and signalled by a false return, so the
-// hot path carries no Result per value. Children are collected on scratch stacks shared by every level and
-// moved into a vector of exact size when their container closes, which saves the regrowth of each vector.
-class Parser {
+// The next quotation mark or backslash inside a checked string, at or after `from`: the closing quotation
+// mark is always ahead.
+const char* next_quote_or_backslash(const char* from, const char* end) {
+  const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+  const auto* backslash =
+      static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(quote - from)));
+  return backslash != nullptr ? backslash : quote;
+}
+
+// Recursive descent over the bytes that checks the whole grammar and builds nothing: errors are kept in the
+// checker and signalled by a false return, so the hot path carries no Result per value. The same escape
+// decoding serves the check (into nothing) and the reading of a checked string (into its text).
+class Checker {
  public:
-  explicit Parser(std::string_view bytes)
-      : p_(bytes.data()), end_(bytes.data() + bytes.size()), line_start_(bytes.data()) {}
+  explicit Checker(const detail::Cursor& at) : c_(at) {}
 
-  Result<Value> run() {
-    Value root;
-    skip_white_space();
-    if (!parse_value(root, 0)) return std::move(*error_);
-    skip_white_space();
-    if (p_ != end_) {
+  // The first byte of the one value of the document.
+  Result<detail::Cursor> document() {
+    detail::skip_white_space(c_);
+    const detail::Cursor root = c_;
+    if (!check_value(0)) return std::move(*error_);
+    detail::skip_white_space(c_);
+    if (c_.at != c_.end) {
       fail_at_byte("trailing characters");
       return std::move(*error_);
     }
     return root;
   }
 
- private:
-  Position position_after(const char* after) const {
-    return Position{line_, static_cast<std::uint32_t>(after - line_start_)};
+  // The cursor stands just after the opening quotation mark.
+  bool check_string() {
+    DiscardText out;
+    for (;;) {
+      c_.at = detail::skip_plain_string_bytes(c_.at, c_.end);
+      if (c_.at == c_.end) return fail_at_end("EOF while parsing a string");
+      const auto byte = static_cast<unsigned char>(*c_.at);
+      if (byte == '"') {
+        ++c_.at;
+        return true;
+      }
+      if (byte == '\\') {
+        ++c_.at;
+        if (!escape(out)) return false;
+        continue;
+      }
+      if (byte < 0x20)
+        return fail_at_byte("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c_.end - c_.at >= 4) {
+        if (const std::size_t length = well_formed_utf8_length(c_.at); length != 0) {
+          c_.at += length;
+          continue;
+        }
+      }
+      bool at_end = false;
+      const std::size_t length = utf8_sequence(at_end);
+      if (at_end) return fail_at_end("EOF while parsing a string");
+      if (length == 0) return fail_at_byte("invalid UTF-8 in string");
+      c_.at += length;
+    }
   }
 
-  // The error concerns the byte at p_, which counts as read.
+  // The text of a string in checked bytes, which needs no checks: only escapes stop the copy of its runs. The
+  // cursor stands just after the opening quotation mark.
+  void read_checked_string(std::string& out) {
+    for (;;) {
+      const char* run = c_.at;
+      c_.at = next_quote_or_backslash(c_.at, c_.end);
+      out.append(run, c_.at);
+      if (*c_.at++ == '"') return;
+      escape(out);
+    }
+  }
+
+  void skip_opening_quote() { ++c_.at; }
+  const detail::Cursor& cursor() const { return c_; }
+
+ private:
+  Position position_after(const char* after) const {
+    return Position{c_.line, static_cast<std::uint32_t>(after - c_.line_start)};
+  }
+
+  // The error concerns the byte at the cursor, which counts as read.
   bool fail_at_byte(std::string_view message) {
-    error_.emplace(decode_error(std::string(message), position_after(p_ + 1)));
+    error_.emplace(decode_error(std::string(message), position_after(c_.at + 1)));
     return false;
   }
 
   bool fail_at_end(std::string_view message) {
-    error_.emplace(decode_error(std::string(message), position_after(end_)));
+    error_.emplace(decode_error(std::string(message), position_after(c_.end)));
     return false;
   }
 
-  void skip_white_space() {
-    while (p_ != end_) {
-      const char byte = *p_;
-      if (byte == ' ' || byte == '\t' || byte == '\r') {
-        ++p_;
-      } else if (byte == '\n') {
-        ++p_;
-        ++line_;
-        line_start_ = p_;
-      } else {
-        return;
-      }
-    }
+  bool fail_after_escape(std::string_view message) {
+    error_.emplace(decode_error(std::string(message), position_after(c_.at)));
+    return false;
   }
 
-  bool parse_value(Value& out, std::size_t depth) {
-    if (p_ == end_) return fail_at_end("EOF while parsing a value");
-    out.start_ = position_after(p_ + 1);
-    bool ok = false;
-    switch (*p_) {
-      case '{': ok = parse_object(out, depth + 1); break;
-      case '[': ok = parse_array(out, depth + 1); break;
-      case '"':
-        out.type_ = Type::String;
-        ++p_;
-        ok = parse_string(out.text_);
-        break;
-      case 't':
-        out.type_ = Type::Bool;
-        out.bool_ = true;
-        ok = parse_literal("true");
-        break;
-      case 'f':
-        out.type_ = Type::Bool;
-        ok = parse_literal("false");
-        break;
-      case 'n': ok = parse_literal("null"); break;
+  bool check_value(std::size_t depth) {
+    if (c_.at == c_.end) return fail_at_end("EOF while parsing a value");
+    switch (*c_.at) {
+      case '{': return check_object(depth + 1);
+      case '[': return check_array(depth + 1);
+      case '"': ++c_.at; return check_string();
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
       case '-':
       case '0':
       case '1':
@@ -102,63 +137,52 @@ class Parser {
       case '6':
       case '7':
       case '8':
-      case '9':
-        out.type_ = Type::Number;
-        ok = parse_number(out.text_);
-        break;
+      case '9': return number();
       default: return fail_at_byte("expected value");
     }
-    if (!ok) return false;
-    out.end_ = position_after(p_);
-    return true;
   }
 
-  bool parse_literal(std::string_view word) {
+  bool literal(std::string_view word) {
     for (const char expected : word) {
-      if (p_ == end_) return fail_at_end("EOF while parsing a value");
-      if (*p_ != expected) {
-        error_.emplace(decode_error("expected `" + std::string(word) + "`", position_after(p_ + 1)));
-        return false;
-      }
-      ++p_;
+      if (c_.at == c_.end) return fail_at_end("EOF while parsing a value");
+      if (*c_.at != expected) return fail_at_byte("expected `" + std::string(word) + "`");
+      ++c_.at;
     }
     return true;
   }
 
   bool take_digits() {
-    if (p_ == end_) return fail_at_end("EOF while parsing a value");
-    if (*p_ < '0' || *p_ > '9') return fail_at_byte("invalid number");
-    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    if (c_.at == c_.end) return fail_at_end("EOF while parsing a value");
+    if (*c_.at < '0' || *c_.at > '9') return fail_at_byte("invalid number");
+    while (c_.at != c_.end && *c_.at >= '0' && *c_.at <= '9') ++c_.at;
     return true;
   }
 
-  bool parse_number(std::string& out) {
-    const char* start = p_;
-    if (*p_ == '-') ++p_;
-    if (p_ != end_ && *p_ == '0') {
-      ++p_;
-      if (p_ != end_ && *p_ >= '0' && *p_ <= '9') return fail_at_byte("invalid number");
+  bool number() {
+    if (*c_.at == '-') ++c_.at;
+    if (c_.at != c_.end && *c_.at == '0') {
+      ++c_.at;
+      if (c_.at != c_.end && *c_.at >= '0' && *c_.at <= '9') return fail_at_byte("invalid number");
     } else if (!take_digits()) {
       return false;
     }
-    if (p_ != end_ && *p_ == '.') {
-      ++p_;
+    if (c_.at != c_.end && *c_.at == '.') {
+      ++c_.at;
       if (!take_digits()) return false;
     }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (c_.at != c_.end && (*c_.at == 'e' || *c_.at == 'E')) {
+      ++c_.at;
+      if (c_.at != c_.end && (*c_.at == '+' || *c_.at == '-')) ++c_.at;
       if (!take_digits()) return false;
     }
-    out.assign(start, p_);
     return true;
   }
 
-  // The length of the well-formed UTF-8 sequence at p_ (a byte of 0x80 or above), or 0 with p_ moved onto
-  // the first byte that breaks it.
+  // The length of the well-formed UTF-8 sequence at the cursor (a byte of 0x80 or above), or 0 with the
+  // cursor moved onto the first byte that breaks it.
   std::size_t utf8_sequence(bool& at_end) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(p_);
-    const std::size_t available = static_cast<std::size_t>(end_ - p_);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c_.at);
+    const std::size_t available = static_cast<std::size_t>(c_.end - c_.at);
     const unsigned char lead = bytes[0];
     std::size_t length = 0;
     unsigned char low = 0x80;
@@ -185,31 +209,31 @@ class Parser {
       const unsigned char min = i == 1 ? low : 0x80;
       const unsigned char max = i == 1 ? high : 0xBF;
       if (byte < min || byte > max) {
-        p_ += i;
+        c_.at += i;
         return 0;
       }
     }
     return length;
   }
 
-  bool parse_hex4(std::uint32_t& out) {
+  bool hex4(std::uint32_t& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      if (p_ == end_) return fail_at_end("EOF while parsing a string");
-      const std::optional<std::uint8_t> digit = hex_digit_value(*p_);
+      if (c_.at == c_.end) return fail_at_end("EOF while parsing a string");
+      const std::optional<std::uint8_t> digit = hex_digit_value(*c_.at);
       if (!digit) return fail_at_byte("invalid escape");
       out = out * 16 + *digit;
-      ++p_;
+      ++c_.at;
     }
     return true;
   }
 
-  // p_ stands just after the backslash.
-  bool parse_escape(std::string& out) {
-    if (p_ == end_) return fail_at_end("EOF while parsing a string");
-    const char kind = *p_;
+  // The cursor stands just after the backslash.
+  template <typename Text>
+  bool escape(Text& out) {
+    if (c_.at == c_.end) return fail_at_end("EOF while parsing a string");
     char simple = 0;
-    switch (kind) {
+    switch (*c_.at) {
       case '"': simple = '"'; break;
       case '\\': simple = '\\'; break;
       case '/': simple = '/'; break;
@@ -221,164 +245,108 @@ class Parser {
       case 'u': break;
       default: return fail_at_byte("invalid escape");
     }
-    ++p_;
+    ++c_.at;
     if (simple != 0) {
       out.push_back(simple);
       return true;
     }
     std::uint32_t unit = 0;
-    if (!parse_hex4(unit)) return false;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      error_.emplace(decode_error("lone surrogate in hex escape", position_after(p_)));
-      return false;
-    }
+    if (!hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_after_escape("lone surrogate in hex escape");
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
-        error_.emplace(decode_error("lone surrogate in hex escape", position_after(p_)));
-        return false;
+      if (c_.end - c_.at < 2 || c_.at[0] != '\\' || c_.at[1] != 'u') {
+        return fail_after_escape("lone surrogate in hex escape");
       }
-      p_ += 2;
+      c_.at += 2;
       std::uint32_t trail = 0;
-      if (!parse_hex4(trail)) return false;
-      if (trail < 0xDC00 || trail > 0xDFFF) {
-        error_.emplace(decode_error("lone surrogate in hex escape", position_after(p_)));
-        return false;
-      }
+      if (!hex4(trail)) return false;
+      if (trail < 0xDC00 || trail > 0xDFFF) return fail_after_escape("lone surrogate in hex escape");
       unit = 0x10000 + ((unit - 0xD800) << 10) + (trail - 0xDC00);
     }
-    append_utf8(out, static_cast<char32_t>(unit));
+    append_scalar(out, static_cast<char32_t>(unit));
     return true;
   }
 
-  // p_ stands just after the opening quotation mark. Runs of bytes without escapes are appended whole, so a
-  // string without escapes costs one copy.
-  bool parse_string(std::string& out) {
-    const char* run = p_;
+  // The cursor stands on the opening bracket.
+  bool check_array(std::size_t depth) {
+    if (depth >= max_depth) return fail_at_byte("recursion limit exceeded");
+    ++c_.at;
+    detail::skip_white_space(c_);
+    if (c_.at == c_.end) return fail_at_end("EOF while parsing an array");
+    if (*c_.at == ']') {
+      ++c_.at;
+      return true;
+    }
     for (;;) {
-      while (p_ != end_ && plain_string_bytes[static_cast<unsigned char>(*p_)]) ++p_;
-      if (p_ == end_) return fail_at_end("EOF while parsing a string");
-      const auto byte = static_cast<unsigned char>(*p_);
-      if (byte == '"') {
-        out.append(run, p_);
-        ++p_;
+      if (!check_value(depth)) return false;
+      detail::skip_white_space(c_);
+      if (c_.at == c_.end) return fail_at_end("EOF while parsing an array");
+      if (*c_.at == ']') {
+        ++c_.at;
         return true;
       }
-      if (byte == '\\') {
-        out.append(run, p_);
-        ++p_;
-        if (!parse_escape(out)) return false;
-        run = p_;
-        continue;
-      }
-      if (byte < 0x20)
-        return fail_at_byte("control character (\\u0000-\\u001F) found while parsing a string");
-      bool at_end = false;
-      const std::size_t length = utf8_sequence(at_end);
-      if (at_end) return fail_at_end("EOF while parsing a string");
-      if (length == 0) return fail_at_byte("invalid UTF-8 in string");
-      p_ += length;
+      if (*c_.at != ',') return fail_at_byte("expected `,` or `]`");
+      ++c_.at;
+      detail::skip_white_space(c_);
+      if (c_.at != c_.end && *c_.at == ']') return fail_at_byte("trailing comma");
     }
   }
 
-  // p_ stands on the opening bracket.
-  bool parse_array(Value& out, std::size_t depth) {
+  // The cursor stands on the opening brace.
+  bool check_object(std::size_t depth) {
     if (depth >= max_depth) return fail_at_byte("recursion limit exceeded");
-    out.type_ = Type::Array;
-    ++p_;
-    skip_white_space();
-    if (p_ == end_) return fail_at_end("EOF while parsing an array");
-    if (*p_ == ']') {
-      ++p_;
+    ++c_.at;
+    detail::skip_white_space(c_);
+    if (c_.at != c_.end && *c_.at == '}') {
+      ++c_.at;
       return true;
     }
-    const std::size_t base = items_.size();
     for (;;) {
-      Value item;
-      if (!parse_value(item, depth)) return false;
-      items_.push_back(std::move(item));
-      skip_white_space();
-      if (p_ == end_) return fail_at_end("EOF while parsing an array");
-      if (*p_ == ']') {
-        ++p_;
-        break;
+      if (c_.at == c_.end) return fail_at_end("EOF while parsing an object");
+      if (*c_.at != '"') return fail_at_byte("key must be a string");
+      ++c_.at;
+      if (!check_string()) return false;
+      detail::skip_white_space(c_);
+      if (c_.at == c_.end) return fail_at_end("EOF while parsing an object");
+      if (*c_.at != ':') return fail_at_byte("expected `:`");
+      ++c_.at;
+      detail::skip_white_space(c_);
+      if (!check_value(depth)) return false;
+      detail::skip_white_space(c_);
+      if (c_.at == c_.end) return fail_at_end("EOF while parsing an object");
+      if (*c_.at == '}') {
+        ++c_.at;
+        return true;
       }
-      if (*p_ != ',') return fail_at_byte("expected `,` or `]`");
-      ++p_;
-      skip_white_space();
-      if (p_ != end_ && *p_ == ']') return fail_at_byte("trailing comma");
+      if (*c_.at != ',') return fail_at_byte("expected `,` or `}`");
+      ++c_.at;
+      detail::skip_white_space(c_);
+      if (c_.at != c_.end && *c_.at == '}') return fail_at_byte("trailing comma");
     }
-    out.items_.reserve(items_.size() - base);
-    for (std::size_t i = base; i < items_.size(); ++i) out.items_.push_back(std::move(items_[i]));
-    items_.resize(base);
-    return true;
   }
 
-  // p_ stands on the opening brace.
-  bool parse_object(Value& out, std::size_t depth) {
-    if (depth >= max_depth) return fail_at_byte("recursion limit exceeded");
-    out.type_ = Type::Object;
-    ++p_;
-    skip_white_space();
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-      out.members_ = std::make_shared<std::vector<Member>>();
-      return true;
-    }
-    const std::size_t base = members_.size();
-    for (;;) {
-      if (p_ == end_) return fail_at_end("EOF while parsing an object");
-      if (*p_ != '"') return fail_at_byte("key must be a string");
-      Member member;
-      ++p_;
-      if (!parse_string(member.name)) return false;
-      member.name_end = position_after(p_);
-      skip_white_space();
-      if (p_ == end_) return fail_at_end("EOF while parsing an object");
-      if (*p_ != ':') return fail_at_byte("expected `:`");
-      ++p_;
-      skip_white_space();
-      if (!parse_value(member.value, depth)) return false;
-      members_.push_back(std::move(member));
-      skip_white_space();
-      if (p_ == end_) return fail_at_end("EOF while parsing an object");
-      if (*p_ == '}') {
-        ++p_;
-        break;
-      }
-      if (*p_ != ',') return fail_at_byte("expected `,` or `}`");
-      ++p_;
-      skip_white_space();
-      if (p_ != end_ && *p_ == '}') return fail_at_byte("trailing comma");
-    }
-    auto members = std::make_shared<std::vector<Member>>();
-    members->reserve(members_.size() - base);
-    for (std::size_t i = base; i < members_.size(); ++i) members->push_back(std::move(members_[i]));
-    members_.resize(base);
-    out.members_ = std::move(members);
-    return true;
-  }
-
-  const char* p_;
-  const char* end_;
-  const char* line_start_;
-  std::uint32_t line_ = 1;
+  detail::Cursor c_;
   std::optional<Error> error_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
 };
 
-const std::vector<Member>& Value::members() const {
-  static const std::vector<Member> none;
-  return members_ ? *members_ : none;
+}  // namespace
+
+void detail::read_checked_string(Cursor& cursor, std::string& out) {
+  Checker checker(cursor);
+  checker.skip_opening_quote();
+  checker.read_checked_string(out);
+  cursor = checker.cursor();
 }
 
-const Value* Value::find(std::string_view name) const {
-  for (const auto& member : members()) {
-    if (member.name == name) return &member.value;
-  }
-  return nullptr;
+Result<Value> parse(std::string_view bytes) {
+  static std::atomic<std::uint64_t> checks{0};
+  const detail::Cursor start{.at = bytes.data(),
+                             .end = bytes.data() + bytes.size(),
+                             .line_start = bytes.data(),
+                             .line = 1,
+                             .document = checks.fetch_add(1, std::memory_order_relaxed) + 1};
+  VM_TRY(const detail::Cursor root, Checker(start).document());
+  return Value(root);
 }
-
-Result<Value> parse(std::string_view bytes) { return Parser(bytes).run(); }
 
 }  // namespace velmoranth_core::util::json

@@ -2,6 +2,8 @@
 #include <charconv>
 
 #include "util/json.hpp"
+#include "util/json_plain_bytes.hpp"
+#include "util/utf8.hpp"
 
 namespace velmoranth_core::util::json {
 
@@ -35,12 +37,29 @@ void append_escaped(std::string& out, std::string_view text) {
   out.push_back('"');
   const char* run = text.data();
   const char* const end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
-    const std::string_view escape = escapes[static_cast<unsigned char>(*p)];
-    if (escape.empty()) continue;
-    out.append(run, p);
-    out.append(escape);
-    run = p + 1;
+  for (const char* p = run; p != end;) {
+    p = detail::skip_plain_string_bytes(p, end);
+    if (p == end) break;
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x80) {
+      out.append(run, p);
+      out.append(escapes[byte]);
+      run = ++p;
+      continue;
+    }
+    if (end - p >= 4) {
+      if (const std::size_t length = well_formed_utf8_length(p); length != 0) {
+        p += length;
+        continue;
+      }
+    }
+    const Utf8Char character = decode_utf8(text, static_cast<std::size_t>(p - text.data()));
+    if (!character.valid) {
+      out.append(run, p);
+      append_utf8(out, replacement_character);
+      run = p + character.length;
+    }
+    p += character.length;
   }
   out.append(run, end);
   out.push_back('"');

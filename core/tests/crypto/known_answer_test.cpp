@@ -35,7 +35,7 @@ TEST(KnownAnswer, HkdfSha256MatchesRfc5869) {
   for (const auto& c : cases) {
     const auto expected = from_hex(c.okm);
     std::vector<std::uint8_t> out(expected.size());
-    hkdf_sha256(from_hex(c.salt), from_hex(c.ikm), from_hex(c.info), out);
+    ASSERT_TRUE(hkdf_sha256(from_hex(c.salt), from_hex(c.ikm), from_hex(c.info), out).ok()) << c.name;
     EXPECT_EQ(out, expected) << c.name;
   }
 }
@@ -88,4 +88,24 @@ TEST(KnownAnswer, SealedFramesCarryAesGcmTestVectors) {
     ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.error().full();
     EXPECT_EQ(*opened, plaintext) << c.name;
   }
+}
+
+// HKDF expands to at most 255 digest blocks; a longer request is refused as bad input, never fatal, and the
+// longest one still agrees with the published output on its first bytes.
+TEST(KnownAnswer, HkdfSha256RefusesOutputPastItsLimit) {
+  const auto ikm = from_hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
+  const auto salt = from_hex("000102030405060708090a0b0c");
+  const auto info = from_hex("f0f1f2f3f4f5f6f7f8f9");
+
+  std::vector<std::uint8_t> longest(hkdf_sha256_max_output);
+  ASSERT_TRUE(hkdf_sha256(salt, ikm, info, longest).ok());
+  EXPECT_EQ(std::vector<std::uint8_t>(longest.begin(), longest.begin() + 42),
+            from_hex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"));
+
+  std::vector<std::uint8_t> too_long(hkdf_sha256_max_output + 1, 0xAA);
+  const auto refused = hkdf_sha256(salt, ikm, info, too_long);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), velmoranth_core::util::ErrorKind::InvalidInput);
+  EXPECT_EQ(refused.error().full(), "hkdf output of 8161 bytes is over 8160");
+  EXPECT_EQ(too_long, std::vector<std::uint8_t>(hkdf_sha256_max_output + 1, 0xAA));
 }

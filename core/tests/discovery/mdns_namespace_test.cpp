@@ -78,23 +78,28 @@ class MdnsNamespaces : public velmoranth_test::NamespaceTest {
     ASSERT_EQ(registered.line(), "registered");
     ChildProcess resolver(zeroconf(pair->second, {"resolve", NamespacePair::second_address, "20"}));
 
-    std::optional<vm::util::json::Value> found;
+    // A parsed value reads its line in place, so the line it came from is kept.
+    std::string found_line;
     while (auto line = resolver.line()) {
       auto value = vm::util::json::parse(*line);
       ASSERT_TRUE(value) << *line;
       if (value->find("name")->text() == "1234abcd-0000-4000-8000-000000000001._velmoranth._tcp.local.") {
-        found = std::move(value).value();
+        found_line = std::move(*line);
         break;
       }
     }
-    ASSERT_TRUE(found) << "zeroconf never resolved our service";
+    ASSERT_FALSE(found_line.empty()) << "zeroconf never resolved our service";
+    const auto found = vm::util::json::parse(found_line);
+    ASSERT_TRUE(found) << found_line;
     EXPECT_EQ(found->find("server")->text(), "velmoranth-1234abcd.local.");
     EXPECT_EQ(found->find("port")->text(), "42901");
     ASSERT_EQ(found->find("addresses")->items().size(), 1u);
-    EXPECT_EQ(found->find("addresses")->items()[0].text(), NamespacePair::first_address);
+    EXPECT_EQ(found->find("addresses")->items().begin()->text(), NamespacePair::first_address);
     std::vector<std::string> txt;
     for (const auto& pair_value : found->find("txt")->items()) {
-      txt.push_back(pair_value.items()[0].text() + "=" + pair_value.items()[1].text());
+      std::string line;
+      for (const auto& part : pair_value.items()) line += (line.empty() ? "" : "=") + part.text();
+      txt.push_back(line);
     }
     EXPECT_EQ(txt, (std::vector<std::string>{"id=1234abcd-0000-4000-8000-000000000001", "name=Desk",
                                              "platform=windows", "v=1", "os=Windows 11"}));

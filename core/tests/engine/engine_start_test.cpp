@@ -107,6 +107,27 @@ TEST(EngineStart, FirstStartCreatesTheFoldersAndWritesAFreshConfiguration) {
   EXPECT_EQ(harness.log->entries(), std::vector<std::string>{"accept"});
 }
 
+// A host name is any bytes the kernel took. The default device name made from one must read back at the next
+// start: a configuration that does not parse would be moved aside, and with it the device id and every
+// pairing.
+TEST(EngineStart, KeepsTheConfigurationWhenTheDefaultDeviceNameIsNotUtf8) {
+  EngineHarness harness;
+  auto start_record = harness.config();
+  start_record.defaultDeviceName = "caf\xe9-pc";
+  auto first = harness.prepare(start_record);
+  ASSERT_TRUE(first) << first.error().full();
+  const std::string device_id =
+      first->with_state([](const EngineState& state) { return state.config.deviceId; });
+
+  auto next = harness.prepare(start_record);
+  ASSERT_TRUE(next) << next.error().full();
+  next->with_state([&](const EngineState& state) {
+    EXPECT_EQ(state.config.deviceId, device_id);
+    EXPECT_EQ(state.config.settings.deviceName, "caf\uFFFD-pc");
+  });
+  EXPECT_FALSE(std::filesystem::exists(harness.data_dir() / "config.json.bad"));
+}
+
 TEST(EngineStart, FailsWhenTheDataFolderOrTheConfigurationCannotBeWritten) {
   struct Case {
     const char* name;

@@ -151,6 +151,8 @@ TEST(PeerTarget, AScopedAddressOfASightingIsStoredAndReadBackWithItsScopeAtTheNe
   const auto scoped = asio::ip::make_address("fe80::1%lo");
   ASSERT_EQ(scoped.to_v6().scope_id(), 1u);
   vm::engine::upsert_device(*first, {"peer-1", "Laptop", "macos", std::nullopt, 42901}, scoped, false);
+  // The save is written after the engine lock is let go.
+  ASSERT_TRUE(harness.runtime.settle());
 
   auto next = harness.prepare();
   ASSERT_TRUE(next) << next.error().full();

@@ -242,14 +242,4 @@ TEST_F(FileReceptionTest, ARepeatedImageIdIsDeletedAndARepeatedFileIdKept) {
   EXPECT_TRUE(eventually([&] { return history_size() == 2; }));
 }
 
-TEST_F(FileReceptionTest, AnImageAboveTheLimitIsRefusedBeforeAnyChunk) {
-  auto image = file_clip(kClipId, "huge", 268'435'457);
-  image.kind = vm::store::ClipKind::Image;
-  auto client = open_clip(image);
-  EXPECT_EQ(last_reply(client), error_reply("too_large", "image too large"));
-  std::size_t items = 0;
-  for ([[maybe_unused]] const auto& item : fs::directory_iterator(engine()->mediaDir)) ++items;
-  EXPECT_EQ(items, 0u);
-}
-
 }  // namespace

@@ -3,20 +3,18 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "crypto/pairing.hpp"
 #include "engine/identity.hpp"
 #include "engine/net/pairing_request.hpp"
+#include "engine_net/pairing_attempt.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/served_engine.hpp"
 #include "engine_net/task_result.hpp"
 #include "protocol/plain.hpp"
 #include "support/engine_harness.hpp"
-#include "util/base64.hpp"
 
 namespace {
 
@@ -27,7 +25,7 @@ using velmoranth_test::eventually;
 using velmoranth_test::raw_connect;
 using velmoranth_test::RawConnection;
 using velmoranth_test::ServedEngine;
-using velmoranth_test::TaskResult;
+using velmoranth_test::usable_public_key;
 using vm::engine::EngineState;
 using vm::engine::PairCancel;
 using vm::protocol::Plain;
@@ -40,18 +38,7 @@ struct Pending {
   std::string code;
 };
 
-// One pairing attempt of the asking engine, with the code it showed and its cancel signal.
-struct Attempt {
-  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-  std::shared_ptr<std::optional<std::string>> shown = std::make_shared<std::optional<std::string>>();
-  std::optional<vm::runtime::OneShotSender<PairCancel>> cancel;
-  std::optional<TaskResult<vm::util::Status>> result;
-
-  std::optional<std::string> code() const {
-    std::lock_guard lock(*mutex);
-    return *shown;
-  }
-};
+using Attempt = velmoranth_test::PairingAttempt;
 
 // The cases below reach into the fixture, so all of it is open to them.
 class PairingTest : public ::testing::Test {
@@ -68,18 +55,7 @@ class PairingTest : public ::testing::Test {
   }
 
   std::unique_ptr<Attempt> start(vm::engine::net::PairingTarget target) {
-    auto attempt = std::make_unique<Attempt>();
-    auto [cancel_sender, cancel] = vm::runtime::make_oneshot<PairCancel>();
-    attempt->cancel.emplace(std::move(cancel_sender));
-    vm::engine::net::ShowCode show = [mutex = attempt->mutex,
-                                      shown = attempt->shown](const std::string& code) {
-      std::lock_guard lock(*mutex);
-      *shown = code;
-    };
-    attempt->result.emplace(
-        asking.runtime,
-        vm::engine::net::request_pairing(*requester, std::move(target), std::move(cancel), std::move(show)));
-    return attempt;
+    return velmoranth_test::start_pairing(asking.runtime, *requester, std::move(target));
   }
 
   std::vector<Pending> pending() {
@@ -238,18 +214,8 @@ TEST_F(PairingTest, AChallengeFromAnotherDeviceEndsTheAttemptBeforeAnyCodeAndSto
 
 // A pair request as any host on the network could send it.
 std::string pair_request(const std::string& id, const std::string& public_key) {
-  const Plain request{Plain::PairRequest{{.v = 1,
-                                          .id = id,
-                                          .name = "Host " + id.substr(0, 4),
-                                          .platform = "linux",
-                                          .port = 42901,
-                                          .os = std::nullopt,
-                                          .publicKey = public_key}}};
-  return vm::protocol::encode_plain(request);
-}
-
-std::string usable_public_key() {
-  return vm::util::base64_encode(vm::crypto::generate_ephemeral_key().public_key_der());
+  return vm::protocol::encode_plain(
+      Plain{Plain::PairRequest{velmoranth_test::pairing_fields(id, public_key)}});
 }
 
 std::string device_id(int n) { return "0000000" + std::to_string(n) + "-aaaa-4aaa-8aaa-aaaaaaaaaaaa"; }

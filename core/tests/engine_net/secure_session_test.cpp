@@ -55,6 +55,14 @@ vm::protocol::ClipMeta text_clip(std::string id, std::string text) {
 
 std::string encoded(SecureMsg message) { return vm::protocol::encode_secure_msg(message); }
 
+std::string image_clip(std::string id, std::uint64_t size) {
+  auto image = text_clip(std::move(id), "");
+  image.kind = vm::store::ClipKind::Image;
+  image.text.reset();
+  image.size = size;
+  return encoded(SecureMsg{image});
+}
+
 const std::string ack = R"({"type":"ack"})";
 
 vm::store::Config config_with_peer() {
@@ -148,14 +156,8 @@ TEST_F(SecureSessionTest, EachMessageGetsItsReplyAndOnlyWhatItMayChange) {
        }},
       {"the same clip again: acknowledged, handled once", secure_exchange(kPeerId, clip), ack,
        [](const EngineState& state) { EXPECT_EQ(state.history.size(), 2u); }},
-      {"an image clip above the size limit, refused before any chunk",
-       secure_exchange(kPeerId, encoded(SecureMsg{[] {
-                         auto image = text_clip("0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d", "");
-                         image.kind = vm::store::ClipKind::Image;
-                         image.text.reset();
-                         image.size = 268'435'457;
-                         return image;
-                       }()})),
+      {"an image clip of 256 MiB and a byte",
+       secure_exchange(kPeerId, image_clip("1a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d", 268'435'457)),
        R"({"type":"error","code":"too_large","message":"image too large"})",
        [](const EngineState& state) { EXPECT_EQ(state.seenIds.size(), 2u) << "its id counts as seen"; }},
       {"an unpair request: acknowledged once the peer is forgotten",

@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "allocation_counter.hpp"
 #include "image_fixtures.hpp"
 #include "media/image_decode.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace media = velmoranth_core::media;
 using namespace media_fixtures;
+using velmoranth_test::AllocationCounter;
 
 namespace {
 

@@ -4,12 +4,13 @@
 
 #include <string>
 
-#include "allocation_counter.hpp"
 #include "image_fixtures.hpp"
 #include "media/image_decode.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace media = velmoranth_core::media;
 using namespace media_fixtures;
+using velmoranth_test::AllocationCounter;
 
 namespace {
 

@@ -57,10 +57,33 @@ TEST(SanitizeFileName, MakesOnePlainName) {
       {"device name, any case, with extensions", "lpt9.tar.gz", "lpt9.tar.gz", "_lpt9.tar.gz"},
       {"device name with spaces before the extension", "Nul .txt", "Nul .txt", "_Nul .txt"},
       {"device name with a superscript digit", "COM\u00B9.log", "COM\u00B9.log", "_COM\u00B9.log"},
+      {"device names with the digit 0", "COM0", "COM0", "_COM0"},
+      {"device names with the digit 0, with an extension", "lpt0.txt", "lpt0.txt", "_lpt0.txt"},
+      {"console input device", "CONIN$", "CONIN$", "_CONIN$"},
+      {"console output device, any case, with an extension", "conout$.log", "conout$.log", "_conout$.log"},
       {"not device names", "COM0 COM10 CONSOLE.txt", "COM0 COM10 CONSOLE.txt", "COM0 COM10 CONSOLE.txt"},
+      {"console names need the dollar", "CONIN.txt", "CONIN.txt", "CONIN.txt"},
       {"device name only as a prefix", "auxiliary", "auxiliary", "auxiliary"},
-      {"180 scalar values are kept whole", repeat("가", 180), repeat("가", 180), repeat("가", 180)},
-      {"longer names are cut at 180 scalar values", repeat("가", 200), repeat("가", 180), repeat("가", 180)},
+      {"180 scalar values are kept whole", repeat("a", 180), repeat("a", 180), repeat("a", 180)},
+      {"longer names are cut at 180 scalar values", repeat("a", 200), repeat("a", 180), repeat("a", 180)},
+      {"Korean names are cut at 200 bytes", repeat("가", 180), repeat("가", 66), repeat("가", 66)},
+      {"emoji names are cut at 200 bytes", repeat("\U0001F600", 60), repeat("\U0001F600", 50),
+       repeat("\U0001F600", 50)},
+      {"the byte cut keeps whole characters", "a" + repeat("\U0001F600", 50), "a" + repeat("\U0001F600", 49),
+       "a" + repeat("\U0001F600", 49)},
+      {"the prefix pushes past 200 bytes", "con." + repeat("가", 65) + "x", "con." + repeat("가", 65) + "x",
+       "_con." + repeat("가", 65)},
+      {"bidirectional override", "evil\u202Etxt.exe", "evil_txt.exe", "evil_txt.exe"},
+      {"every embedding, override and isolate", "\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069",
+       "_________", "_________"},
+      {"their neighbours stay", "a\u2029\u202F\u2065\u206Ab", "a\u2029\u202F\u2065\u206Ab",
+       "a\u2029\u202F\u2065\u206Ab"},
+      {"the partial suffix", "movie.mkv.vmpart", "movie.mkv_vmpart", "movie.mkv_vmpart"},
+      {"the partial suffix left by the dot trim", "x.vmpart.", "x_vmpart", "x_vmpart"},
+      {"the partial suffix left by the cut", repeat("a", 173) + ".vmpartZ", repeat("a", 173) + "_vmpart",
+       repeat("a", 173) + "_vmpart"},
+      {"the partial suffix behind a device name", "CON.vmpart", "CON_vmpart", "_CON_vmpart"},
+      {"the partial suffix in capitals stays", "x.VMPART", "x.VMPART", "x.VMPART"},
       {"the cut may leave a space", repeat("a", 179) + " b", repeat("a", 179) + " ", repeat("a", 179)},
       {"the cut may leave a device name", "CON" + repeat(" ", 177) + "x", "CON" + repeat(" ", 177), "_CON"},
       {"the prefix pushes past 180", "con." + repeat("a", 174) + ".b", "con." + repeat("a", 174) + ".b",
@@ -95,6 +118,28 @@ TEST_F(DownloadFolder, NumbersTakenNamesBeforeTheLastDot) {
   EXPECT_EQ(unique("README"), "README (1)");
   EXPECT_EQ(unique("archive.tar.gz"), "archive.tar (1).gz");
   EXPECT_EQ(unique(".bashrc"), ".bashrc (1)");
+}
+
+// A name the file system refuses would lose the whole transfer at its final step. Every name here, numbered
+// and with the partial suffix, is created for real.
+TEST_F(DownloadFolder, TheLongestNamesStillTakeANumberAndThePartialSuffix) {
+  const std::string names[] = {
+      sanitize_file_name(repeat("가", 180) + ".txt"),
+      sanitize_file_name(repeat("\U0001F600", 180)),
+      sanitize_file_name("x" + repeat("\U0001F600", 100) + ".tar.gz"),
+      // Longer than the sanitiser leaves: the stem is cut further, at a character boundary.
+      repeat("가", 81) + ".txt",
+  };
+  for (const std::string& name : names) {
+    create(name);
+    const std::string numbered = unique(name);
+    ASSERT_NE(numbered, name);
+    EXPECT_LE(numbered.size() + partial_file_suffix.size(), 255u) << numbered;
+    EXPECT_TRUE(std::ofstream(folder.path() / (numbered + std::string(partial_file_suffix))).put('x'))
+        << numbered;
+    EXPECT_TRUE(std::ofstream(folder.path() / numbered).put('x')) << numbered;
+  }
+  EXPECT_EQ(unique(repeat("가", 81) + ".txt"), repeat("가", 80) + " (2).txt");
 }
 
 TEST_F(DownloadFolder, FolderAndDanglingLinkCountAsTakenAndFree) {

@@ -108,6 +108,7 @@ TEST(LinuxLabel, FromTheOsReleaseFile) {
       {"blank name", "PRETTY_NAME=\"  \"\n", std::nullopt},
       {"empty name", "PRETTY_NAME=\n", std::nullopt},
       {"unclosed quote", "PRETTY_NAME=\"Gentoo Linux\n", "Gentoo Linux"},
+      {"bytes that are not UTF-8", "PRETTY_NAME=\"Caf\xe9 \xff\xfe OS\"\n", "Caf\uFFFD \uFFFD\uFFFD OS"},
   };
   for (const auto& c : cases) EXPECT_EQ(label_from_os_release(c.contents), c.label) << c.name;
 }

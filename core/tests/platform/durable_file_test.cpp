@@ -75,3 +75,37 @@ TEST(DurableFile, WritesInPlaceOverALongerFile) {
   ASSERT_FALSE(nowhere.ok());
   EXPECT_TRUE(nowhere.error().is_io());
 }
+
+// Links are tried on Linux only: Wine makes none.
+#ifndef _WIN32
+TEST(DurableFile, ReplacesALinkPlantedAsTheTemporaryFileInsteadOfWritingThroughIt) {
+  ScratchFolder folder;
+  const auto victim = folder.path() / "victim.txt";
+  std::ofstream(victim) << "the user's own file";
+  const struct {
+    const char* temp_name;
+    std::filesystem::path link_target;
+  } plants[] = {{"a.json.tmp", victim}, {"b.json.tmp", folder.path() / "nowhere"}};
+  for (const auto& plant : plants) {
+    const auto temp = folder.path() / plant.temp_name;
+    const auto target = folder.path() / std::filesystem::path(plant.temp_name).stem();
+    std::filesystem::create_symlink(plant.link_target, temp);
+    const auto replaced = platform::replace_file(target, temp, "new state");
+    ASSERT_TRUE(replaced.ok()) << replaced.error().full();
+    EXPECT_EQ(platform::read_file(target).value_or(""), "new state") << plant.temp_name;
+    EXPECT_FALSE(std::filesystem::is_symlink(target)) << plant.temp_name;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp))) << plant.temp_name;
+  }
+  EXPECT_EQ(platform::read_file(victim).value_or(""), "the user's own file");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "nowhere"));
+}
+
+TEST(DurableFile, RefusesToWriteInPlaceThroughALink) {
+  ScratchFolder folder;
+  const auto victim = folder.path() / "victim.txt";
+  std::ofstream(victim) << "the user's own file";
+  std::filesystem::create_symlink(victim, folder.path() / "side.json");
+  EXPECT_FALSE(platform::write_file(folder.path() / "side.json", "{}").ok());
+  EXPECT_EQ(platform::read_file(victim).value_or(""), "the user's own file");
+}
+#endif

@@ -8,7 +8,6 @@
 #include "support/scratch_folder.hpp"
 
 namespace fs = std::filesystem;
-using velmoranth_core::platform::create_log_folder;
 using velmoranth_core::platform::LogFile;
 using velmoranth_core::platform::move_file;
 using velmoranth_test::read_file_bytes;
@@ -71,17 +70,4 @@ TEST(LogFile, OpenFailsOnAFolderOfThatName) {
   const auto file = LogFile::open(folder.path() / "velmoranth.log");
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().is_io());
-}
-
-TEST(LogFolder, CreatesEveryMissingParentAndFailsBelowAFile) {
-  velmoranth_test::ScratchFolder folder;
-  const fs::path nested = folder.path() / "data" / "app" / "logs";
-  ASSERT_TRUE(create_log_folder(nested));
-  EXPECT_TRUE(fs::is_directory(nested));
-  // A second call over existing folders is fine.
-  EXPECT_TRUE(create_log_folder(nested));
-
-  write_file_bytes(folder.path() / "plain", "x");
-  EXPECT_FALSE(create_log_folder(folder.path() / "plain" / "logs"));
-  EXPECT_FALSE(create_log_folder(folder.path() / "plain"));
 }

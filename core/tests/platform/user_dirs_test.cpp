@@ -71,3 +71,27 @@ TEST(UserDirs, ChoosesTheConfigurationFolderThenFallsBackToDownloads) {
   EXPECT_EQ(downloads_folder_from(config_text.c_str(), ""), std::nullopt);
   EXPECT_EQ(downloads_folder_from(config_text.c_str(), "relative/home"), std::nullopt);
 }
+
+TEST(UserDirs, BaseFoldersTakeOnlyAbsoluteValues) {
+  const struct {
+    const char* value;
+    const char* home;
+    std::optional<fs::path> data;
+    std::optional<fs::path> config;
+  } cases[] = {
+      {"/srv/xdg", "/home/kim", fs::path("/srv/xdg"), fs::path("/srv/xdg")},
+      {"/srv/xdg", nullptr, fs::path("/srv/xdg"), fs::path("/srv/xdg")},
+      {nullptr, "/home/kim", fs::path("/home/kim/.local/share"), fs::path("/home/kim/.config")},
+      {"", "/home/kim", fs::path("/home/kim/.local/share"), fs::path("/home/kim/.config")},
+      {"relative/xdg", "/home/kim", fs::path("/home/kim/.local/share"), fs::path("/home/kim/.config")},
+      {nullptr, "relative/home", std::nullopt, std::nullopt},
+      {nullptr, "", std::nullopt, std::nullopt},
+      {nullptr, nullptr, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string what =
+        std::string(c.value ? c.value : "(unset)") + " / " + (c.home ? c.home : "(unset)");
+    EXPECT_EQ(data_home_from(c.value, c.home), c.data) << what;
+    EXPECT_EQ(config_home_from(c.value, c.home), c.config) << what;
+  }
+}

@@ -5,7 +5,6 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -113,47 +112,18 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
   };
   std::exception_ptr thrown;
 
-  // Logs when engine start asks for the loop, not when the loop first runs, so that the log keeps the order
-  // of the start's own steps.
+  // The coroutines are defined in engine_fakes.cpp: GCC emits a coroutine in every file that sees its body,
+  // used or not, which cost every engine test file seconds of compiling.
   asio::awaitable<void> accept_loop(velmoranth_core::engine::Engine,
-                                    asio::ip::tcp::acceptor listener) override {
-    {
-      std::lock_guard lock(mutex_);
-      listener_endpoint_ = listener.local_endpoint();
-    }
-    log_->add("accept");
-    return serve(std::move(listener));
-  }
-
+                                    asio::ip::tcp::acceptor listener) override;
   asio::awaitable<velmoranth_core::util::Result<Hello>> probe_peer(velmoranth_core::engine::Engine,
-                                                                   Endpoint address) override {
-    {
-      std::lock_guard lock(mutex_);
-      probes_.push_back(address);
-    }
-    if (thrown) std::rethrow_exception(thrown);
-    co_return probe_answer(address);
-  }
-
+                                                                   Endpoint address) override;
   asio::awaitable<velmoranth_core::util::Status> send_entry_to_peer(
       velmoranth_core::engine::Engine, velmoranth_core::engine::PeerTarget target,
-      velmoranth_core::store::HistoryEntry entry, bool backlog) override {
-    Send send{std::move(target), std::move(entry), backlog};
-    auto gate = record(sends_, send);
-    if (gate) co_await gate->wait();
-    if (thrown) std::rethrow_exception(thrown);
-    co_return send_answer(send);
-  }
-
+      velmoranth_core::store::HistoryEntry entry, bool backlog) override;
   asio::awaitable<velmoranth_core::util::Status> secure_request(
       velmoranth_core::engine::Engine, velmoranth_core::engine::PeerTarget target,
-      velmoranth_core::protocol::SecureMsg message) override {
-    Request request{std::move(target), std::move(message)};
-    auto gate = record(requests_, request);
-    if (gate) co_await gate->wait();
-    if (thrown) std::rethrow_exception(thrown);
-    co_return request_answer(request);
-  }
+      velmoranth_core::protocol::SecureMsg message) override;
 
   void hold() {
     std::lock_guard lock(mutex_);
@@ -196,12 +166,7 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
     return gates_.emplace_back(std::make_shared<velmoranth_core::runtime::Notifier>());
   }
 
-  static asio::awaitable<void> serve(asio::ip::tcp::acceptor listener) {
-    for (;;) {
-      auto socket = co_await listener.async_accept(asio::use_awaitable);
-      socket.close();
-    }
-  }
+  static asio::awaitable<void> serve(asio::ip::tcp::acceptor listener);
 
   std::shared_ptr<StartLog> log_;
   mutable std::mutex mutex_;

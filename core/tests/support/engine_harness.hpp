@@ -9,9 +9,6 @@
 //   auto engine = harness.start();        // the whole engine start, every task running
 //   ASSERT_TRUE(engine) << engine.error().full();
 
-#include <asio/awaitable.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -101,21 +98,8 @@ class EngineHarness {
   EngineHarness& operator=(const EngineHarness&) = delete;
 
   // Whether `notifier` holds a wake-up; takes it. Nothing else may wait on that notifier meanwhile.
-  bool take_wakeup(velmoranth_core::runtime::Notifier& notifier) {
-    using namespace asio::experimental::awaitable_operators;
-    auto give_up = std::make_shared<velmoranth_core::runtime::Notifier>();
-    auto woke = std::make_shared<std::atomic<int>>(0);  // 0 waiting, 1 woken, 2 gave up
-    runtime.spawn([&notifier, give_up, woke]() -> asio::awaitable<void> {
-      auto ended = co_await (notifier.wait() || give_up->wait());
-      woke->store(ended.index() == 0 ? 1 : 2);
-    });
-    static_cast<void>(runtime.settle());
-    if (woke->load() == 0) {
-      give_up->fire();
-      static_cast<void>(runtime.settle());
-    }
-    return woke->load() == 1;
-  }
+  // Defined in engine_harness.cpp, as the fakes' coroutines are.
+  bool take_wakeup(velmoranth_core::runtime::Notifier& notifier);
 
   // Declared first, so that it goes last: the engines' tasks and sockets belong to it.
   velmoranth_core::runtime::Runtime runtime;

@@ -86,8 +86,8 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
 )";
 
 inline std::uint64_t json_number(const velmoranth_core::util::json::Value& object, std::string_view key) {
-  const auto* value = object.find(key);
-  return value == nullptr ? 0 : std::stoull(value->text());
+  const auto value = object.find(key);
+  return value ? std::stoull(value->text()) : 0;
 }
 
 // Every entry as python's zipfile lists it, in central-directory order, once it found every CRC right; the
@@ -101,7 +101,7 @@ inline velmoranth_core::util::Result<std::vector<ZipEntryRead>> read_zip_with_py
                                      shell_quoted(archive.string()) + " 2>&1");
   auto parsed = json::parse(run.output);
   if (run.status != 0 || !parsed) return Error(ErrorKind::InvalidData, "python zipfile: " + run.output);
-  if (const auto* error = parsed->find("error")) return Error(ErrorKind::InvalidData, error->text());
+  if (const auto error = parsed->find("error")) return Error(ErrorKind::InvalidData, error->text());
   std::vector<ZipEntryRead> entries;
   for (const auto& item : parsed->find("entries")->items()) {
     ZipEntryRead entry;

@@ -146,6 +146,9 @@ TEST(JsonDecode, DecodesRecordFieldsByTheirRules) {
       {R"({"id":"a","port":1,"os":null})", "a:1:-:on"},
       // Members of unknown names are skipped however often they occur, whatever their shape.
       {R"({"x":1,"x":[{}],"id":"a","x":null,"port":1})", "a:1:-:on"},
+      // Lines are counted across skipped members, and brackets and quotes inside their strings are text.
+      {"{\"x\": [\n[1],\n {\"y\": \"\\\"]}\\\\\"}\n ], \"id\": 5}",
+       "invalid type: integer `5`, expected a string at line 4 column 11"},
       {R"({"port":1,"id":"a","id":"b"})", "duplicate field `id` at line 1 column 23"},
       {R"({"os":null,"id":"a","port":1,"os":null})", "duplicate field `os` at line 1 column 33"},
       // A bad first value is reported before a later duplicate.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "util/json.hpp"
 
@@ -22,6 +23,14 @@ std::string nested(std::size_t levels, std::string_view open, std::string_view i
   text += inner;
   for (std::size_t i = 0; i < levels; ++i) text += close;
   return text;
+}
+
+// The elements of a range that is read one at a time, kept.
+template <typename Range>
+auto collected(const Range& range) {
+  std::vector<std::remove_cvref_t<decltype(*range.begin())>> elements;
+  for (const auto& element : range) elements.push_back(element);
+  return elements;
 }
 
 }  // namespace
@@ -93,6 +102,18 @@ TEST(JsonReader, RefusesBrokenStrings) {
       {"\"\xf4\x90\x80\x80\"", "invalid UTF-8 in string at line 1 column 3"},  // above U+10FFFF
       {"\"ok\xe2\x82", "EOF while parsing a string at line 1 column 5"},       // cut inside a sequence
       {"{\"k\xff\":1}", "invalid UTF-8 in string at line 1 column 4"},         // keys too
+      // Past sixteen plain bytes, which are read sixteen at a time.
+      {"\"0123456789abcdefgh\xff\"", "invalid UTF-8 in string at line 1 column 20"},
+      {"\"0123456789abcdefgh\x1f\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 20"},
+      {"[\"0123456789abcdefgh\", x]", "expected value at line 1 column 24"},
+      // The same with more text behind, read the fast way until the sequence breaks.
+      {"\"\xc3\x28 tail\"", "invalid UTF-8 in string at line 1 column 3"},
+      {"\"\xe0\x80\xaf tail\"", "invalid UTF-8 in string at line 1 column 3"},
+      {"\"\xed\xa0\x80 tail\"", "invalid UTF-8 in string at line 1 column 3"},
+      {"\"\xf4\x90\x80\x80 tail\"", "invalid UTF-8 in string at line 1 column 3"},
+      {"\"\xf0\x9f\x98 tail\"", "invalid UTF-8 in string at line 1 column 5"},
+      {"\"\xc3\xa9\xff tail\"", "invalid UTF-8 in string at line 1 column 4"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(error_of(input), expected) << input;
 }
@@ -118,8 +139,9 @@ TEST(JsonReader, AcceptsWhiteSpaceAroundTheValue) {
 TEST(JsonReader, KeepsMembersInOrderWithPositionsAndNumberTexts) {
   const auto parsed = parse("{\"b\": -0.5e+10,\n \"a\": [true, null],\n \"b\": \"x\"}");
   ASSERT_TRUE(parsed.ok()) << parsed.error().full();
-  const auto& members = parsed->members();
+  const auto members = collected(parsed->members());
   ASSERT_EQ(members.size(), 3u);  // the reader keeps a repeated name; decoding decides about it
+  EXPECT_EQ(parsed->members().size(), 3u);
   EXPECT_EQ(members[0].name, "b");
   EXPECT_EQ(members[0].value.type(), Type::Number);
   EXPECT_EQ(members[0].value.text(), "-0.5e+10");
@@ -132,13 +154,17 @@ TEST(JsonReader, KeepsMembersInOrderWithPositionsAndNumberTexts) {
   EXPECT_EQ(array.start().line, 2u);
   EXPECT_EQ(array.start().column, 7u);
   EXPECT_EQ(array.end().column, 18u);
-  ASSERT_EQ(array.items().size(), 2u);
-  EXPECT_TRUE(array.items()[0].bool_value());
-  EXPECT_TRUE(array.items()[1].is_null());
+  const auto items = collected(array.items());
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(array.items().size(), 2u);
+  EXPECT_TRUE(items[0].bool_value());
+  EXPECT_TRUE(items[1].is_null());
   EXPECT_TRUE(array.members().empty());
+  EXPECT_TRUE(items[0].items().empty());
 
-  EXPECT_EQ(parsed->find("b"), &members[0].value);
-  EXPECT_EQ(parsed->find("c"), nullptr);
+  ASSERT_TRUE(parsed->find("b"));
+  EXPECT_EQ(parsed->find("b")->source(), "-0.5e+10");  // the first of the repeated name
+  EXPECT_EQ(parsed->find("c"), std::nullopt);
   EXPECT_EQ(parsed->end().line, 3u);
   EXPECT_EQ(parsed->end().column, 10u);
 }
@@ -165,4 +191,24 @@ TEST(JsonReader, AcceptsNestingUpTo127LevelsAndRefusesThe128th) {
       EXPECT_EQ(error_of(document), error) << document;
     }
   }
+}
+
+// A container walked to its end is not walked again when the reader steps over it; a second document in the
+// same memory, with its containers ending elsewhere, must still be read from its own bytes.
+TEST(JsonReader, ReadsADocumentInReusedMemoryFromItsOwnBytes) {
+  std::string bytes = R"([[1,2],3,"the same length"])";
+  const auto parsed = parse(bytes);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().full();
+  std::string inner;
+  for (const auto& item : parsed->items().begin()->items()) inner += item.source();
+  EXPECT_EQ(inner, "12");
+
+  const char* const memory = bytes.data();
+  bytes.replace(0, bytes.size(), R"([[1],2,3,"the same length"])");
+  ASSERT_EQ(bytes.data(), memory);
+  const auto reparsed = parse(bytes);
+  ASSERT_TRUE(reparsed.ok()) << reparsed.error().full();
+  auto second = reparsed->items().begin();
+  ++second;
+  EXPECT_EQ(second->source(), "2");
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 using namespace velmoranth_core::util::json;
 
@@ -103,15 +104,49 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControls) {
   EXPECT_EQ(Writer().begin_object().key("k\n").string("").end_object().text(), "{\"k\\n\":\"\"}");
 }
 
+// Whatever bytes a text holds, the writer's output is UTF-8 that its own reader takes: each maximal
+// ill-formed sequence becomes one U+FFFD, as lossy decoding does, and nothing fails.
+TEST(JsonWriter, ReplacesBytesThatAreNotUtf8) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"caf\xe9", "caf\uFFFD"},
+      {"\xff\xfe", "\uFFFD\uFFFD"},
+      {"\x80x", "\uFFFDx"},
+      {"ok\xe2\x82", "ok\uFFFD"},                        // cut inside a sequence
+      {"\xe2\x82\xe2\x82\xac", "\uFFFD\xe2\x82\xac"},    // a cut sequence before a whole one
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\"\xff\n", "\\\"\uFFFD\\n"},                     // next to escapes
+      {"0123456789abcdefgh\"0123456789abcdefgh\xff", "0123456789abcdefgh\\\"0123456789abcdefgh\uFFFD"},
+      // Well-formed characters of every length stand as they are.
+      {"\xc3\xa9\xed\x95\x9c\xf0\x9f\x98\x80", "\xc3\xa9\xed\x95\x9c\xf0\x9f\x98\x80"},
+  };
+  for (const auto& [bare, bare_expected] : cases) {
+    // With a tail, the writer reads the fast way until the sequence breaks.
+    for (const std::string_view tail : {"", " tail"}) {
+      const std::string text = std::string(bare) + std::string(tail);
+      const std::string expected = std::string(bare_expected) + std::string(tail);
+      const std::string written = Writer().begin_object().key(text).string(text).end_object().take();
+      EXPECT_EQ(written, "{\"" + expected + "\":\"" + expected + "\"}") << text;
+      const auto parsed = parse(written);
+      ASSERT_TRUE(parsed.ok()) << parsed.error().full();
+      EXPECT_EQ(parsed->members().begin()->name, velmoranth_core::util::utf8_lossy(text));
+      EXPECT_EQ(parsed->members().begin()->value.text(), velmoranth_core::util::utf8_lossy(text));
+    }
+  }
+}
+
 TEST(JsonWriter, OutputReadsBackToTheSameDocument) {
   for (const auto style : {Style::Compact, Style::Pretty}) {
     const std::string text = sample(style);
     const auto parsed = parse(text);
     ASSERT_TRUE(parsed.ok()) << parsed.error().full();
-    const Value& peer = parsed->find("peers")->items()[0];
+    const Value peer = *parsed->find("peers")->items().begin();
     EXPECT_TRUE(peer.find("lastIp")->is_null());
     EXPECT_EQ(peer.find("pairedAt")->text(), "-5");
-    EXPECT_EQ(peer.find("caps")->items()[1].text(), "b");
+    auto caps = peer.find("caps")->items().begin();
+    ++caps;
+    EXPECT_EQ(caps->text(), "b");
     EXPECT_EQ(parsed->find("settings")->members().size(), 3u);
   }
 }

@@ -15,6 +15,25 @@ TEST(Utf8Validity, RefusesOverlongSurrogateAndOutOfRangeForms) {
   }
 }
 
+// The branch-free length agrees with the decoder on every first and second byte, and on continuation bytes
+// at the edges of their range and just outside it.
+TEST(Utf8Validity, FastLengthAgreesWithTheDecoder) {
+  const int edges[] = {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xFF};
+  for (int first = 0x80; first <= 0xFF; ++first) {
+    for (int second = 0; second <= 0xFF; ++second) {
+      for (const int third : edges) {
+        for (const int fourth : edges) {
+          const char bytes[] = {static_cast<char>(first), static_cast<char>(second), static_cast<char>(third),
+                                static_cast<char>(fourth)};
+          const Utf8Char decoded = decode_utf8(std::string_view(bytes, 4), 0);
+          ASSERT_EQ(well_formed_utf8_length(bytes), decoded.valid ? decoded.length : 0)
+              << std::hex << first << " " << second << " " << third << " " << fourth;
+        }
+      }
+    }
+  }
+}
+
 TEST(WhiteSpaceTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trim_white_space(" \t\r\n\xC2\xA0x y\xE3\x80\x80\xE2\x80\xA8\x0B"), "x y");
   EXPECT_EQ(trim_white_space("\u200Bx"), "\u200Bx");  // a zero-width space is not white space

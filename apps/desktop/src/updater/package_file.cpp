@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/durable_file.hpp"
-#include "platform/log_file.hpp"
 #include "platform/path_text.hpp"
+#include "platform/private_folder.hpp"
 
 namespace velmoranth_desktop_lib::updater {
 
@@ -36,12 +36,9 @@ fs::path updates_folder(const fs::path& data_dir) { return data_dir / "updates";
 
 UpdateResult<fs::path> save_package(const fs::path& data_dir, std::string_view name, std::string_view bytes) {
   const fs::path folder = updates_folder(data_dir);
-  if (auto created = velmoranth_core::platform::create_log_folder(folder); !created) {
+  if (auto created = velmoranth_core::platform::create_private_folder(folder); !created) {
     return save_error(folder, created.error());
   }
-  std::error_code narrowed;
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, narrowed);
-  if (narrowed) return save_error(folder, velmoranth_core::util::Error::from_os(narrowed));
 
   const fs::path target = folder / fs::path(std::u8string(name.begin(), name.end()));
   fs::path partial = target;

@@ -38,10 +38,11 @@ TEST(FrontendFixtures, CommittedFilesMatchTheSerializers) {
 TEST(FrontendFixtures, EveryJsonFileParsesAndSnapshotsCarryHistoryOnlyWhereExpected) {
   for (const auto& file : fixtures::fixture_files()) {
     if (!file.name.ends_with(".json")) continue;
-    const auto parsed = velmoranth_core::util::json::parse(std::string(file.bytes.begin(), file.bytes.end()));
+    const std::string bytes(file.bytes.begin(), file.bytes.end());
+    const auto parsed = velmoranth_core::util::json::parse(bytes);
     ASSERT_TRUE(parsed) << file.name;
     if (!file.name.starts_with("snapshot-")) continue;
-    const bool has_history = parsed->find("history") != nullptr;
+    const bool has_history = parsed->find("history").has_value();
     EXPECT_EQ(has_history, file.name != "snapshot-event.json") << file.name;
   }
 }

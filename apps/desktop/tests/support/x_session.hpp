@@ -7,12 +7,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,53 @@ inline int remaining_ms(TestClock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// One descriptor of a started program: `target` becomes a copy of `source`, or /dev/null when it is -1.
+struct Redirect {
+  int target;
+  int source = -1;
+};
+
+// The file that runs for `program`: itself when it names a path, else the first executable of that name on
+// PATH.
+inline std::string program_file(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string candidate = folders.substr(start, end - start) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return program;
+}
+
+// Starts argv[0] with exactly `environment` and the redirects (every other descriptor of the test is
+// close-on-exec); the process id, or -1. The program is killed when the test process ends, however it
+// ends, so that no display, window manager or program outlives a crashed test.
+inline pid_t spawn_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           const std::vector<Redirect>& redirects) {
+  // Everything the child needs is made before the fork: the child only makes system calls.
+  const std::string file = program_file(argv[0]);
+  std::vector<std::string> args = argv;
+  std::vector<std::string> variables = environment;
+  std::vector<char*> arg_pointers;
+  for (auto& arg : args) arg_pointers.push_back(arg.data());
+  arg_pointers.push_back(nullptr);
+  std::vector<char*> variable_pointers;
+  for (auto& variable : variables) variable_pointers.push_back(variable.data());
+  variable_pointers.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  for (const Redirect& redirect : redirects)
+    ::dup2(redirect.source >= 0 ? redirect.source : null_fd, redirect.target);
+  ::execve(file.c_str(), arg_pointers.data(), variable_pointers.data());
+  ::_exit(127);
+}
+
 // A started program; it is ended and reaped when this goes away.
 class Child {
  public:
@@ -49,34 +97,16 @@ class Child {
   };
 
   Child(const std::vector<std::string>& argv, const std::string& display, const Pipes& pipes) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (pipes.stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pipes.stdin_fd, 0);
-    if (pipes.stdout_fd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, pipes.stdout_fd, 1);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    if (pipes.extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pipes.extra_fd, 3);
+    std::vector<Redirect> redirects{{0, pipes.stdin_fd}, {1, pipes.stdout_fd}, {2, -1}};
+    if (pipes.extra_fd >= 0) redirects.push_back({3, pipes.extra_fd});
 
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
       if (std::strncmp(*variable, "DISPLAY=", 8) != 0) environment.emplace_back(*variable);
     }
     if (!display.empty()) environment.push_back("DISPLAY=" + display);
-    std::vector<char*> env_pointers;
-    for (auto& variable : environment) env_pointers.push_back(variable.data());
-    env_pointers.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> arg_pointers;
-    for (auto& arg : args) arg_pointers.push_back(arg.data());
-    arg_pointers.push_back(nullptr);
-
-    const int error =
-        posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + args[0]);
+    pid_ = spawn_program(argv, environment, redirects);
+    if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -154,10 +184,11 @@ inline void write_all(int fd, const Bytes& bytes) {
 // Xvfb on the first free display number, which it reports through a pipe once it accepts clients.
 class Xvfb {
  public:
-  Xvfb() {
+  // `screen` is WIDTHxHEIGHTxDEPTH.
+  explicit Xvfb(const std::string& screen = "64x64x24") {
     Pipe number;
     server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
-                                                               "-noreset", "-screen", "0", "64x64x24"},
+                                                               "-noreset", "-screen", "0", screen},
                                       "", Child::Pipes{-1, -1, number.write_end});
     number.close_write();
     const std::optional<Bytes> reported = read_all(number.read_end, TestClock::now() + hang_limit);

@@ -31,6 +31,9 @@ namespace {
 
 const protocol::Plain acknowledged{protocol::Plain::Ack{}};
 
+// The largest image a peer may announce; a larger one is refused before any of it is read.
+constexpr std::uint64_t max_image_bytes = 268'435'456;
+
 // Who sealed the message, and the pair's cipher: a file's chunks are opened with them.
 struct SenderKey {
   std::string from;
@@ -50,14 +53,11 @@ std::optional<store::PairedPeer> find_sender(const Engine& engine, const std::st
   });
 }
 
-// The largest image a peer may send: the handler reads it whole.
-constexpr std::uint64_t max_image_size = 268'435'456;
-
 // An image or file clip: its bytes follow on this connection.
 asio::awaitable<util::Status> take_file_clip(const Engine& engine, FramedConn& conn, net::IncomingFile incoming) {
   const protocol::ClipMeta& clip = incoming.clip;
   if (clip.kind == store::ClipKind::Image) {
-    if (clip.size > max_image_size) co_return co_await answer_error(conn, "too_large", "image too large");
+    if (clip.size > max_image_bytes) co_return co_await answer_error(conn, "too_large", "image too large");
     incoming.entryId = local_entry_id(engine, clip.id);
     incoming.destination = {.folder = engine->mediaDir,
                             .name = incoming.entryId + "." + mime_to_extension(clip.mime.value_or("image/png"))};

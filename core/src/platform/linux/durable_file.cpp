@@ -6,6 +6,7 @@
 
 #include "platform/durable_file.hpp"
 #include "platform/linux/file_descriptor.hpp"
+#include "platform/new_file.hpp"
 
 namespace velmoranth_core::platform {
 
@@ -14,15 +15,15 @@ namespace {
 using posix::FileDescriptor;
 using posix::os_error;
 
-// Creates or truncates the file, owner-only, and writes all the bytes; `sync` flushes them to the disk first.
-util::Status write_owner_only(const std::filesystem::path& path, std::string_view bytes, bool sync) {
-  FileDescriptor file(posix::open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
-  if (file.get() < 0) return os_error(errno, "create", path);
-  // The mode given to open applies only to a new file; one left by an earlier run is narrowed as well.
-  if (::fchmod(file.get(), 0600) != 0) return os_error(errno, "chmod", path);
-  VM_TRY_STATUS(posix::write_all(file.get(), bytes, "write " + path.string()));
-  if (sync && ::fsync(file.get()) != 0) return os_error(errno, "fsync", path);
-  if (file.close() != 0) return os_error(errno, "close", path);
+// A rename changes the folder, not the file: until the folder itself reaches the disk, a power cut can bring
+// back the old name.
+util::Status flush_folder_of(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  FileDescriptor handle(posix::open_retrying(folder, O_RDONLY | O_DIRECTORY));
+  if (handle.get() < 0) return os_error(errno, "open folder", folder);
+  // Some file systems cannot flush a folder at all and say so with EINVAL; there is nothing more to do.
+  if (::fsync(handle.get()) != 0 && errno != EINVAL) return os_error(errno, "fsync folder", folder);
   return {};
 }
 
@@ -48,15 +49,29 @@ util::Result<std::string> read_file(const std::filesystem::path& path) {
   return content;
 }
 
+// A symbolic link in the file's place is refused rather than followed, so the bytes cannot be sent to a file
+// someone else chose.
 util::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_owner_only(path, bytes, false);
+  FileDescriptor file(posix::open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600));
+  if (file.get() < 0) return os_error(errno, "create", path);
+  // The mode given to open applies only to a new file; one left by an earlier run is narrowed as well.
+  if (::fchmod(file.get(), 0600) != 0) return os_error(errno, "chmod", path);
+  VM_TRY_STATUS(posix::write_all(file.get(), bytes, "write " + path.string()));
+  if (file.close() != 0) return os_error(errno, "close", path);
+  return {};
 }
 
 util::Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                           std::string_view bytes) {
-  VM_TRY_STATUS(write_owner_only(temp, bytes, true));
+  // A temporary file left by a crash, or a link planted in its place, is removed (a link itself, never what
+  // it names); the file written is always a new one of our own.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return os_error(errno, "remove", temp);
+  VM_TRY(NewFile file, create_new_file(temp));
+  VM_TRY_STATUS(file.write(bytes));
+  VM_TRY_STATUS(file.flush());
+  VM_TRY_STATUS(file.close());
   if (::rename(temp.c_str(), target.c_str()) != 0) return os_error(errno, "rename", temp);
-  return {};
+  return flush_folder_of(target);
 }
 
 util::Status move_file(const std::filesystem::path& from, const std::filesystem::path& to) {

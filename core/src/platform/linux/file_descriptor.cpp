@@ -12,6 +12,14 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
 int FileDescriptor::release() { return std::exchange(fd_, -1); }
 
 int FileDescriptor::close() { return ::close(std::exchange(fd_, -1)); }

@@ -50,20 +50,4 @@ util::Result<std::uint64_t> LogFile::size() const {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-util::Status create_log_folder(const std::filesystem::path& folder) {
-  // Walks down from the root so that each folder made here is made owner-only at once; creating with
-  // std::filesystem and changing the rights afterwards would leave a moment where others could enter.
-  std::filesystem::path current;
-  for (const auto& part : folder) {
-    current /= part;
-    if (::mkdir(current.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return posix::os_error(errno, "create folder", current);
-  }
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    return util::Error::io(util::ErrorKind::Other, "not a folder: " + folder.string());
-  }
-  return {};
-}
-
 }  // namespace velmoranth_core::platform

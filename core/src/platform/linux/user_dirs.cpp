@@ -51,6 +51,13 @@ std::optional<std::filesystem::path> parse_line(std::string_view line, const std
   return home / value.substr(below_home);
 }
 
+std::optional<std::filesystem::path> base_folder_from(const char* value, const char* home,
+                                                      const std::filesystem::path& below_home) {
+  if (value != nullptr && std::filesystem::path(value).is_absolute()) return std::filesystem::path(value);
+  if (home == nullptr || !std::filesystem::path(home).is_absolute()) return std::nullopt;
+  return std::filesystem::path(home) / below_home;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> download_dir_entry(std::string_view user_dirs,
@@ -65,15 +72,20 @@ std::optional<std::filesystem::path> download_dir_entry(std::string_view user_di
   return found;
 }
 
+std::optional<std::filesystem::path> data_home_from(const char* data_home, const char* home) {
+  return base_folder_from(data_home, home, ".local/share");
+}
+
+std::optional<std::filesystem::path> config_home_from(const char* config_home, const char* home) {
+  return base_folder_from(config_home, home, ".config");
+}
+
 std::optional<std::filesystem::path> downloads_folder_from(const char* config_home, const char* home) {
   if (home == nullptr || *home == '\0') return std::nullopt;
   const std::filesystem::path home_path(home);
   if (!home_path.is_absolute()) return std::nullopt;
 
-  // A relative XDG_CONFIG_HOME is invalid and ignored, as for every other XDG variable.
-  std::filesystem::path config = home_path / ".config";
-  if (config_home != nullptr && std::filesystem::path(config_home).is_absolute()) config = config_home;
-
+  const std::filesystem::path config = *config_home_from(config_home, home);
   if (const auto text = read_file(config / "user-dirs.dirs")) {
     if (auto entry = download_dir_entry(*text, home_path)) return entry;
   }

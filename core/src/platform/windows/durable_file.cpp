@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <system_error>
-
 #include "platform/durable_file.hpp"
+#include "platform/new_file.hpp"
 #include "platform/path_text.hpp"
 #include "platform/windows/file_write.hpp"
 
@@ -10,19 +9,7 @@ namespace velmoranth_core::platform {
 
 namespace {
 
-std::string describe(const char* what, const std::filesystem::path& path) {
-  return std::string(what) + " " + path_text(path);
-}
-
-util::Error last_error(const char* what, const std::filesystem::path& path) {
-  const DWORD code = GetLastError();
-  std::string context = describe(what, path);
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-    return util::Error::io(util::ErrorKind::NotFound, "file not found").context(std::move(context));
-  }
-  return util::Error::from_os(std::error_code(static_cast<int>(code), std::system_category()))
-      .context(std::move(context));
-}
+using windows::last_file_error;
 
 class Handle {
  public:
@@ -44,28 +31,17 @@ class Handle {
   HANDLE handle_;
 };
 
-// Creates or truncates the file and writes all the bytes; `flush` puts them on the disk first.
-util::Status write_new(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-  Handle file(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return last_error("create", path);
-  VM_TRY_STATUS(windows::write_all(file.get(), bytes, describe("write", path)));
-  if (flush && !FlushFileBuffers(file.get())) return last_error("flush", path);
-  if (!file.close()) return last_error("close", path);
-  return {};
-}
-
 }  // namespace
 
 util::Result<std::string> read_file(const std::filesystem::path& path) {
   Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return last_error("open", path);
+  if (!file.valid()) return last_file_error("open", path);
   std::string content;
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return last_error("read", path);
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return last_file_error("read", path);
     if (got == 0) break;
     content.append(buffer, got);
   }
@@ -73,20 +49,36 @@ util::Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 util::Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_new(path, bytes, false);
+  Handle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return last_file_error("create", path);
+  VM_TRY_STATUS(windows::write_all(file.get(), bytes, "write " + path_text(path)));
+  if (!file.close()) return last_file_error("close", path);
+  return {};
 }
 
 util::Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                           std::string_view bytes) {
-  VM_TRY_STATUS(write_new(temp, bytes, true));
+  // A temporary file left by a crash, or a link planted in its place, is removed (a link itself, never what
+  // it names); the file written is always a new one of our own.
+  if (!DeleteFileW(temp.c_str())) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return last_file_error("remove", temp);
+  }
+  VM_TRY(NewFile file, create_new_file(temp));
+  VM_TRY_STATUS(file.write(bytes));
+  VM_TRY_STATUS(file.flush());
+  VM_TRY_STATUS(file.close());
+  // Write-through returns only once the rename, the folder's change, is on the disk.
   if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return last_error("rename", temp);
+    return last_file_error("rename", temp);
   }
   return {};
 }
 
 util::Status move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error("rename", from);
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return last_file_error("rename", from);
   return {};
 }
 

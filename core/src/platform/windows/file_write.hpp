@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,9 @@ namespace velmoranth_core::platform::windows {
 // Writes all of `bytes` to the open file, in pieces that one WriteFile call can take. Errors carry `what`
 // as context.
 util::Status write_all(HANDLE file, std::string_view bytes, const std::string& what);
+
+// The error of the call on `path` that just failed, from GetLastError, with "<what> <path>" as context. A
+// missing file or folder has the kind NotFound.
+util::Error last_file_error(const char* what, const std::filesystem::path& path);
 
 }  // namespace velmoranth_core::platform::windows

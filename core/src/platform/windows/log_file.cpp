@@ -56,11 +56,4 @@ util::Result<std::uint64_t> LogFile::size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-util::Status create_log_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return util::Error::from_os(error).context("create folder");
-  return {};
-}
-
 }  // namespace velmoranth_core::platform

@@ -1,4 +1,4 @@
-#include "allocation_counter.hpp"
+#include "support/allocation_counter.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -146,7 +146,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
 
 #endif
 
-namespace media_fixtures {
+namespace velmoranth_test {
 
 AllocationCounter::AllocationCounter(std::uint64_t cap) {
   const std::int64_t now = held.load();
@@ -165,4 +165,4 @@ std::uint64_t AllocationCounter::peak() const {
 
 bool AllocationCounter::refused() const { return cap_refused.load(); }
 
-}  // namespace media_fixtures
+}  // namespace velmoranth_test

@@ -1,12 +1,13 @@
 #pragma once
 
 // Counts the heap memory of this test program, the C libraries' malloc included, so that a test can assert
-// how much a decoder held at its worst without depending on timing or on the machine.
+// how much a decoder held at its worst without depending on timing or on the machine. A test program that
+// uses it links velmoranth_allocation_counter, which replaces the malloc family of the whole program.
 
 #include <cstdint>
 #include <limits>
 
-namespace media_fixtures {
+namespace velmoranth_test {
 
 inline constexpr std::uint64_t no_allocation_cap = std::numeric_limits<std::uint64_t>::max();
 
@@ -26,4 +27,4 @@ class AllocationCounter {
   bool refused() const;
 };
 
-}  // namespace media_fixtures
+}  // namespace velmoranth_test

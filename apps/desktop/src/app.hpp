@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/app_context.hpp"
+#include "quick/quick_state.hpp"
+#include "window_service.hpp"
+
+namespace velmoranth_desktop_lib {
+
+// The application handle that the shell's hooks and handlers receive. Made by `run` before the setup hook
+// and kept for the life of the process.
+struct App {
+  // The compiled-in configuration (windows, security, the updater's endpoints and key).
+  const config::AppContext& context;
+  WindowService& windows;
+  quick::QuickState& quick;
+  // The process's arguments, the program path first, as the system gave them.
+  std::vector<std::string> arguments;
+  // The application data folder; it exists (made owner-only) before the application is built.
+  std::filesystem::path data_folder;
+  // Ends the event loop with the exit code; any thread may call it. Only an exit with a code ends the
+  // application: closing windows never does.
+  std::function<void(int)> exit;
+  // Runs on the main thread after the event loop has ended, before the process ends with the code; the
+  // engine and its threads are not torn down.
+  std::function<void()> exit_hook;
+};
+
+}  // namespace velmoranth_desktop_lib

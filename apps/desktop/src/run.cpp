@@ -1,0 +1,175 @@
+#include "run.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QWebEngineProfile>
+
+#include "config/app_context.hpp"
+#include "config/window_icon.hpp"
+#include "host/exit_signals.hpp"
+#include "host/main_thread.hpp"
+#include "host/qt_log.hpp"
+#include "host/qt_windows.hpp"
+#include "host/url_schemes.hpp"
+#include "host/web_window.hpp"
+#include "instance/handover_listener.hpp"
+#include "instance/private_folder.hpp"
+#include "instance/single_instance.hpp"
+#include "logbuf/log_sink.hpp"
+#include "platform/app_data_folder.hpp"
+#include "platform/private_folder.hpp"
+#include "setup.hpp"
+#include "startup/fatal.hpp"
+#include "startup/stack_thread.hpp"
+#include "startup/x_display.hpp"
+#include "util/log.hpp"
+#include "window_ops.hpp"
+
+namespace velmoranth_desktop_lib {
+
+namespace {
+
+namespace fs = std::filesystem;
+using startup::fail_startup;
+
+constexpr const char* log_target = "velmoranth_desktop_lib";
+
+fs::path usable_data_folder() {
+  auto folder = velmoranth_core::platform::app_data_folder(config::identifier);
+  if (!folder) fail_startup(folder.error().full(), std::nullopt);
+  if (auto made = velmoranth_core::platform::create_private_folder(*folder); !made) {
+    fail_startup("cannot create the application data folder " + folder->string() + ": " + made.error().full(),
+                 std::nullopt);
+  }
+  return std::move(*folder);
+}
+
+instance::Handover this_launch(const std::vector<std::string>& arguments) {
+  std::error_code error;
+  const fs::path working_folder = fs::current_path(error);
+  return {arguments, error ? std::string() : working_folder.native()};
+}
+
+// The lock of the running instance, or the end of this process once the running one has the hand-over.
+instance::FirstInstance claim_or_hand_over(const fs::path& data_folder,
+                                           const std::vector<std::string>& arguments) {
+  const auto paths = instance::instance_paths(
+      data_folder, instance::instance_socket_folder(std::getenv("XDG_RUNTIME_DIR"), fs::temp_directory_path(),
+                                                    ::geteuid(), config::identifier));
+  auto claim = instance::claim_instance(paths, this_launch(arguments),
+                                        std::chrono::steady_clock::now() + instance::handover_time);
+  if (!claim) {
+    if (claim.error().kind() != velmoranth_core::util::ErrorKind::TimedOut) {
+      fail_startup("cannot take the instance lock: " + claim.error().full(), data_folder);
+    }
+    // Another instance holds the lock but did not answer: this launch cannot show it.
+    std::fprintf(stderr, "velmoranth: %s\n", claim.error().full().c_str());
+    velmoranth_core::logbuf::init(data_folder);
+    VM_LOG_ERROR(log_target, "second launch: {}", claim.error().full());
+    std::exit(1);
+  }
+  if (std::holds_alternative<instance::HandedOver>(*claim)) std::exit(0);
+  return std::get<instance::FirstInstance>(std::move(*claim));
+}
+
+config::AppContext build_context(const fs::path& data_folder) {
+  std::optional<config::AppContext> context;
+  const auto built = startup::run_on_stack_thread(startup::context_stack_bytes, [&] {
+    context = config::build_app_context(config::load_embedded_window_icon);
+  });
+  if (!built)
+    fail_startup("the application configuration could not be created: " + built.error().full(), data_folder);
+  return std::move(*context);
+}
+
+void set_default_window_icon(const config::AppContext& context) {
+  if (!context.default_window_icon) return;
+  const auto& icon = *context.default_window_icon;
+  const QImage image(icon.pixels.data(), static_cast<int>(icon.width), static_cast<int>(icon.height),
+                     static_cast<qsizetype>(icon.width) * 4, QImage::Format_RGBA8888);
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+}
+
+}  // namespace
+
+void run(int argc, char** argv, RunOptions options) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const fs::path data_folder = usable_data_folder();
+  // First, so that a later launch ends before any window, engine or grab of its own exists.
+  instance::FirstInstance first = claim_or_hand_over(data_folder, arguments);
+  velmoranth_core::logbuf::init(data_folder);
+  if (first.socket_error) {
+    VM_LOG_WARN(log_target, "later launches cannot reach this instance: {}", first.socket_error->full());
+  }
+
+  // The global shortcut, the program in front and the paste keystroke need X11, also in a Wayland session.
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (auto display = startup::check_x_display(); !display) fail_startup(display.error().full(), data_folder);
+  host::register_url_schemes();
+
+  // Qt and the web engine keep these for the life of the process, which ends without tearing them down.
+  auto* application = new QApplication(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  host::route_qt_messages_to_log();
+  auto* quick_state = new quick::QuickState();
+
+  const config::AppContext context = build_context(data_folder);
+  set_default_window_icon(context);
+
+  auto* profile = new QWebEngineProfile(application);
+  profile->installUrlSchemeHandler("app", new host::AppSchemeHandler(std::move(options.pages), profile));
+  profile->installUrlSchemeHandler(
+      "asset", new host::AssetSchemeHandler(data_folder / context.security.asset_scope_folder, profile));
+
+  auto* windows = new host::QtWindowService();
+  App* app = new App{context, *windows, *quick_state, arguments, data_folder, {}, {}};
+  app->exit = [](int code) { host::run_on_main_thread([code] { QCoreApplication::exit(code); }); };
+  for (const auto& window_config : context.windows) {
+    windows->add(new host::WebWindow(
+        window_config, profile, [app](std::string_view label) { (void)on_close_requested(*app, label); }));
+  }
+
+  std::unique_ptr<instance::HandoverListener> listener;
+  if (first.socket) {
+    auto started =
+        instance::HandoverListener::start(std::move(*first.socket), [app](instance::Handover handover) {
+          host::run_on_main_thread([app, handover = std::move(handover)] {
+            on_second_instance(*app, handover.arguments, handover.working_folder);
+          });
+        });
+    if (started) {
+      listener = std::move(*started);
+    } else {
+      VM_LOG_WARN(log_target, "later launches cannot reach this instance: {}", started.error().full());
+    }
+  }
+
+  if (auto set_up = setup_app(*app); !set_up) {
+    fail_startup("building the application failed: " + set_up.error().outer(), data_folder);
+  }
+  if (auto routed = host::route_exit_signals([app] { app->exit(0); }); !routed) {
+    VM_LOG_WARN(log_target, "{}", routed.error().full());
+  }
+
+  const int code = QApplication::exec();
+  if (app->exit_hook) app->exit_hook();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The engine and its threads are not torn down; the process just ends with the code.
+  std::_Exit(code);
+}
+
+}  // namespace velmoranth_desktop_lib
