@@ -13,12 +13,6 @@ namespace velmoranth_core::media {
 
 using platform::posix::os_error;
 
-util::Result<NewFile> NewFile::create(const std::filesystem::path& path) {
-  const int fd = platform::posix::open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (fd < 0) return os_error(errno, "create", path);
-  return NewFile(OwnedHandle(fd), path);
-}
-
 util::Result<NewFile> NewFile::resume(const std::filesystem::path& path, std::uint64_t length) {
   const int fd = platform::posix::open_retrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
   if (fd < 0) return os_error(errno, "open", path);
