@@ -28,7 +28,7 @@
 namespace velmoranth_core::engine {
 
 // Locks: `state` (the engine lock), `echo`, the store's mutex and its writers' locks, `mdnsDaemon`,
-// `cancelledTransfers` and `transferKeys`. The only nesting allowed is the engine lock, then the store's
+// `cancelledTransfers`, `transferKeys` and `activePartials`. The only nesting allowed is the engine lock, then the store's
 // mutex, then a writer's lock (state files are staged and credential calls made under the engine lock, which
 // is what orders them; the files are written after it is released, see state_saves.hpp). No lock is held
 // across a co_await or a disk write; notifiers are fired after the lock is released.
@@ -74,6 +74,8 @@ struct EngineInner {
   Guarded<std::set<std::string>> cancelledTransfers;
   // "{peer id}/{resume key}" of incoming transfers the user cancelled, oldest first, at most 64.
   Guarded<std::deque<std::string>> transferKeys;
+  // The partial files that running receptions write.
+  Guarded<std::set<std::filesystem::path>> activePartials;
   runtime::Notifier snapshotNotify;
   // Moves by one with every change of the history; the snapshot carries the history when it moved.
   std::atomic<std::uint64_t> historyRev{1};

@@ -128,6 +128,11 @@ std::string sanitize_file_name(std::string_view name, NameRules rules) {
 }
 
 fs::path unique_download_path(const fs::path& folder, std::string_view name) {
+  return unique_download_path(folder, name, is_taken);
+}
+
+fs::path unique_download_path(const fs::path& folder, std::string_view name,
+                              const std::function<bool(const fs::path&)>& taken) {
   std::string_view stem = name;
   std::string_view extension;
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
@@ -138,7 +143,7 @@ fs::path unique_download_path(const fs::path& folder, std::string_view name) {
     std::string suffix = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
     suffix += extension;
     const fs::path candidate = folder / path_from_utf8(fit_name(stem, suffix));
-    if (!is_taken(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ std::string sanitize_file_name(std::string_view name, NameRules rules = native_n
 // cut at a character boundary first. Unreadable metadata counts as free; nothing is created, so the caller
 // must still refuse to overwrite when it creates the file (with platform::create_new_file).
 std::filesystem::path unique_download_path(const std::filesystem::path& folder, std::string_view name);
+// The same rule with the caller's own idea of a taken name (a receiver also counts a name whose partial file
+// exists or is being written).
+std::filesystem::path unique_download_path(const std::filesystem::path& folder, std::string_view name,
+                                           const std::function<bool(const std::filesystem::path&)>& taken);
 
 // Deletes the partial files in the folder whose last write lies more than a day before `now`; files dated in
 // the future stay. Whatever cannot be listed, read or deleted is left alone.

@@ -17,6 +17,9 @@ class NewFile {
  public:
   // A file not closed by close() is closed when it goes, and stays.
   static util::Result<NewFile> create(const std::filesystem::path& path);
+  // The partial file of a transfer being resumed: the file at `path` as it stands (made when missing, never
+  // through a link), cut to exactly `length` bytes so that writing goes on from there.
+  static util::Result<NewFile> resume(const std::filesystem::path& path, std::uint64_t length);
 
   // Writes all of `bytes` starting at `offset`.
   util::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);

@@ -7,7 +7,9 @@
 
 #include "engine/history_items.hpp"
 #include "engine/history_rules.hpp"
+#include "engine/pin_entry.hpp"
 #include "engine/send_entry.hpp"
+#include "engine/transfers.hpp"
 #include "platform/opener.hpp"
 #include "util/json.hpp"
 
@@ -65,6 +67,19 @@ CommandResult open_downloads(const CommandInput& input) {
   return null_result();
 }
 
+CommandResult set_pinned(const CommandInput& input) {
+  VM_TRY(const std::string id, input.args.text("id"));
+  VM_TRY(const bool pinned, input.args.boolean("pinned"));
+  VM_TRY_STATUS(engine::set_pinned(*input.engine, id, pinned));
+  return null_result();
+}
+
+CommandResult cancel_transfer(const CommandInput& input) {
+  VM_TRY(const std::string id, input.args.text("id"));
+  engine::cancel_transfer(*input.engine, id);
+  return null_result();
+}
+
 }  // namespace
 
 void add_item_commands(CommandTable& table) {
@@ -74,6 +89,8 @@ void add_item_commands(CommandTable& table) {
   add_sync_command(table, "open_item", true, open_item);
   add_sync_command(table, "reveal_item", true, reveal_item);
   add_sync_command(table, "open_downloads", true, open_downloads);
+  add_sync_command(table, "set_pinned", true, set_pinned);
+  add_sync_command(table, "cancel_transfer", true, cancel_transfer);
 }
 
 }  // namespace velmoranth_desktop_lib::commands

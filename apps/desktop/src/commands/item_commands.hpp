@@ -5,7 +5,7 @@
 namespace velmoranth_desktop_lib::commands {
 
 // The commands of a history row's menu: send_item, delete_item, full_text, open_item, reveal_item,
-// open_downloads.
+// open_downloads, set_pinned; and cancel_transfer for a row of the transfer list.
 void add_item_commands(CommandTable& table);
 
 }  // namespace velmoranth_desktop_lib::commands

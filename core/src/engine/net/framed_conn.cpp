@@ -98,6 +98,15 @@ asio::awaitable<util::Status> write_bytes(FramedConn& conn, std::span<const std:
   co_return util::Status();
 }
 
+asio::awaitable<util::Status> write_bytes_within(FramedConn& conn, runtime::Clock& clock,
+                                                 runtime::Clock::Duration limit,
+                                                 std::span<const std::uint8_t> bytes) {
+  auto write = write_bytes(conn, bytes);
+  auto raced = co_await runtime::within(clock, limit, std::move(write));
+  if (!raced) co_return timed_out(write_timed_out);
+  co_return std::move(*raced);
+}
+
 asio::awaitable<util::Status> write_frame(FramedConn& conn, const protocol::Plain& message) {
   auto frame = protocol::encode_frame(protocol::encode_plain(message));
   if (!frame) co_return std::move(frame).error().mark_transport();

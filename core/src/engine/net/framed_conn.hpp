@@ -26,6 +26,7 @@ namespace velmoranth_core::engine::net {
 // The texts of the two time-outs, as the user sees them.
 inline constexpr std::string_view connect_timed_out = "연결 시간 초과";
 inline constexpr std::string_view reply_timed_out = "응답 시간 초과";
+inline constexpr std::string_view write_timed_out = "전송 시간 초과";
 
 // One open TCP connection with TCP_NODELAY on. Owned by one task at a time and handed on whole: bytes
 // already received past the last frame stay in its buffer for whoever reads next. Releasing it closes the
@@ -78,6 +79,13 @@ asio::awaitable<util::Result<FramedConn>> connect_with_timeout(runtime::Clock& c
 
 // Writes `bytes` whole.
 asio::awaitable<util::Status> write_bytes(FramedConn& conn, std::span<const std::uint8_t> bytes);
+
+// write_bytes that gives up after `limit` with "전송 시간 초과" (kind timed out): a peer that stops reading
+// without closing must not hold the writer for the system's retransmission time. After a time-out the stream
+// stands somewhere inside the bytes: release the connection.
+asio::awaitable<util::Status> write_bytes_within(FramedConn& conn, runtime::Clock& clock,
+                                                 runtime::Clock::Duration limit,
+                                                 std::span<const std::uint8_t> bytes);
 
 // Writes one clear message as a frame; a body over the frame limit is refused with "frame too large" (kind
 // invalid input) and nothing is written.

@@ -42,6 +42,7 @@ void append_length(std::vector<std::uint8_t>& out, std::size_t length) {
 
 asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
                                                           runtime::Clock::Duration connect_limit,
+                                                          runtime::Clock::Duration write_limit,
                                                           std::string_view own_id, const PeerTarget& target,
                                                           const protocol::SecureMsg& message) {
   auto connected = co_await connect_with_timeout(clock, target.addr, connect_limit);
@@ -62,7 +63,7 @@ asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
   append_length(bytes, clear.size());
   bytes.insert(bytes.end(), clear.begin(), clear.end());
   bytes.insert(bytes.end(), sealed.begin(), sealed.end());
-  if (auto written = co_await write_bytes(conn, bytes); !written) co_return std::move(written).error();
+  if (auto written = co_await write_bytes_within(conn, clock, write_limit, bytes); !written) co_return std::move(written).error();
   co_return conn;
 }
 
@@ -76,7 +77,7 @@ asio::awaitable<util::Status> interpret_reply(FramedConn& conn, runtime::Clock& 
 asio::awaitable<util::Status> secure_request(Engine engine, PeerTarget target, protocol::SecureMsg message) {
   const auto& timings = engine->config.limits.net;
   const std::string own_id = local_identity(engine).id;
-  auto sent = co_await send_secure_msg(engine->clock, timings.connect, own_id, target, message);
+  auto sent = co_await send_secure_msg(engine->clock, timings.connect, timings.chunk, own_id, target, message);
   if (!sent) co_return std::move(sent).error();
   co_return co_await interpret_reply(*sent, engine->clock, timings.requestReply);
 }

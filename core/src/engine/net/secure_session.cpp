@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -11,10 +14,15 @@
 #include "engine/device_table.hpp"
 #include "engine/engine.hpp"
 #include "engine/history_merge.hpp"
+#include "engine/local_entry_id.hpp"
+#include "engine/net/file_reception.hpp"
 #include "engine/peer_ops.hpp"
 #include "engine/receive_policy.hpp"
+#include "engine/received_file.hpp"
 #include "engine/received_text.hpp"
 #include "engine/remote_pin.hpp"
+#include "media/file_names.hpp"
+#include "platform/path_text.hpp"
 #include "protocol/secure.hpp"
 
 namespace velmoranth_core::engine::net {
@@ -25,6 +33,12 @@ const protocol::Plain acknowledged{protocol::Plain::Ack{}};
 
 // The largest image a peer may announce; a larger one is refused before any of it is read.
 constexpr std::uint64_t max_image_bytes = 268'435'456;
+
+// Who sealed the message, and the pair's cipher: a file's chunks are opened with them.
+struct SenderKey {
+  std::string from;
+  std::shared_ptr<const crypto::SessionCipher> cipher;
+};
 
 asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, std::string message) {
   const protocol::Plain reply{protocol::Plain::Error{std::move(code), std::move(message)}};
@@ -39,20 +53,40 @@ std::optional<store::PairedPeer> find_sender(const Engine& engine, const std::st
   });
 }
 
-// Images and files come with a file reception on this connection, which is not served here: the sender
-// is told, keeps the entry queued and offers it again later.
-asio::awaitable<util::Status> refuse_file_clip(FramedConn& conn) {
-  co_return co_await answer_error(conn, "internal", "file transfer is not served");
+// An image or file clip: its bytes follow on this connection.
+asio::awaitable<util::Status> take_file_clip(const Engine& engine, FramedConn& conn, net::IncomingFile incoming) {
+  const protocol::ClipMeta& clip = incoming.clip;
+  if (clip.kind == store::ClipKind::Image) {
+    if (clip.size > max_image_bytes) co_return co_await answer_error(conn, "too_large", "image too large");
+    incoming.entryId = local_entry_id(engine, clip.id);
+    incoming.destination = {.folder = engine->mediaDir,
+                            .name = incoming.entryId + "." + mime_to_extension(clip.mime.value_or("image/png"))};
+  } else {
+    std::error_code error;
+    std::filesystem::create_directories(engine->downloadDir, error);
+    if (error) co_return util::Error::from_os(error).context("create " + platform::path_text(engine->downloadDir));
+    incoming.entryId = clip.id;
+    incoming.destination = {.folder = engine->downloadDir,
+                            .name = media::sanitize_file_name(clip.name.value_or("file"))};
+  }
+  co_return co_await receive_file(engine, conn, std::move(incoming));
 }
 
 asio::awaitable<util::Status> take_clip(const Engine& engine, FramedConn& conn, const store::PairedPeer& peer,
-                                        protocol::ClipMeta clip) {
+                                        const SenderKey& sender, protocol::ClipMeta clip) {
   apply_authenticated_origin(engine, peer.id, clip);
   // Every clip counts as seen, also one that is then refused.
   const bool is_new = remember_seen_id(engine, clip.id);
-  if (clip.kind == store::ClipKind::Image && clip.size > max_image_bytes)
-    co_return co_await answer_error(conn, "too_large", "image too large");
-  if (clip.kind != store::ClipKind::Text) co_return co_await refuse_file_clip(conn);
+  if (clip.kind != store::ClipKind::Text) {
+    net::IncomingFile incoming{.from = sender.from,
+                               .peer = peer,
+                               .cipher = sender.cipher,
+                               .clip = std::move(clip),
+                               .entryId = {},
+                               .isNew = is_new,
+                               .destination = {}};
+    co_return co_await take_file_clip(engine, conn, std::move(incoming));
+  }
   if (auto written = co_await write_frame(conn, acknowledged); !written) co_return written;
   // Acknowledged first: the sender learns that the clip arrived, not that it was stored or applied. A repeat
   // of a clip seen lately is acknowledged again and goes no further.
@@ -61,9 +95,9 @@ asio::awaitable<util::Status> take_clip(const Engine& engine, FramedConn& conn, 
 }
 
 asio::awaitable<util::Status> act_on(const Engine& engine, FramedConn& conn, const store::PairedPeer& peer,
-                                     protocol::SecureMsg message) {
+                                     const SenderKey& sender, protocol::SecureMsg message) {
   if (auto* clip = std::get_if<protocol::SecureMsg::Clip>(&message.message)) {
-    co_return co_await take_clip(engine, conn, peer, std::move(*clip));
+    co_return co_await take_clip(engine, conn, peer, sender, std::move(*clip));
   }
   if (auto* history = std::get_if<protocol::SecureMsg::History>(&message.message)) {
     merge_remote_history(engine, peer, std::move(history->items));
@@ -95,7 +129,8 @@ asio::awaitable<util::Status> secure_session(Engine engine, FramedConn conn, std
   auto message = protocol::decode_secure_msg(text);
   if (!message) co_return co_await answer_error(conn, "bad_request", message.error().full());
   mark_peer_seen(engine, *peer, address);
-  co_return co_await act_on(engine, conn, *peer, std::move(message).value());
+  const SenderKey sender{.from = std::move(from), .cipher = std::move(cipher).value()};
+  co_return co_await act_on(engine, conn, *peer, sender, std::move(message).value());
 }
 
 }  // namespace velmoranth_core::engine::net

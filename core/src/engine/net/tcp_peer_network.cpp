@@ -5,6 +5,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/net/accept_loop.hpp"
+#include "engine/net/entry_send.hpp"
 #include "engine/net/hello_probe.hpp"
 #include "engine/net/secure_request.hpp"
 
@@ -20,9 +21,9 @@ asio::awaitable<util::Result<protocol::Plain::Hello>> TcpPeerNetwork::probe_peer
   return net::probe_peer(std::move(engine), address);
 }
 
-asio::awaitable<util::Status> TcpPeerNetwork::send_entry_to_peer(Engine, PeerTarget, store::HistoryEntry,
-                                                                 bool) {
-  co_return util::Error(util::ErrorKind::Other, "sending entries is not available");
+asio::awaitable<util::Status> TcpPeerNetwork::send_entry_to_peer(Engine engine, PeerTarget target,
+                                                                 store::HistoryEntry entry, bool backlog) {
+  return net::send_entry_to_peer(std::move(engine), std::move(target), std::move(entry), backlog);
 }
 
 asio::awaitable<util::Status> TcpPeerNetwork::secure_request(Engine engine, PeerTarget target,

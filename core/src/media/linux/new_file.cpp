@@ -1,5 +1,6 @@
 #include "media/new_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,14 @@
 namespace velmoranth_core::media {
 
 using platform::posix::os_error;
+
+util::Result<NewFile> NewFile::resume(const std::filesystem::path& path, std::uint64_t length) {
+  const int fd = platform::posix::open_retrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
+  if (fd < 0) return os_error(errno, "open", path);
+  NewFile file(OwnedHandle(fd), path);
+  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return os_error(errno, "truncate", path);
+  return file;
+}
 
 util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {

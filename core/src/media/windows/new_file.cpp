@@ -9,6 +9,19 @@
 
 namespace velmoranth_core::media {
 
+util::Result<NewFile> NewFile::resume(const std::filesystem::path& path, std::uint64_t length) {
+  // A link or junction under the name is opened as itself, not followed to another file.
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return windows::last_error("open", path);
+  NewFile opened(OwnedHandle(reinterpret_cast<std::intptr_t>(file)), path);
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
+    return windows::last_error("truncate", path);
+  return opened;
+}
+
 util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     OVERLAPPED at{};

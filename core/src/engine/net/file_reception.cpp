@@ -1,0 +1,237 @@
+#include "engine/net/file_reception.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/net/blocking_job.hpp"
+#include "engine/net/file_writer.hpp"
+#include "engine/net/net_timings.hpp"
+#include "engine/partial_file.hpp"
+#include "engine/received_file.hpp"
+#include "engine/send_entry.hpp"
+#include "engine/transfer_keys.hpp"
+#include "engine/transfers.hpp"
+#include "media/file_names.hpp"
+#include "platform/rename_no_replace.hpp"
+
+namespace velmoranth_core::engine::net {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Plaintext chunks waiting between the connection and the writer.
+constexpr std::size_t plaintext_queue_chunks = 8;
+// Names tried before a reception gives up finding a free one; only a folder filling as fast as names are
+// tried gets there.
+constexpr int max_name_attempts = 64;
+
+util::Error failure(std::string text) { return util::Error(util::ErrorKind::Other, std::move(text)); }
+
+asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, std::string message) {
+  const protocol::Plain reply{protocol::Plain::Error{std::move(code), std::move(message)}};
+  co_return co_await write_frame(conn, reply);
+}
+
+fs::path partial_beside(fs::path destination) {
+  destination += media::partial_file_suffix;
+  return destination;
+}
+
+// Anything under the name, a link pointing nowhere included.
+bool exists_now(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error)) && !error;
+}
+
+struct OpenPartial {
+  PartialClaim claim;
+  media::NewFile file;
+  fs::path destination;
+  std::uint64_t offset = 0;
+};
+
+// Without a key the partial file sits beside the destination and is always new: a name whose file or
+// partial file is there, or that another reception holds, moves the destination on to the next free name.
+util::Result<OpenPartial> create_keyless_partial(const Engine& engine, const Destination& destination) {
+  const auto taken = [&](const fs::path& candidate) {
+    const fs::path partial = partial_beside(candidate);
+    return exists_now(candidate) || exists_now(partial) || is_partial_claimed(engine, partial);
+  };
+  for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+    fs::path chosen = media::unique_download_path(destination.folder, destination.name, taken);
+    auto claim = PartialClaim::take(engine, partial_beside(chosen));
+    if (!claim) continue;
+    auto file = media::NewFile::create(claim->path());
+    if (file) return OpenPartial{std::move(*claim), std::move(file).value(), std::move(chosen), 0};
+    if (!exists_now(claim->path())) return std::move(file).error();
+  }
+  return failure("no free name for the received file");
+}
+
+// With a key the partial file is the one earlier attempts of this content wrote; writing goes on from its
+// last whole chunk.
+util::Result<OpenPartial> resume_keyed_partial(PartialClaim claim, fs::path destination, std::uint64_t size) {
+  std::error_code error;
+  std::uint64_t held = fs::file_size(claim.path(), error);
+  if (error) held = 0;
+  const std::uint64_t offset = std::min(held, size) / chunk_size * chunk_size;
+  VM_TRY(media::NewFile file, media::NewFile::resume(claim.path(), offset));
+  return OpenPartial{std::move(claim), std::move(file), std::move(destination), offset};
+}
+
+// The partial file moved to its destination, or to the next free name when the destination was taken
+// meanwhile: a file there, the user's or another reception's, is never replaced.
+util::Result<fs::path> move_to_final(const fs::path& partial, fs::path candidate, const Destination& destination) {
+  for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+    VM_TRY(const bool moved, platform::rename_no_replace(partial, candidate));
+    if (moved) return candidate;
+    candidate = media::unique_download_path(destination.folder, destination.name, exists_now);
+  }
+  return failure("no free name for the received file");
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+struct ChunkReading {
+  std::uint64_t offset = 0;
+  std::optional<TransferInfo> row;
+};
+
+// Reads, opens and hands on chunks until `size` bytes came. The writer's queue goes when this ends, which
+// tells the writer that nothing more comes.
+asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn, const IncomingFile& incoming,
+                                          ChunkReading& reading,
+                                          runtime::BoundedSender<std::vector<std::uint8_t>> to_writer) {
+  const auto& timings = engine->config.limits.net;
+  runtime::Clock& clock = engine->clock;
+  const protocol::ClipMeta& clip = incoming.clip;
+  std::uint64_t index = reading.offset / chunk_size;
+  auto last_progress = clock.now();
+  while (reading.offset < clip.size) {
+    if (take_cancelled(engine, clip.id))
+      co_return util::Error(util::ErrorKind::Other, std::string(transfer_cancelled_message));
+    auto body = co_await read_frame_until(conn, clock, runtime::saturating_add(clock.now(), timings.chunk));
+    if (!body) co_return std::move(body).error();
+    auto plaintext = crypto::open_frame(*incoming.cipher, crypto::chunk_aad(incoming.from, clip.id, index),
+                                        std::move(body).value());
+    if (!plaintext) co_return std::move(plaintext).error();
+    reading.offset += plaintext->size();
+    ++index;
+    if (reading.offset > clip.size) co_return failure("size mismatch");
+    if (!co_await to_writer.send(std::move(plaintext).value())) co_return failure("writer stopped");
+    if (reading.row && clock.now() - last_progress > timings.progressInterval) {
+      reading.row->done = reading.offset;
+      refresh_transfer(engine, *reading.row);
+      last_progress = clock.now();
+    }
+  }
+  co_return util::Status();
+}
+
+// Writes the bytes through the file writer; the row lives while they come.
+asio::awaitable<util::Status> take_bytes(const Engine& engine, FramedConn& conn, const IncomingFile& incoming,
+                                         OpenPartial& partial) {
+  const protocol::ClipMeta& clip = incoming.clip;
+  ChunkReading reading{.offset = partial.offset, .row = std::nullopt};
+  if (clip.size >= transfer_row_min_size) {
+    reading.row = TransferInfo{.id = clip.id,
+                               .name = clip.name.value_or("이미지"),
+                               .deviceName = incoming.peer.name,
+                               .direction = TransferDirection::Receive,
+                               .done = partial.offset,
+                               .total = clip.size};
+  }
+  auto [to_writer, chunks] = runtime::make_bounded_channel<std::vector<std::uint8_t>>(plaintext_queue_chunks);
+  auto write = [file = std::move(partial.file), offset = partial.offset, chunks = std::move(chunks)]() mutable {
+    return file_writer(std::move(file), offset, std::move(chunks));
+  };
+  auto writer = start_blocking_job(engine->runtime, std::move(write));
+  if (reading.row) update_transfers(engine, reading.row);
+
+  util::Status read = co_await read_chunks(engine, conn, incoming, reading, std::move(to_writer));
+  util::Status written = co_await finished_job(writer);
+  if (reading.row) update_transfers(engine, std::nullopt, clip.id);
+  co_return read ? written : read;
+}
+
+// Opens the partial file: answered with the offset when the clip has a key, refused when the key was
+// cancelled before or another reception writes the same partial file. Nothing when the session has ended.
+asio::awaitable<util::Result<std::optional<OpenPartial>>> open_partial(const Engine& engine, FramedConn& conn,
+                                                                       const IncomingFile& incoming) {
+  const protocol::ClipMeta& clip = incoming.clip;
+  const fs::path destination = incoming.destination.folder / incoming.destination.name;
+  if (!clip.resume) {
+    auto create = [engine, destination = incoming.destination] {
+      return create_keyless_partial(engine, destination);
+    };
+    auto created = co_await engine->runtime.spawn_blocking(std::move(create));
+    if (!created) co_return std::move(created).error();
+    co_return std::move(created).value();
+  }
+  if (has_transfer_key(engine, incoming.from, *clip.resume)) {
+    auto answered = co_await answer_error(conn, "cancelled", std::string(transfer_cancelled_message));
+    if (!answered) co_return std::move(answered).error();
+    co_return std::nullopt;
+  }
+  const bool is_image = clip.kind == store::ClipKind::Image;
+  auto claim = PartialClaim::take(engine, partial_file_path(engine, incoming.from, *clip.resume, clip.size, is_image));
+  if (!claim) co_return failure("partial file busy");
+  auto resume = [claim = std::move(*claim), destination, size = clip.size]() mutable {
+    return resume_keyed_partial(std::move(claim), destination, size);
+  };
+  auto opened = co_await engine->runtime.spawn_blocking(std::move(resume));
+  if (!opened) co_return std::move(opened).error();
+  const protocol::Plain offset{protocol::Plain::Offset{opened->offset}};
+  if (auto answered = co_await write_frame(conn, offset); !answered) co_return std::move(answered).error();
+  co_return std::move(opened).value();
+}
+
+}  // namespace
+
+asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, IncomingFile incoming) {
+  const protocol::ClipMeta& clip = incoming.clip;
+  auto opened = co_await open_partial(engine, conn, incoming);
+  if (!opened) {
+    util::Error error = std::move(opened).error();
+    if (!error.is_transport()) static_cast<void>(co_await answer_error(conn, "internal", error.outer()));
+    co_return error;
+  }
+  if (!*opened) co_return util::Status();
+  OpenPartial partial = std::move(**opened);
+  const fs::path partial_path = partial.claim.path();
+
+  if (auto taken = co_await take_bytes(engine, conn, incoming, partial); !taken) {
+    const util::Error& error = taken.error();
+    const bool cancelled = error.outer() == transfer_cancelled_message;
+    if (!clip.resume || cancelled) remove_quietly(partial_path);
+    if (clip.resume && cancelled) remember_transfer_key(engine, incoming.from, *clip.resume);
+    static_cast<void>(co_await answer_error(conn, cancelled ? "cancelled" : "internal", error.outer()));
+    co_return taken;
+  }
+
+  auto finish = [partial_path, destination = partial.destination, wanted = incoming.destination] {
+    return move_to_final(partial_path, destination, wanted);
+  };
+  auto final_path = co_await engine->runtime.spawn_blocking(std::move(finish));
+  if (!final_path) co_return std::move(final_path).error();
+  const protocol::Plain acknowledged{protocol::Plain::Ack{}};
+  if (auto answered = co_await write_frame(conn, acknowledged); !answered) co_return answered;
+  if (incoming.isNew) {
+    protocol::ClipMeta taken_clip = std::move(incoming.clip);
+    taken_clip.id = std::move(incoming.entryId);
+    spawn_receive_file_clip(engine, std::move(taken_clip), std::move(incoming.peer), std::move(*final_path));
+  } else if (clip.kind == store::ClipKind::Image) {
+    remove_quietly(*final_path);
+  }
+  co_return util::Status();
+}
+
+}  // namespace velmoranth_core::engine::net

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+
+#include "util/result.hpp"
+
+namespace velmoranth_core::platform {
+
+// Moves the file `from` to `to` within one file system unless something already has the name `to`: true when
+// it moved, false when the name was taken (both files are then left as they were). Whatever stands at `to`
+// is never replaced, also when it appears in the instant before the move.
+util::Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace velmoranth_core::platform

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/partial_file.hpp"
+#include "engine/transfers.hpp"
+#include "engine_net/transfer_fixture.hpp"
+#include "support/file_bytes.hpp"
+
+namespace {
+
+namespace vm = velmoranth_core;
+namespace fs = std::filesystem;
+using namespace velmoranth_test;
+
+constexpr const char* kClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
+constexpr const char* kOtherClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6e";
+constexpr std::uint64_t kSize = 3 * chunk_bytes;
+const std::string kKey = "entry-786432-1700000000000";
+
+class FileReceptionTest : public ReceiverTest {
+ protected:
+  fs::path keyed_partial(std::uint64_t size = kSize) {
+    return vm::engine::partial_file_path(engine(), sender_id, kKey, size, false);
+  }
+  bool has_row() {
+    return engine().with_state([](const vm::engine::EngineState& state) { return !state.transfers.empty(); });
+  }
+  std::size_t history_size() {
+    return engine().with_state([](const vm::engine::EngineState& state) { return state.history.size(); });
+  }
+};
+
+enum class PeerAct { SendAll, CancelHere, CutAfterFirst, WrongIndex, PastSize, PartialGoneBeforeRename };
+
+struct MatrixCase {
+  const char* what;
+  bool keyed;
+  PeerAct act;
+  std::optional<std::string> reply;  // the last reply; nothing when the receiver closed without one
+  bool partial_kept;
+  bool file_stored;
+};
+
+TEST_F(FileReceptionTest, EachOutcomeKeepsOrDeletesThePartialFileAndAnswersAsItShould) {
+  const std::string content = pattern_bytes(kSize);
+  const MatrixCase cases[] = {
+      {"success", false, PeerAct::SendAll, ack_reply, false, true},
+      {"success, key", true, PeerAct::SendAll, ack_reply, false, true},
+      {"cancelled", false, PeerAct::CancelHere, error_reply("cancelled", "전송을 취소했습니다"), false, false},
+      {"cancelled, key", true, PeerAct::CancelHere, error_reply("cancelled", "전송을 취소했습니다"), false, false},
+      {"connection cut", false, PeerAct::CutAfterFirst, std::nullopt, false, false},
+      {"connection cut, key", true, PeerAct::CutAfterFirst, std::nullopt, true, false},
+      {"chunk of another index", false, PeerAct::WrongIndex, error_reply("internal", "decrypt failed"), false, false},
+      {"chunk of another index, key", true, PeerAct::WrongIndex, error_reply("internal", "decrypt failed"), true,
+       false},
+      {"past the size", false, PeerAct::PastSize, error_reply("internal", "size mismatch"), false, false},
+      {"past the size, key", true, PeerAct::PastSize, error_reply("internal", "size mismatch"), true, false},
+      {"partial gone before the rename", false, PeerAct::PartialGoneBeforeRename, std::nullopt, false, false},
+      {"partial gone before the rename, key", true, PeerAct::PartialGoneBeforeRename, std::nullopt, false, false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Every case its own clip id and name; a key case its own key, so no case sees another's cancellation.
+    const std::string clip_id = std::string(kClipId).substr(0, 34) + std::to_string(10 + round);
+    const std::string name = "case" + std::to_string(round++) + ".bin";
+    const std::string key = kKey + "-" + name;
+    auto clip = file_clip(clip_id, name, kSize, c.keyed ? std::optional(key) : std::nullopt);
+    const fs::path partial = c.keyed ? vm::engine::partial_file_path(engine(), sender_id, key, kSize, false)
+                                     : downloads() / (name + ".vmpart");
+    auto client = open_clip(clip);
+    if (c.keyed) {
+      ASSERT_EQ(client.read_frame(), offset_reply(0));
+    }
+    ASSERT_TRUE(eventually([&] { return fs::exists(partial) && has_row(); }));
+    switch (c.act) {
+      case PeerAct::SendAll: client.send(chunk_frames(clip_id, content)); break;
+      case PeerAct::CancelHere:
+        vm::engine::cancel_transfer(engine(), clip_id);
+        client.send(chunk_frames(clip_id, content));
+        break;
+      case PeerAct::CutAfterFirst:
+        client.send(chunk_frame(clip_id, 0, content.substr(0, chunk_bytes)));
+        client.close();
+        break;
+      case PeerAct::WrongIndex:
+        client.send(chunk_frame(clip_id, 0, content.substr(0, chunk_bytes)) +
+                    chunk_frame(clip_id, 5, content.substr(chunk_bytes, chunk_bytes)));
+        break;
+      case PeerAct::PastSize:
+        client.send(chunk_frames(clip_id, content.substr(0, 2 * chunk_bytes)) +
+                    chunk_frame(clip_id, 2, content.substr(0, chunk_bytes + 1)));
+        break;
+      case PeerAct::PartialGoneBeforeRename:
+        // The writer goes on into the file it holds open; the name is gone when the rename comes.
+        fs::remove(partial);
+        client.send(chunk_frames(clip_id, content));
+        break;
+    }
+    if (c.act == PeerAct::CutAfterFirst) {
+      EXPECT_TRUE(eventually([&] { return !has_row(); }));
+      EXPECT_TRUE(served.harness.runtime.settle());
+    } else {
+      EXPECT_EQ(last_reply(client), c.reply);
+    }
+    EXPECT_EQ(fs::exists(partial), c.partial_kept);
+    EXPECT_EQ(fs::exists(downloads() / name), c.file_stored);
+    if (c.file_stored) {
+      EXPECT_EQ(read_file_bytes(downloads() / name), content);
+    }
+    EXPECT_FALSE(has_row());
+  }
+  // Only the two receptions that stored a file made entries.
+  EXPECT_TRUE(eventually([&] { return history_size() == 2; }));
+}
+
+TEST_F(FileReceptionTest, ResumeStartsAtTheLastWholeChunkTheReceiverHolds) {
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    std::uint64_t held;
+    std::uint64_t offset;
+  };
+  const Case cases[] = {
+      {"700,000 of 1,000,000", 1'000'000, 700'000, 524'288},
+      {"a partial longer than the file", 1'000'000, 1'200'000, 786'432},
+      {"a complete partial", 4 * chunk_bytes, 4 * chunk_bytes, 4 * chunk_bytes},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = pattern_bytes(c.size, 3);
+    const std::string name = "resumed" + std::to_string(round) + ".bin";
+    const std::string clip_id = std::string(kClipId).substr(0, 34) + std::to_string(20 + round++);
+    const fs::path partial = keyed_partial(c.size);
+    // What an earlier attempt left: the right bytes up to what it holds, then noise.
+    write_file_bytes(partial, content.substr(0, std::min(c.held, c.size)) +
+                                  std::string(c.held > c.size ? c.held - c.size : 0, 'x'));
+
+    auto client = open_clip(file_clip(clip_id, name, c.size, kKey));
+    ASSERT_EQ(client.read_frame(), offset_reply(c.offset));
+    // The first chunk sent is number offset / 256 KiB: a chunk under any other number would not open.
+    client.send(chunk_frames(clip_id, content, c.offset));
+    EXPECT_EQ(last_reply(client), ack_reply);
+    EXPECT_EQ(read_file_bytes(downloads() / name), content);
+    EXPECT_FALSE(fs::exists(partial));
+  }
+}
+
+TEST_F(FileReceptionTest, ACancelledKeyIsRefusedRightAfterItsNextClip) {
+  const std::string content = pattern_bytes(kSize);
+  auto first = open_clip(file_clip(kClipId, "movie.bin", kSize, kKey));
+  ASSERT_EQ(first.read_frame(), offset_reply(0));
+  ASSERT_TRUE(eventually([&] { return has_row(); }));
+  vm::engine::cancel_transfer(engine(), kClipId);
+  first.send(chunk_frames(kClipId, content));
+  EXPECT_EQ(last_reply(first), error_reply("cancelled", "전송을 취소했습니다"));
+  EXPECT_FALSE(fs::exists(keyed_partial()));
+
+  // The retry carries a new clip id and the same key: refused before any byte.
+  auto retry = open_clip(file_clip(kOtherClipId, "movie.bin", kSize, kKey));
+  EXPECT_EQ(last_reply(retry), error_reply("cancelled", "전송을 취소했습니다"));
+  EXPECT_FALSE(fs::exists(keyed_partial()));
+}
+
+TEST_F(FileReceptionTest, TwoReceptionsOfOneKeyNeverShareThePartialFile) {
+  auto first = open_clip(file_clip(kClipId, "movie.bin", kSize, kKey));
+  ASSERT_EQ(first.read_frame(), offset_reply(0));
+  auto second = open_clip(file_clip(kOtherClipId, "movie.bin", kSize, kKey));
+  EXPECT_EQ(last_reply(second, false), error_reply("internal", "partial file busy"));
+
+  const std::string content = pattern_bytes(kSize);
+  first.send(chunk_frames(kClipId, content));
+  EXPECT_EQ(last_reply(first), ack_reply);
+  EXPECT_EQ(read_file_bytes(downloads() / "movie.bin"), content);
+}
+
+TEST_F(FileReceptionTest, SameNamesArrivingTogetherGetDistinctNamesAndAUsersFileStaysIntact) {
+  const std::string one = pattern_bytes(kSize, 5);
+  const std::string two = pattern_bytes(kSize, 6);
+  auto first = open_clip(file_clip(kClipId, "report.pdf", kSize));
+  auto second = open_clip(file_clip(kOtherClipId, "report.pdf", kSize));
+  ASSERT_TRUE(eventually([&] {
+    return fs::exists(downloads() / "report.pdf.vmpart") && fs::exists(downloads() / "report (1).pdf.vmpart");
+  }));
+  // The user saves a file of that name before either reception ends.
+  write_file_bytes(downloads() / "report.pdf", "the user's own");
+  first.send(chunk_frames(kClipId, one));
+  EXPECT_EQ(last_reply(first, false), ack_reply);
+  second.send(chunk_frames(kOtherClipId, two));
+  EXPECT_EQ(last_reply(second), ack_reply);
+
+  EXPECT_EQ(read_file_bytes(downloads() / "report.pdf"), "the user's own");
+  EXPECT_EQ(download_names(), (std::vector<std::string>{"report (1).pdf", "report (2).pdf", "report.pdf"}));
+  // Each reception's bytes under one of the new names, whole.
+  const std::string a = read_file_bytes(downloads() / "report (1).pdf");
+  const std::string b = read_file_bytes(downloads() / "report (2).pdf");
+  EXPECT_TRUE((a == one && b == two) || (a == two && b == one));
+}
+
+TEST_F(FileReceptionTest, AnEmptyFileIsStoredAndAcknowledgedWithoutAnyChunk) {
+  auto client = open_clip(file_clip(kClipId, "empty.txt", 0));
+  EXPECT_EQ(last_reply(client), ack_reply);
+  EXPECT_TRUE(fs::exists(downloads() / "empty.txt"));
+  EXPECT_EQ(fs::file_size(downloads() / "empty.txt"), 0u);
+}
+
+TEST_F(FileReceptionTest, ARepeatedImageIdIsDeletedAndARepeatedFileIdKept) {
+  auto image = file_clip(kClipId, "photo", 4);
+  image.kind = vm::store::ClipKind::Image;
+  image.mime = "image/gif";
+  auto first = open_clip(image);
+  first.send(chunk_frame(kClipId, 0, "GIF8"));
+  EXPECT_EQ(last_reply(first), ack_reply);
+  const fs::path media = engine()->mediaDir;
+  ASSERT_TRUE(eventually([&] { return history_size() == 1; }));
+  const fs::path stored = media / (std::string(kClipId) + ".gif");
+  EXPECT_EQ(read_file_bytes(stored), "GIF8");
+
+  auto again = open_clip(image);
+  again.send(chunk_frame(kClipId, 0, "GIF9"));
+  EXPECT_EQ(last_reply(again), ack_reply);
+  // The earlier entry's image is untouched; the repeat, stored under a local id of its own, is gone.
+  EXPECT_EQ(read_file_bytes(stored), "GIF8");
+  std::size_t images = 0;
+  for (const auto& item : fs::directory_iterator(media)) images += item.path().extension() == ".gif";
+  EXPECT_EQ(images, 1u);
+
+  auto file = file_clip(kOtherClipId, "notes.txt", 3);
+  for (int round = 0; round < 2; ++round) {
+    auto client = open_clip(file);
+    client.send(chunk_frame(kOtherClipId, 0, "abc"));
+    EXPECT_EQ(last_reply(client), ack_reply);
+  }
+  EXPECT_EQ(download_names(), (std::vector<std::string>{"notes (1).txt", "notes.txt"}));
+  EXPECT_TRUE(eventually([&] { return history_size() == 2; }));
+}
+
+}  // namespace
