@@ -40,8 +40,12 @@ export default defineConfig({
           environment: "node",
           include: ["tests/browser/**/*.test.ts"],
           globalSetup: ["tests/support/global-setup.ts"],
-          testTimeout: 20000,
-          hookTimeout: 30000,
+          // Only a guard against a hang: the longest test takes about 10 s alone and several times that on a
+          // machine busy with other builds, and nothing asserts how long a step takes.
+          testTimeout: 60000,
+          hookTimeout: 60000,
+          // A polled expectation waits for the page, however slow; a wrong value still fails it.
+          expect: { poll: { timeout: 15000 } },
         },
       },
       {

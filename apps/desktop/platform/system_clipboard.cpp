@@ -1,8 +1,8 @@
 #include "platform/system_clipboard.hpp"
 
-#include <cstdlib>
 #include <mutex>
 
+#include "platform/display_name.hpp"
 #include "platform/in_process_clipboard.hpp"
 #include "platform/x11/x11_clipboard.hpp"
 #include "util/log.hpp"
@@ -72,12 +72,7 @@ class DisplayClipboard final : public clipboard::ClipboardBackend {
 }  // namespace
 
 std::shared_ptr<clipboard::ClipboardBackend> make_system_clipboard(const SystemClipboardOptions& options) {
-  std::string display;
-  if (options.display) {
-    display = *options.display;
-  } else if (const char* variable = std::getenv("DISPLAY")) {
-    display = variable;
-  }
+  const std::string display = display_name(options.display);
   if (display.empty()) {
     VM_LOG_INFO(log_target, "no X display; the clipboard is kept inside this program");
     return std::make_shared<InProcessClipboard>();

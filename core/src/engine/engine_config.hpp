@@ -13,6 +13,7 @@
 
 #include "clipboard/clipboard_backend.hpp"
 #include "engine/event_sink.hpp"
+#include "engine/net/net_timings.hpp"
 #include "engine/services.hpp"
 #include "media/zip_writer.hpp"
 #include "platform/credential_store.hpp"
@@ -32,13 +33,8 @@ struct EngineLimits {
   Duration snapshotDebounce = std::chrono::milliseconds(40);
   Duration probeInterval = std::chrono::seconds(4);
   Duration schedulerInterval = std::chrono::seconds(4);
-  // Sending an entry and secure requests: connecting, and the final answer.
-  Duration connectTimeout = std::chrono::seconds(4);
-  Duration sendReplyTimeout = std::chrono::seconds(10);
-  Duration requestReplyTimeout = std::chrono::seconds(5);
-  // The hello probe.
-  Duration probeConnectTimeout = std::chrono::milliseconds(1500);
-  Duration probeReplyTimeout = std::chrono::seconds(3);
+  // Every limit of the peer connections.
+  net::NetTimings net;
 };
 
 // The plain values of the start record; the engine keeps a copy and never changes it.

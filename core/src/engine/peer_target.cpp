@@ -10,6 +10,17 @@
 
 namespace velmoranth_core::engine {
 
+namespace {
+
+// An interface name or number: visible ASCII only, no second "%", short enough for any system's names.
+bool is_zone_text(std::string_view zone) {
+  constexpr std::size_t longest_zone = 64;
+  if (zone.empty() || zone.size() > longest_zone) return false;
+  return std::ranges::all_of(zone, [](char c) { return c > ' ' && c < 0x7f && c != '%'; });
+}
+
+}  // namespace
+
 std::optional<PeerTarget> peer_target(const Engine& engine, std::string_view id) {
   return engine.with_state([&](const EngineState& state) -> std::optional<PeerTarget> {
     const auto peer = std::ranges::find(state.config.peers, id, &store::PairedPeer::id);
@@ -40,14 +51,17 @@ std::optional<PeerTarget> peer_target(const Engine& engine, std::string_view id)
 util::Error key_length_error() { return util::Error(util::ErrorKind::InvalidData, "key length"); }
 
 std::optional<asio::ip::address> parse_ip_text(std::string_view text) {
-  // The parsers below read a C string: an embedded zero would end the text early, and a zone ("%eth0") is
-  // no part of an address.
-  if (text.find('\0') != std::string_view::npos || text.find('%') != std::string_view::npos)
-    return std::nullopt;
+  // The parsers below read a C string: an embedded zero would end the text early.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string copy(text);
   std::error_code error;
-  const auto v4 = asio::ip::make_address_v4(copy, error);
-  if (!error) return asio::ip::address(v4);
+  if (const auto zone = text.find('%'); zone != std::string_view::npos) {
+    // The system's parser takes whatever follows the "%" without looking at it.
+    if (!is_zone_text(text.substr(zone + 1))) return std::nullopt;
+  } else {
+    const auto v4 = asio::ip::make_address_v4(copy, error);
+    if (!error) return asio::ip::address(v4);
+  }
   const auto v6 = asio::ip::make_address_v6(copy, error);
   if (!error) return asio::ip::address(v6);
   return std::nullopt;

@@ -33,8 +33,9 @@ std::optional<PeerTarget> peer_target(const Engine& engine, std::string_view id)
 // The error for a stored session key that does not decode to 32 bytes.
 util::Error key_length_error();
 
-// An IPv4 address in dotted form or, failing that, an IPv6 address; the whole text must be the address (no
-// port, no zone, no surrounding space).
+// An IPv4 address in dotted form or, failing that, an IPv6 address, which may carry a zone as it prints
+// ("fe80::1%eth0"; the interface's index when the system knows the name); the whole text must be the
+// address (no port, no surrounding space, nothing after the zone).
 std::optional<asio::ip::address> parse_ip_text(std::string_view text);
 
 }  // namespace velmoranth_core::engine

@@ -26,12 +26,11 @@ void write_me(Writer& out, const SnapshotMe& me) {
   out.key("id").string(me.id);
   out.key("name").string(me.name);
   out.key("platform").string(me.platform);
-  out.key("port").number(me.port);
+  json_port_field(out, me.port);
   out.key("addresses").string_list(me.addresses);
   out.key("downloadDir").string(me.downloadDir);
   out.end_object();
 }
-
 
 void write_device(Writer& out, const DeviceView& device) {
   out.begin_object();
@@ -40,7 +39,7 @@ void write_device(Writer& out, const DeviceView& device) {
   out.key("platform").string(device.platform);
   out.key("os").optional_string(device.os);
   out.key("address").optional_string(device.address);
-  out.key("port").number(device.port);
+  json_port_field(out, device.port);
   out.key("paired").boolean(device.paired);
   out.key("online").boolean(device.online);
   out.key("lastError").optional_string(device.lastError);
@@ -49,21 +48,11 @@ void write_device(Writer& out, const DeviceView& device) {
   out.end_object();
 }
 
-void write_identity(Writer& out, const protocol::DeviceIdentity& identity) {
-  out.begin_object();
-  out.key("id").string(identity.id);
-  out.key("name").string(identity.name);
-  out.key("platform").string(identity.platform);
-  out.key("port").number(identity.port);
-  if (identity.os) out.key("os").string(*identity.os);
-  out.end_object();
-}
-
 void write_request(Writer& out, const PairRequestView& request) {
   out.begin_object();
   out.key("requestId").string(request.requestId);
   out.key("device");
-  write_identity(out, request.device);
+  json_device_identity(out, request.device);
   out.key("address").string(request.address);
   out.key("code").string(request.code);
   out.end_object();
@@ -103,6 +92,17 @@ void write_list(Writer& out, const std::vector<T>& items, WriteOne write_one) {
 
 }  // namespace
 
+void json_port_field(Writer& out, std::uint16_t port) { out.key("port").number(port); }
+
+void json_device_identity(Writer& out, const protocol::DeviceIdentity& identity) {
+  out.begin_object();
+  out.key("id").string(identity.id);
+  out.key("name").string(identity.name);
+  out.key("platform").string(identity.platform);
+  json_port_field(out, identity.port);
+  if (identity.os) out.key("os").string(*identity.os);
+  out.end_object();
+}
 
 std::string serialize_app_refs(std::span<const store::AppRef> apps) {
   Writer out;

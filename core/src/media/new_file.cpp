@@ -2,7 +2,14 @@
 
 #include <system_error>
 
+#include "platform/new_file.hpp"
+
 namespace velmoranth_core::media {
+
+util::Result<NewFile> NewFile::create(const std::filesystem::path& path) {
+  VM_TRY(platform::NewFile file, platform::create_new_file(path));
+  return NewFile(OwnedHandle(file.release()), path);
+}
 
 util::Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   VM_TRY(NewFile file, NewFile::create(path));

@@ -11,9 +11,8 @@
 
 namespace velmoranth_core::media {
 
-// A file the program makes in its media folder. It is always created new: a file already there, or a link
-// planted under its name, makes the creation fail instead of being written through. Only the owner may read
-// it.
+// A file the program makes in its media folder, created by platform::create_new_file (never through an
+// existing name or a planted link; owner-only), with writes at any offset for the archive writer.
 class NewFile {
  public:
   // A file not closed by close() is closed when it goes, and stays.

@@ -27,6 +27,8 @@ class NewFile {
   util::Status flush();
   // Closes the handle, reporting a write error the system delayed until then.
   util::Status close();
+  // Hands the open handle (a descriptor, or a HANDLE on Windows) to the caller, who closes it from then on.
+  std::intptr_t release();
 
  private:
   friend util::Result<NewFile> create_new_file(const std::filesystem::path& path);

@@ -6,9 +6,6 @@ namespace velmoranth_core::protocol {
 
 namespace {
 
-// The first reservation of a body: a header alone claims little, and most frames need no regrowth.
-constexpr std::size_t first_body_reservation = 65'536;
-
 util::Error frame_too_large(util::ErrorKind kind) { return util::Error(kind, "frame too large"); }
 
 }  // namespace
@@ -45,8 +42,10 @@ util::Result<std::size_t> FrameReader::feed(std::span<const std::uint8_t> bytes)
   const std::size_t wanted = std::min<std::size_t>(*body_length_ - body_.size(), rest.size());
   const std::size_t needed = body_.size() + wanted;
   if (needed > body_.capacity()) {
-    // Grow geometrically for amortised copying, but never past the announced length.
-    const std::size_t grown = std::max({needed, 2 * body_.capacity(), first_body_reservation});
+    // Grow geometrically for amortised copying, from what arrived and never past the announced length: a
+    // connection that announces a large frame and trickles it holds about what it sent. The connection's
+    // 64 KiB reads keep the number of regrowths small.
+    const std::size_t grown = std::max(needed, 2 * body_.capacity());
     body_.reserve(std::min<std::size_t>(grown, *body_length_));
   }
   body_.insert(body_.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(wanted));

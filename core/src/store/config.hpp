@@ -16,7 +16,8 @@
 
 namespace velmoranth_core::store {
 
-// An application as the user sees it; `id` is its executable's file name without ".exe".
+// An application as the user sees it: `id` is its program's file name in lower case, `name` the file name as
+// spelled without a final ".exe" (apps/app_ref.hpp makes both).
 struct AppRef {
   std::string id;
   std::string name;

@@ -4,14 +4,12 @@
 // default route into the pair so that the limited broadcast has somewhere to go: nothing leaves the pair),
 // made for one test and removed when it ends, also after a failure. Names carry the process id.
 //
-// Code runs inside a namespace on a thread that entered it; threads and sockets it makes stay there, so a
-// runtime built by run_in() serves that namespace for its whole life.
+// Code runs inside a namespace on a thread that entered it (run_in).
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,9 +20,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
+
+#include "support/namespace_thread.hpp"
 
 extern char** environ;
 
@@ -64,14 +63,7 @@ class NamespacePair {
   // Runs `body` on a thread inside namespace `name` and gives its result.
   template <typename Body>
   auto run_in(const std::string& name, Body body) -> std::invoke_result_t<Body&> {
-    using Result = std::invoke_result_t<Body&>;
-    std::optional<Result> result;
-    std::thread worker([&] {
-      enter(name);
-      result.emplace(body());
-    });
-    worker.join();
-    return std::move(*result);
+    return run_in_namespace(name, std::move(body));
   }
 
   std::string first;
@@ -84,12 +76,6 @@ class NamespacePair {
     const std::string in = "ip -n " + name + " ";
     return run(in + "addr add " + address + "/24 dev " + link) && run(in + "link set lo up") &&
            run(in + "link set " + link + " up multicast on") && run(in + "route add default dev " + link);
-  }
-
-  static void enter(const std::string& name) {
-    const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) std::abort();
-    ::close(fd);
   }
 
   std::string first_link_;

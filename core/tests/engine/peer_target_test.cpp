@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/device_table.hpp"
 #include "engine/peer_target.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"
@@ -33,7 +34,15 @@ TEST(ParseIpText, TakesOnlyAWholeAddress) {
       {"::ffff:10.0.0.1", "::ffff:10.0.0.1"},
       {"192.168.0.5:80", std::nullopt},
       {"[::1]", std::nullopt},
-      {"fe80::1%eth0", std::nullopt},
+      {"fe80::1%lo", "fe80::1%lo"},
+      {"fe80::1%1", "fe80::1%lo"},
+      {"10.0.0.1%lo", std::nullopt},
+      {"fe80::1%", std::nullopt},
+      {"fe80::1%lo ", std::nullopt},
+      {"fe80::1%l o", std::nullopt},
+      {"fe80::1%lo%lo", std::nullopt},
+      {"[fe80::1%lo]:80", std::nullopt},
+      {std::string("fe80::1%lo\0x", 12), std::nullopt},
       {" 10.0.0.1", std::nullopt},
       {"10.0.0.1 ", std::nullopt},
       {std::string("10.0.0.1\0junk", 13), std::nullopt},
@@ -128,6 +137,29 @@ TEST(PeerTarget, UsesTheDeviceRowFirstThenTheLastKnownAddressAndNeedsAUsableKey)
     EXPECT_EQ(target->sessionKey, expected_key);
     EXPECT_EQ(target->canResume, c.can_resume);
   }
+}
+
+// A link-local address is of no use without its zone; the one a sighting brings must survive a restart.
+TEST(PeerTarget, AScopedAddressOfASightingIsStoredAndReadBackWithItsScopeAtTheNextStart) {
+  EngineHarness harness;
+  vm::store::Config stored;
+  stored.deviceId = "self";
+  stored.peers = {paired_peer("peer-1")};
+  harness.write_config(stored);
+  auto first = harness.prepare();
+  ASSERT_TRUE(first) << first.error().full();
+  const auto scoped = asio::ip::make_address("fe80::1%lo");
+  ASSERT_EQ(scoped.to_v6().scope_id(), 1u);
+  vm::engine::upsert_device(*first, {"peer-1", "Laptop", "macos", std::nullopt, 42901}, scoped, false);
+  // The save is written after the engine lock is let go.
+  ASSERT_TRUE(harness.runtime.settle());
+
+  auto next = harness.prepare();
+  ASSERT_TRUE(next) << next.error().full();
+  const auto target = peer_target(*next, "peer-1");
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->addr, asio::ip::tcp::endpoint(scoped, 42901));
+  EXPECT_EQ(target->addr.address().to_v6().scope_id(), 1u);
 }
 
 TEST(PeerTarget, GivesNoTargetForAnUnpairedDevice) {

@@ -219,6 +219,18 @@ TEST(SnapshotJson, WritesThePauseAndThePairingAttemptByTheirStates) {
   }
 }
 
+TEST(DeviceIdentityJson, WritesFiveMembersInOrderAndLeavesAnUnknownOsOut) {
+  vm::protocol::DeviceIdentity identity{"dev-1", "Desk \"A\"", "windows", 42901, "Windows 11"};
+  vm::util::json::Writer with_os;
+  vm::engine::json_device_identity(with_os, identity);
+  EXPECT_EQ(with_os.take(),
+            R"({"id":"dev-1","name":"Desk \"A\"","platform":"windows","port":42901,"os":"Windows 11"})");
+  identity.os.reset();
+  vm::util::json::Writer without_os;
+  vm::engine::json_device_identity(without_os, identity);
+  EXPECT_EQ(without_os.take(), R"({"id":"dev-1","name":"Desk \"A\"","platform":"windows","port":42901})");
+}
+
 TEST(AppRefsJson, WritesIdThenNameInListOrder) {
   EXPECT_EQ(vm::engine::serialize_app_refs({}), "[]");
   const std::vector<vm::store::AppRef> apps = {{.id = "notepad", .name = "메모장"},

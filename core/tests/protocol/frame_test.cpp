@@ -166,10 +166,10 @@ TEST(Frame, TakesOnlyTheBytesOfTheCurrentFrame) {
 TEST(Frame, BodyMemoryFollowsTheBytesThatArrivedNotTheAnnouncedLength) {
   FrameReader reader;
   ASSERT_TRUE(reader.feed(header(max_frame_body)).ok());
-  EXPECT_LE(reader.body_capacity(), 65'536u);
+  EXPECT_EQ(reader.body_capacity(), 0u);
   const std::vector<std::uint8_t> some(100, 0x20);
   ASSERT_TRUE(reader.feed(some).ok());
-  EXPECT_LE(reader.body_capacity(), 65'536u);
+  EXPECT_LE(reader.body_capacity(), 200u);
 
   // Filled a byte at a time, a short frame never holds more than its own length.
   FrameReader small;

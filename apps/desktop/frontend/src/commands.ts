@@ -2,7 +2,7 @@
 // method sends one argument record with exactly the keys listed, in the order of its parameters.
 
 import { invoke, windowLabel } from "./bridge";
-import type { AppRef, QuickPreset, Settings, Snapshot, UpdateInfo } from "./types";
+import type { AppRef, Diagnostics, QuickPreset, Settings, Snapshot, UpdateInfo } from "./types";
 
 export const commands = {
   updateSettings: (settings: Settings) => invoke<null>("update_settings", { settings }),
@@ -27,7 +27,7 @@ export const commands = {
   cancelTransfer: (id: string) => invoke<null>("cancel_transfer", { id }),
   setPinned: (id: string, pinned: boolean) => invoke<null>("set_pinned", { id, pinned }),
   copyPlain: (id: string) => invoke<null>("copy_history_plain", { id }),
-  diagnostics: () => invoke<unknown>("diagnostics"),
+  diagnostics: () => invoke<Diagnostics>("diagnostics"),
   checkUpdate: () => invoke<UpdateInfo | null>("check_update"),
   installUpdate: () => invoke<null>("install_update"),
   recentLogs: (lines: number) => invoke<string[]>("recent_logs", { lines }),

@@ -10,3 +10,9 @@ export function platformIconFor(platform: string): Icon {
 export function platformLabel(platform: string): string {
   return Object.hasOwn(texts.platform, platform) ? texts.platform[platform as keyof typeof texts.platform] : platform;
 }
+
+// The page's own system, from the web view's user agent: where quick paste needs the accessibility
+// permission and the shortcut is written with the Mac's key signs.
+export function runsOnMac(): boolean {
+  return navigator.userAgent.includes("Mac");
+}

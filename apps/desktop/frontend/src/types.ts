@@ -125,3 +125,45 @@ export interface UpdateInfo {
   current: string;
   notes: string | null;
 }
+
+// The connection report of the diagnostics command; every key is written, an unknown value as null.
+export interface InterfaceAddress {
+  ip: string;
+  prefix: number;
+}
+
+export interface DiagnosticPeer {
+  id: string;
+  name: string;
+  platform: string;
+  address: string | null;
+  seen: boolean;
+  lastSeenSecs: number | null;
+  // Set only when the probe reached the device itself.
+  rttMs: number | null;
+  probeError: string | null;
+  lastError: string | null;
+  pending: number;
+  caps: string[];
+}
+
+export interface DiagnosticHint {
+  // "error", "warn" or "ok"
+  level: string;
+  text: string;
+}
+
+export interface Diagnostics {
+  version: string;
+  platform: string;
+  os: string | null;
+  deviceName: string;
+  port: number;
+  listening: boolean;
+  addresses: InterfaceAddress[];
+  mdns: boolean;
+  beacon: boolean;
+  seenNearby: number;
+  peers: DiagnosticPeer[];
+  hints: DiagnosticHint[];
+}

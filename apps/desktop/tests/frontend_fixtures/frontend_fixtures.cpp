@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "diagnostics_fixtures.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/snapshot_json.hpp"
 #include "media/png_encode.hpp"
@@ -324,6 +325,9 @@ std::vector<FixtureFile> fixture_files() {
       {"snapshot-event.json", bytes_of(engine::serialize_snapshot(event_snapshot()) + "\n")},
       {"update-info.json", bytes_of(update_info_fixture())},
       {"notices.json", bytes_of(notices_fixture())},
+      {"diagnostics-peers.json", bytes_of(diagnostics_peers_json())},
+      {"diagnostics-offline.json", bytes_of(diagnostics_offline_json())},
+      {"diagnostics-clear.json", bytes_of(diagnostics_clear_json())},
       {"media/" + std::string(thumb_entry_id) + ".thumb.png", thumbnail_png()},
   };
 }

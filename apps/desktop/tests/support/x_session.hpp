@@ -113,6 +113,8 @@ class Child {
   ~Child() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
+    // A stopped child would hold the termination until it goes on.
+    ::kill(pid_, SIGCONT);
     wait();
   }
 
@@ -124,9 +126,11 @@ class Child {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  void kill() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  void kill() { signal(SIGKILL); }
+  void signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
   }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -184,12 +188,13 @@ inline void write_all(int fd, const Bytes& bytes) {
 // Xvfb on the first free display number, which it reports through a pipe once it accepts clients.
 class Xvfb {
  public:
-  // `screen` is WIDTHxHEIGHTxDEPTH.
-  explicit Xvfb(const std::string& screen = "64x64x24") {
+  // `screen` is WIDTHxHEIGHTxDEPTH; `arguments` go to Xvfb after ours (an extension to leave out, say).
+  explicit Xvfb(const std::string& screen = "64x64x24", const std::vector<std::string>& arguments = {}) {
     Pipe number;
-    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
-                                                               "-noreset", "-screen", "0", screen},
-                                      "", Child::Pipes{-1, -1, number.write_end});
+    std::vector<std::string> argv{"Xvfb",     "-displayfd", "3", "-nolisten", "tcp",
+                                  "-noreset", "-screen",    "0", screen};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    server_ = std::make_unique<Child>(argv, "", Child::Pipes{-1, -1, number.write_end});
     number.close_write();
     const std::optional<Bytes> reported = read_all(number.read_end, TestClock::now() + hang_limit);
     std::string text(reported ? reported->begin() : Bytes::const_iterator(),
@@ -200,6 +205,10 @@ class Xvfb {
   }
 
   const std::string& display() const { return display_; }
+
+  // The server stops answering, as a hung one does, and then goes on again.
+  void pause() { server_->signal(SIGSTOP); }
+  void resume() { server_->signal(SIGCONT); }
 
   // The display goes away.
   void stop() {
@@ -298,9 +307,12 @@ class ClipboardWatch {
 // An Xvfb with xclip as the other program on it.
 class XSession {
  public:
-  XSession() : watch_(std::make_unique<ClipboardWatch>(xvfb_.display())) {}
+  // `screen` and `arguments` as for Xvfb.
+  explicit XSession(const std::string& screen = "64x64x24", const std::vector<std::string>& arguments = {})
+      : xvfb_(screen, arguments), watch_(std::make_unique<ClipboardWatch>(xvfb_.display())) {}
 
   const std::string& display() const { return xvfb_.display(); }
+  Xvfb& server() { return xvfb_; }
   ClipboardWatch& watch() { return *watch_; }
 
   // xclip takes CLIPBOARD and offers `bytes` as `target` (and TARGETS); this returns once it is the owner.

@@ -1,6 +1,5 @@
 #include "media/new_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +11,6 @@
 namespace velmoranth_core::media {
 
 using platform::posix::os_error;
-
-util::Result<NewFile> NewFile::create(const std::filesystem::path& path) {
-  const int fd = platform::posix::open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (fd < 0) return os_error(errno, "create", path);
-  return NewFile(OwnedHandle(fd), path);
-}
 
 util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {

@@ -9,14 +9,6 @@
 
 namespace velmoranth_core::media {
 
-util::Result<NewFile> NewFile::create(const std::filesystem::path& path) {
-  // CREATE_NEW fails for any name that is taken, a link or junction included.
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return windows::last_error("create", path);
-  return NewFile(OwnedHandle(reinterpret_cast<std::intptr_t>(file)), path);
-}
-
 util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     OVERLAPPED at{};

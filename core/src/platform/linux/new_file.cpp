@@ -58,4 +58,6 @@ util::Status NewFile::close() {
   return {};
 }
 
+std::intptr_t NewFile::release() { return std::exchange(handle_, closed_handle); }
+
 }  // namespace velmoranth_core::platform

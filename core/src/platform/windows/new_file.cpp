@@ -19,7 +19,8 @@ HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 
 util::Result<NewFile> create_new_file(const std::filesystem::path& path) {
   // CREATE_NEW fails on any existing name, a symbolic link or junction included, and so never follows one.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  // Read access lets a holder of the handle ask for the file's size and times.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return windows::last_file_error("create", path);
   return NewFile(reinterpret_cast<std::intptr_t>(file), path);
@@ -56,5 +57,7 @@ util::Status NewFile::close() {
   }
   return {};
 }
+
+std::intptr_t NewFile::release() { return std::exchange(handle_, closed_handle); }
 
 }  // namespace velmoranth_core::platform

@@ -1,6 +1,6 @@
 import type { ComponentChildren } from "preact";
 import { createPortal } from "preact/compat";
-import { useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 
 import { classes } from "../classes";
 import { icons } from "../icons";
@@ -18,25 +18,42 @@ interface ModalProps {
   iconTone?: string;
   footer?: ComponentChildren;
   footerSpread?: boolean;
+  // Drawn above every other modal and the onboarding, and the first to receive Escape, whenever it opened.
+  above?: boolean;
+  // When given, the panel itself takes the keyboard focus as it is drawn and again whenever this value
+  // changes, so that a key pressed for something else reaches none of the new content's buttons.
+  panelFocus?: string;
 }
 
 // A dialog over a scrim, drawn in the document body so that its presses never reach the element that
 // opened it. Without `onClose` the user cannot dismiss it: Escape and the scrim do nothing.
 export function Modal(props: ModalProps) {
-  const { children, onClose, width = 380, title, subtitle, icon, iconTone, footer, footerSpread } = props;
-  useEscapeLayer(true, onClose);
+  const { children, onClose, width = 380, title, subtitle, icon, iconTone, footer, footerSpread, above, panelFocus } = props;
+  useEscapeLayer(true, onClose, above);
+  const panel = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (panelFocus !== undefined) panel.current?.focus();
+  }, [panelFocus]);
   // A press that starts on the panel and ends on the scrim (a text selection, say) does not close.
   const pressedOnScrim = useRef(false);
   return createPortal(
     <div
-      class="scrim"
+      class={classes("scrim", above && "above")}
       onPointerDown={(event) => (pressedOnScrim.current = event.target === event.currentTarget)}
       onClick={(event) => {
         if (event.target === event.currentTarget && pressedOnScrim.current) onClose?.();
         pressedOnScrim.current = false;
       }}
     >
-      <div class="modal" role="dialog" aria-modal="true" aria-label={title} style={{ width: `${width}px` }}>
+      <div
+        ref={panel}
+        class="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        tabIndex={panelFocus !== undefined ? -1 : undefined}
+        style={{ width: `${width}px` }}
+      >
         {title !== undefined && (
           <div class="modal-head">
             {icon !== undefined && <div class={classes("modal-icon", iconTone)}>{icon}</div>}

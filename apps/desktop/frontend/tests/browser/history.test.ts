@@ -3,7 +3,7 @@ import type { Page } from "playwright-core";
 
 import type { HistoryEntry, Snapshot } from "../../src/types";
 import { fixture, fixtureNow, useBrowser } from "../support/browser";
-import { emit, firstStartSnapshot, fullSnapshot, openMain, push, rowWith } from "../support/main-window";
+import { emit, firstStartSnapshot, openMain, push, quietSnapshot, rowWith } from "../support/main-window";
 
 useBrowser();
 
@@ -25,7 +25,7 @@ describe("empty states", () => {
       "같은 Wi\u2011Fi에서 Velmoranth를 켠 기기가 왼쪽 \u2018주변\u2019에 보입니다",
     );
 
-    const paired = fullSnapshot();
+    const paired = quietSnapshot();
     paired.transfers = [];
     await push(page, { ...paired, history: [] });
     expect(await empty.locator(".empty-title").textContent()).toBe("아직 기록이 없습니다");
@@ -40,7 +40,7 @@ describe("empty states", () => {
   });
 
   it("shows running transfers in place of an empty state", async () => {
-    const page = await openMain({ ...fullSnapshot(), history: [] });
+    const page = await openMain({ ...quietSnapshot(), history: [] });
     expect(await page.locator(".row.transfer").count()).toBe(2);
     expect(await page.locator(".empty").count()).toBe(0);
   });
@@ -48,7 +48,7 @@ describe("empty states", () => {
 
 describe("on the page clock", () => {
   it("marks a new first entry fresh for 600 ms and scrolls back to the top", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     const page = await openMain(snapshot, { clock: "paused", viewport: { width: 980, height: 420 } });
     await page.locator(".history").evaluate((list) => list.scrollTo(0, 400));
     expect(await freshRows(page)).toEqual([]);
@@ -63,7 +63,7 @@ describe("on the page clock", () => {
   });
 
   it("re-arms the mark on a second change within 600 ms, and marks an older entry copied to the front", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     const page = await openMain(snapshot, { clock: "paused" });
     const first = newText(snapshot, "첫째");
     const second = newText(snapshot, "둘째");
@@ -82,7 +82,7 @@ describe("on the page clock", () => {
   });
 
   it("animates nothing from or to an empty history", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     const page = await openMain(snapshot, { clock: "paused" });
     await push(page, { ...snapshot, history: [] });
     expect(await page.locator(".row.fresh").count()).toBe(0);
@@ -92,7 +92,7 @@ describe("on the page clock", () => {
   });
 
   it("moves 방금 to 1분 전 and rolls the day headings over within 30 s, without new data", async () => {
-    const page = await openMain(fullSnapshot(), { clock: "paused" });
+    const page = await openMain(quietSnapshot(), { clock: "paused" });
     // Copied 40 s before the instant.
     const secret = page.locator(".row.kind-text", { has: page.locator(".masked") }).locator(".meta");
     expect(await secret.textContent()).toContain("방금");
@@ -113,7 +113,7 @@ describe("on the page clock", () => {
 
 describe("filtering", () => {
   it("finds by text or device name, keeps a sensitive row masked, and narrows by tab", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     snapshot.transfers = [];
     const page = await openMain(snapshot);
     const search = page.getByPlaceholder("검색");
@@ -133,7 +133,7 @@ describe("filtering", () => {
 
 describe("bad input", () => {
   it("keeps the layout for names without a space and texts without a break", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     const long = "가".repeat(100) + "W".repeat(100);
     snapshot.me.name = long;
     snapshot.devices[0].name = long;
@@ -175,7 +175,7 @@ describe("bad input", () => {
   });
 
   it("asks the asset route for a thumbnail path with spaces, #, %, ?, a backslash and Korean exactly", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     const thumb = "C:\\Users\\민지\\사진 모음 #1\\100% 완료?\\5b0e4a52-8c1f-4f0e-9d57-3c2a1e7b9f60.thumb.png";
     const image = snapshot.history!.find((entry) => entry.thumb)!;
     image.thumb = thumb;
@@ -190,7 +190,7 @@ describe("bad input", () => {
   });
 
   it("shows markup from peers as text and makes no element of it", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     const markup = '<img src=x onerror="console.error(1)">';
     snapshot.devices[1].lastError = markup;
     snapshot.history![0].text = markup;
@@ -210,7 +210,7 @@ describe("bad input", () => {
 
 describe("events the main view does not draw", () => {
   it("changes nothing on screen for a notice", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     const before = await page.locator("#root").innerHTML();
     for (const notice of fixture<unknown[]>("notices.json")) await emit(page, "notice", notice);
     expect(await page.locator("#root").innerHTML()).toBe(before);

@@ -3,11 +3,11 @@ import type { Page } from "playwright-core";
 
 import type { HistoryEntry } from "../../src/types";
 import { useBrowser } from "../support/browser";
-import { callsOf, fullSnapshot, openMain, rowWith, toastTexts } from "../support/main-window";
+import { callsOf, openMain, quietSnapshot, rowWith, toastTexts } from "../support/main-window";
 
 useBrowser();
 
-const snapshot = fullSnapshot();
+const snapshot = quietSnapshot();
 const entry = (prefix: string) => snapshot.history!.find((e) => e.id.startsWith(prefix))!;
 const rich = entry("11111111");
 const secret = entry("22222222");
@@ -32,7 +32,7 @@ async function clearToast(page: Page) {
 
 describe("copying a row", () => {
   it("copies on a press and shows the copied state for 1,200 ms, the check mark in place of send", async () => {
-    const page = await openMain(fullSnapshot(), { clock: "paused" });
+    const page = await openMain(quietSnapshot(), { clock: "paused" });
     await richRow(page).locator(".text-preview").click();
     expect(await callsOf(page, "copy_item")).toEqual([{ id: rich.id }]);
     await richRow(page).and(page.locator(".copied")).waitFor();
@@ -48,7 +48,7 @@ describe("copying a row", () => {
   });
 
   it("copies on Enter on the row, not on Enter on its send button or its three dots", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     const row = richRow(page);
     await row.focus();
     await page.keyboard.press("Enter");
@@ -71,7 +71,7 @@ describe("copying a row", () => {
   });
 
   it("toasts the command's rejection", async () => {
-    const page = await openMain(fullSnapshot(), {
+    const page = await openMain(quietSnapshot(), {
       clock: "paused",
       answers: { copy_item: { error: "클립보드를 쓸 수 없습니다" } },
     });
@@ -90,7 +90,7 @@ describe("the row menu", () => {
     ["image", (page) => page.locator(".row", { has: page.locator(".image-wrap") }), ["복사", "연결된 기기로 보내기", "고정", "열기", "폴더에서 보기", "기록에서 삭제"]],
     ["pinned file", (page) => rowWith(page, "새해 계획.zip"), ["복사", "연결된 기기로 보내기", "고정 해제", "열기", "폴더에서 보기", "기록에서 삭제"]],
   ])("lists its items for %s", async (_, row, labels) => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     await openRowMenu(page, row(page));
     expect(await menuLabels(page)).toEqual(labels);
     // Opening the menu copies nothing, and keeps the row's actions visible.
@@ -99,7 +99,7 @@ describe("the row menu", () => {
   });
 
   it("offers no plain copy for a formatted image", async () => {
-    const edited = fullSnapshot();
+    const edited = quietSnapshot();
     edited.history!.find((e) => e.id === image.id)!.rich = rich.rich;
     const page = await openMain(edited);
     await openRowMenu(page, page.locator(".row", { has: page.locator(".image-wrap") }));
@@ -121,7 +121,7 @@ describe("the row menu", () => {
   };
 
   it("calls each item's command with its toast; deleting asks for no confirmation", async () => {
-    const page = await openMain(fullSnapshot(), { clock: "paused" });
+    const page = await openMain(quietSnapshot(), { clock: "paused" });
     for (const [row, label, command, args, toast] of itemCases(page)) {
       await openRowMenu(page, row);
       await page.getByRole("menuitem", { name: label, exact: true }).click();
@@ -134,7 +134,7 @@ describe("the row menu", () => {
   });
 
   it("toasts each item's rejection but the delete's", async () => {
-    const page = await openMain(fullSnapshot(), { clock: "paused" });
+    const page = await openMain(quietSnapshot(), { clock: "paused" });
     for (const [row, label, command] of itemCases(page)) {
       await page.evaluate((command) => window.__fake.answer(command, { error: "항목 없음" }), command);
       const before = (await callsOf(page, command)).length;
@@ -153,7 +153,7 @@ describe("the row menu", () => {
   });
 
   it("copies from its first item like a press", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     await openRowMenu(page, rowWith(page, "<b>굵게</b>"));
     await page.getByRole("menuitem", { name: "복사", exact: true }).click();
     await rowWith(page, "<b>굵게</b>").and(page.locator(".copied")).waitFor();
@@ -169,7 +169,7 @@ describe("a row's meta line", () => {
     ["an image without a width", { ...image, width: undefined, height: undefined }, ["민지의 MacBook", "3시간 전", "471 KB"]],
     ["a pinned file", pinnedFile, ["이 기기", "오전 12:05", "1.0 MB"]],
   ])("for %s", async (_, shown, parts) => {
-    const page = await openMain({ ...fullSnapshot(), history: [shown], transfers: [] }, { clock: "fixed" });
+    const page = await openMain({ ...quietSnapshot(), history: [shown], transfers: [] }, { clock: "fixed" });
     const meta = page.locator(".row .meta");
     expect(await meta.locator(":scope > span:not(.sep):not(.dir):not(.pin-mark)").allTextContents()).toEqual(parts);
     expect(await meta.locator(".dir").getAttribute("class")).toBe(shown.sourceId ? "dir in" : "dir out");
@@ -177,7 +177,7 @@ describe("a row's meta line", () => {
   });
 
   it("draws a placeholder for an image without a thumbnail", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     expect(await page.locator(".row.kind-image .image-ph").count()).toBe(1);
     expect(await page.locator(".row.kind-image .image-wrap").count()).toBe(1);
   });
@@ -185,7 +185,7 @@ describe("a row's meta line", () => {
 
 describe("transfer rows", () => {
   it("show the progress, both amounts and the cancel by direction; a failed cancel says nothing", async () => {
-    const edited = fullSnapshot();
+    const edited = quietSnapshot();
     const page = await openMain(edited, { answers: { cancel_transfer: { error: "없음" } } });
     const rows = page.locator(".row.transfer");
     const read = (index: number) =>

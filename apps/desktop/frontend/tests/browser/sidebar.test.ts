@@ -3,7 +3,7 @@ import type { Page } from "playwright-core";
 
 import type { Device, Snapshot } from "../../src/types";
 import { fixtureNow, useBrowser } from "../support/browser";
-import { callsOf, eventSnapshot, firstStartSnapshot, fullSnapshot, openMain, push, toastTexts } from "../support/main-window";
+import { callsOf, eventSnapshot, firstStartSnapshot, openMain, push, quietSnapshot, toastTexts } from "../support/main-window";
 
 useBrowser();
 
@@ -29,7 +29,7 @@ describe("this device's card", () => {
     ["paused until resumed, nothing online", (s) => { s.pausedUntil = null; s.devices.forEach((d) => (d.online = false)); }, { tag: "일시정지", tone: "tag yellow", pulse: false, line: "192.168.0.12연결된 기기 없음" }],
     ["without a network", (s) => Object.assign(s, { paused: false, me: { ...s.me, addresses: [] } }), { tag: "네트워크 없음", tone: "tag red", pulse: false, line: "오프라인" }],
   ])("%s", async (_, edit, expected) => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     edit(snapshot);
     const page = await openMain(snapshot, { clock: "fixed" });
     const tag = card(page).locator(".tag");
@@ -44,7 +44,7 @@ describe("this device's card", () => {
 
   it("refreshes the time left of a pause on its 15 s clock, without new data", async () => {
     // 29 minutes 10 seconds left: 30 rounded up, 29 once 15 s have passed.
-    const page = await openMain({ ...fullSnapshot(), pausedUntil: fixtureNow + 29 * 60_000 + 10_000 }, { clock: "paused" });
+    const page = await openMain({ ...quietSnapshot(), pausedUntil: fixtureNow + 29 * 60_000 + 10_000 }, { clock: "paused" });
     const tag = card(page).locator(".tag");
     expect(await tag.textContent()).toBe("일시정지, 30분 남음");
     await page.clock.runFor(15_000);
@@ -54,7 +54,7 @@ describe("this device's card", () => {
 
 describe("the device sections", () => {
   it("count both sections and show each row's second line, tags and tooltip", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     expect(await sectionHeads(page)).toEqual([
       { text: "내 기기2", spinner: false },
       { text: "주변2", spinner: false },
@@ -91,7 +91,7 @@ describe("the device sections", () => {
   });
 
   it("draws an unknown platform as a laptop named by its value", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     const stranger: Device = { ...snapshot.devices[2], id: "beos-1", name: "낯선 기기", platform: "beos", os: null };
     snapshot.devices.push(stranger);
     snapshot.me.platform = "beos";
@@ -105,7 +105,7 @@ describe("the device sections", () => {
 
 describe("pairing a nearby device", () => {
   it("keeps 연결 disabled while offline, while its call runs and while it is the target, and enables it once the attempt failed", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     snapshot.outgoing = null;
     const phone = snapshot.devices[2];
     const page = await openMain(snapshot, { answers: { pair: { hold: true } } });
@@ -133,16 +133,16 @@ describe("pairing a nearby device", () => {
 
 describe("a paired device's menu", () => {
   it("switches automatic sending", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     await openDeviceMenu(page, "민지의 MacBook");
     const item = page.getByRole("menuitemcheckbox", { name: "자동 전송" });
     expect(await item.getAttribute("aria-checked")).toBe("false");
     await item.click();
-    await expect.poll(() => callsOf(page, "set_peer_auto_send")).toEqual([{ deviceId: fullSnapshot().devices[0].id, on: true }]);
+    await expect.poll(() => callsOf(page, "set_peer_auto_send")).toEqual([{ deviceId: quietSnapshot().devices[0].id, on: true }]);
   });
 
   it("unpairs after its confirmation, closing it at once, and toasts a rejection", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     const page = await openMain(snapshot, { clock: "paused", answers: { unpair: { hold: true } } });
     await openDeviceMenu(page, "갤럭시 S24");
     await page.getByRole("menuitem", { name: "페어링 해제" }).click();
@@ -161,11 +161,25 @@ describe("a paired device's menu", () => {
     await page.evaluate(() => window.__fake.release("unpair", { error: "연결 시간 초과" }));
     await page.locator(".toast.error", { hasText: "연결 시간 초과" }).waitFor();
   });
+
+  it("names a device of markup and 200 unbroken characters in its confirmation as text, inside the panel", async () => {
+    const snapshot = quietSnapshot();
+    const name = `<img src=x onerror=alert(1)>${"W".repeat(200)}`;
+    snapshot.devices[1].name = name;
+    const page = await openMain(snapshot);
+    await openDeviceMenu(page, name);
+    await page.getByRole("menuitem", { name: "페어링 해제" }).click();
+    const dialog = page.getByRole("dialog", { name: "페어링을 해제할까요?" });
+    expect(await dialog.locator(".modal-text").textContent()).toBe(`${name}와(과)의 연결이 양쪽 기기에서 지워집니다. 다시 쓰려면 새로 페어링해야 합니다.`);
+    expect(await dialog.locator("img").count()).toBe(0);
+    const text = dialog.locator(".modal-text");
+    expect(await text.evaluate((element) => element.scrollWidth <= element.clientWidth)).toBe(true);
+  });
 });
 
 describe("the footer", () => {
   it("pauses for 5, 30 and 60 minutes and until resumed", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     Object.assign(snapshot, { paused: false, pausedUntil: null });
     const page = await openMain(snapshot);
     for (const item of ["5분", "30분", "1시간", "다시 켤 때까지"]) {
@@ -181,7 +195,7 @@ describe("the footer", () => {
   });
 
   it("resumes while paused", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     await page.getByRole("button", { name: "동기화 재개" }).click();
     await expect.poll(() => callsOf(page, "set_paused")).toEqual([{ paused: false }]);
     expect(await page.getByRole("button", { name: "일시정지" }).count()).toBe(0);

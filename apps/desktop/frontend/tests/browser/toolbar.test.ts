@@ -3,12 +3,12 @@ import type { Page } from "playwright-core";
 
 import type { Snapshot } from "../../src/types";
 import { calls, openPage, useBrowser } from "../support/browser";
-import { callsOf, fullSnapshot, openMain, push, toastTexts } from "../support/main-window";
+import { callsOf, openMain, push, quietSnapshot, toastTexts } from "../support/main-window";
 
 useBrowser();
 
 function nothingOnline(): Snapshot {
-  const snapshot = fullSnapshot();
+  const snapshot = quietSnapshot();
   for (const device of snapshot.devices) device.online = false;
   return snapshot;
 }
@@ -42,7 +42,7 @@ describe("sending from the toolbar", () => {
   });
 
   it("sends the clipboard, toasting 보냄 or the rejection", async () => {
-    const page = await openMain(fullSnapshot(), { clock: "paused" });
+    const page = await openMain(quietSnapshot(), { clock: "paused" });
     await sendClipboard(page).click();
     await page.locator(".toast", { hasText: "보냄" }).waitFor();
     await page.evaluate(() => window.__fake.answer("send_clipboard", { error: "클립보드가 비어 있습니다" }));
@@ -56,7 +56,7 @@ describe("sending from the toolbar", () => {
     ["one path", "C:\\Users\\민지\\보고서.pdf", ["C:\\Users\\민지\\보고서.pdf"], "1개 보냄"],
     ["a list of paths", ["/home/a.txt", "/home/b.txt"], ["/home/a.txt", "/home/b.txt"], "2개 보냄"],
   ])("picks files: %s", async (_, answer, sent, toast) => {
-    const page = await openMain(fullSnapshot(), { clock: "paused", answers: { "plugin:dialog|open": { value: answer } } });
+    const page = await openMain(quietSnapshot(), { clock: "paused", answers: { "plugin:dialog|open": { value: answer } } });
     await pick(page, "파일 고르기…");
     await expect.poll(() => callsOf(page, "plugin:dialog|open")).toEqual([{ options: { multiple: true, directory: false } }]);
     await page.evaluate(() => window.__fake.flush());
@@ -70,7 +70,7 @@ describe("sending from the toolbar", () => {
   });
 
   it("picks folders: the packing toast at once, then the count once sent", async () => {
-    const page = await openMain(fullSnapshot(), {
+    const page = await openMain(quietSnapshot(), {
       clock: "paused",
       answers: { "plugin:dialog|open": { value: ["/home/사진", "/home/문서"] }, send_files: { hold: true } },
     });
@@ -83,7 +83,7 @@ describe("sending from the toolbar", () => {
   });
 
   it("toasts a refused send of picked files and ignores a failed picker", async () => {
-    const page = await openMain(fullSnapshot(), {
+    const page = await openMain(quietSnapshot(), {
       clock: "paused",
       answers: { "plugin:dialog|open": { value: "/home/a.txt" }, send_files: { error: "페어링된 기기가 없습니다" } },
     });
@@ -100,7 +100,7 @@ describe("sending from the toolbar", () => {
 
 describe("dropping files", () => {
   it("shows the overlay while files hover, and sends every dropped path", async () => {
-    const page = await openMain(fullSnapshot(), { clock: "paused" });
+    const page = await openMain(quietSnapshot(), { clock: "paused" });
     await drag(page, "enter", ["/home/사진"]);
     const overlay = page.locator(".drop-overlay");
     expect(await overlay.getAttribute("class")).toBe("drop-overlay");
@@ -132,7 +132,7 @@ describe("dropping files", () => {
 
 describe("search and tabs", () => {
   it("takes Ctrl+F (any case, or Meta+F) from the page to the search, selecting its text", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     const search = page.getByPlaceholder("검색");
     await search.fill("회의");
     // Whether the F press reached the rest of the page with its default already prevented.
@@ -155,7 +155,7 @@ describe("search and tabs", () => {
   });
 
   it("clears the query with Escape in the field or with its clear button", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     snapshot.transfers = [];
     const page = await openMain(snapshot);
     const search = page.getByPlaceholder("검색");
@@ -174,7 +174,7 @@ describe("search and tabs", () => {
   });
 
   it("keeps one tab selected, and the search and tab after a push", async () => {
-    const snapshot = fullSnapshot();
+    const snapshot = quietSnapshot();
     const page = await openMain(snapshot);
     await page.getByRole("tab", { name: "파일" }).click();
     await page.getByPlaceholder("검색").fill("새해");

@@ -3,7 +3,7 @@ import type { Page } from "playwright-core";
 
 import type { UpdateInfo } from "../../src/types";
 import { fixture, useBrowser } from "../support/browser";
-import { callsOf, emit, fullSnapshot, openMain, toastTexts } from "../support/main-window";
+import { callsOf, emit, openMain, quietSnapshot, toastTexts } from "../support/main-window";
 
 useBrowser();
 
@@ -15,7 +15,7 @@ const percent = (page: Page) => bar(page).locator(".update-progress").textConten
 
 describe("the update bar", () => {
   it("announces, installs with its progress, and brings the buttons back for a null progress", async () => {
-    const page = await openMain(fullSnapshot(), { answers: { install_update: { hold: true } } });
+    const page = await openMain(quietSnapshot(), { answers: { install_update: { hold: true } } });
     expect(await bar(page).count()).toBe(0);
     await emit(page, "update-available", withNotes);
     expect(await bar(page).getAttribute("role")).toBe("status");
@@ -41,7 +41,7 @@ describe("the update bar", () => {
   });
 
   it("restores the button and toasts a failed installation", async () => {
-    const page = await openMain(fullSnapshot(), { clock: "paused", answers: { install_update: { hold: true } } });
+    const page = await openMain(quietSnapshot(), { clock: "paused", answers: { install_update: { hold: true } } });
     await emit(page, "update-available", withoutNotes);
     expect(await bar(page).locator("b").textContent()).toBe("0.2.1-beta.1");
     await updateNow(page).click();
@@ -54,7 +54,7 @@ describe("the update bar", () => {
   });
 
   it("hides on its close button until the next announcement", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     await emit(page, "update-available", withNotes);
     await close(page).click();
     expect(await bar(page).count()).toBe(0);
@@ -65,7 +65,7 @@ describe("the update bar", () => {
   });
 
   it("keeps progress that comes before any announcement hidden, and shows it with the announcement", async () => {
-    const page = await openMain(fullSnapshot());
+    const page = await openMain(quietSnapshot());
     await emit(page, "update-progress", 0.25);
     expect(await bar(page).count()).toBe(0);
     await emit(page, "update-available", withNotes);

@@ -28,6 +28,10 @@ export interface PageOptions {
   fake?: Omit<FakeConfig, "assetBase"> & { assetBase?: string };
   colorScheme?: "light" | "dark";
   viewport?: { width: number; height: number };
+  // The web view's user agent, for the pages that tell macOS from other systems by it.
+  userAgent?: string;
+  // Permissions granted to the page, such as "clipboard-read" to read back what it copied.
+  permissions?: string[];
   // "paused" installs the page clock at the fixtures' instant; timers, frames and the effects of the views
   // then run only when the test advances the clock. "fixed" only stops the time of day at that instant.
   clock?: "paused" | "fixed";
@@ -58,6 +62,8 @@ export async function openPage(options: PageOptions = {}): Promise<Page> {
     timezoneId: "Asia/Seoul",
     viewport: options.viewport ?? { width: 980, height: 640 },
     colorScheme: options.colorScheme ?? "dark",
+    userAgent: options.userAgent,
+    permissions: options.permissions,
   });
   contexts.push(context);
   const page = await context.newPage();

@@ -11,11 +11,15 @@ import type { FakeAnswer } from "./fake-backend";
 export const fullSnapshot = () => fixture<Snapshot>("snapshot-full.json");
 export const firstStartSnapshot = () => fixture<Snapshot>("snapshot-first-start.json");
 export const eventSnapshot = () => fixture<Snapshot>("snapshot-event.json");
+// The full snapshot without its pair requests and own attempt, whose faces would lie over the window.
+export const quietSnapshot = (): Snapshot => ({ ...fullSnapshot(), incoming: [], outgoing: null });
 
 export interface MainOptions {
   answers?: Record<string, FakeAnswer>;
   clock?: "paused" | "fixed";
   viewport?: { width: number; height: number };
+  userAgent?: string;
+  permissions?: string[];
 }
 
 // Shown once the toolbar is drawn. On a paused clock the views' effects wait for the clock, so it is moved
@@ -24,6 +28,8 @@ export async function openMain(snapshot: Snapshot, options: MainOptions = {}): P
   const page = await openPage({
     clock: options.clock,
     viewport: options.viewport,
+    userAgent: options.userAgent,
+    permissions: options.permissions,
     fake: { label: "main", answers: { snapshot: { value: snapshot }, ...options.answers } },
   });
   if (options.clock === "paused") {
@@ -58,4 +64,15 @@ export function toastTexts(page: Page): Promise<Array<string | null>> {
 
 export function rowWith(page: Page, text: string) {
   return page.locator(".row", { hasText: text });
+}
+
+// Answers a call the fake holds, and returns once the page has taken the answer in.
+export async function release(page: Page, command: string, answer: { value: unknown } | { error: string }) {
+  await page.evaluate(([command, answer]) => window.__fake.release(command as string, answer as { value: unknown }), [command, answer] as const);
+  await page.evaluate(() => window.__fake.flush());
+}
+
+// How the fake answers a command from now on.
+export function answer(page: Page, command: string, answer: FakeAnswer) {
+  return page.evaluate(([command, answer]) => window.__fake.answer(command as string, answer as FakeAnswer), [command, answer] as const);
 }

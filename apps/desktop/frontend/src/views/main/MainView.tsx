@@ -7,7 +7,11 @@ import { useSnapshotStore } from "../../store";
 import { texts } from "../../texts";
 import { useFollowTheme } from "../../theme";
 import { ToastView, useToastSlot, type ShowToast } from "../../toast";
-import { ConnectDialog, DiagnosticsDialog, Onboarding, PairingDialog, SettingsDialog } from "./dialogs";
+import { ConnectDialog } from "../dialogs/ConnectDialog";
+import { DiagnosticsDialog } from "../dialogs/diagnostics/DiagnosticsDialog";
+import { Onboarding } from "../dialogs/onboarding/Onboarding";
+import { PairingDialog } from "../dialogs/PairingDialog";
+import { SettingsDialog } from "../dialogs/settings/SettingsDialog";
 import { sendDropped } from "./file-sending";
 import { HistoryList } from "./HistoryList";
 import { HistoryToolbar, ToolbarActions } from "./HistoryToolbar";
@@ -18,7 +22,9 @@ import { UpdateBar } from "./UpdateBar";
 import { useDeferredValue } from "./deferred";
 
 // The main window: the sidebar, the history column, the dialogs above them, the drop overlay and the toast.
-// Until the first snapshot only the empty two-column frame is drawn.
+// Until the first snapshot only the empty two-column frame is drawn. The dialogs lie in the order drawn
+// here, each later one above the earlier, except another device's pair request: it lies above them all and
+// above the onboarding, since the window is raised for it and it lapses unanswered.
 export function MainView() {
   const { snap, history } = useSnapshotStore();
   useFollowTheme(snap?.settings.theme);

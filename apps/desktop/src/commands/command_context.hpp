@@ -1,0 +1,37 @@
+#pragma once
+
+// What the commands reach: made once by the shell (or a headless bridge) and kept until every call has ended.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/engine.hpp"
+#include "engine/guarded.hpp"
+#include "platform/hot_key_service.hpp"
+#include "platform/opener.hpp"
+#include "quick/quick_state.hpp"
+#include "runtime/runtime.hpp"
+
+namespace velmoranth_core::apps {
+class WindowSystem;
+}
+
+namespace velmoranth_desktop_lib::commands {
+
+// Every seam is set: the shell hands over its real backends, the tests fakes.
+struct CommandContext {
+  velmoranth_core::runtime::Runtime& runtime;
+  // Empty until setup has started the engine.
+  velmoranth_core::engine::Guarded<std::optional<velmoranth_core::engine::Engine>> engine;
+  std::shared_ptr<velmoranth_core::apps::WindowSystem> windows;
+  std::shared_ptr<platform::HotKeyService> hot_keys;
+  std::shared_ptr<platform::Opener> opener;
+  quick::QuickState& quick;
+  // Hides the quick-paste window and gives the foreground back to the window it came over.
+  std::function<void()> hide_quick_window;
+};
+
+std::optional<velmoranth_core::engine::Engine> started_engine(CommandContext& context);
+
+}  // namespace velmoranth_desktop_lib::commands

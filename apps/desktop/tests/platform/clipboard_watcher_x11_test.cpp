@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clipboard/content_hash.hpp"
+#include "platform/x11/window_system.hpp"
+#include "platform/x11/x11_clipboard.hpp"
+#include "support/engine_harness.hpp"
+#include "support/watcher_driver.hpp"
+#include "support/window_session.hpp"
+#include "support/x11_clipboard_fixture.hpp"
+
+namespace {
+
+namespace vm = velmoranth_core;
+namespace x11 = velmoranth_desktop_lib::platform::x11;
+using velmoranth_test::bytes_of;
+
+std::string hash_of(const std::string& text) {
+  return vm::clipboard::clip_content_hash(vm::clipboard::TextClip{text});
+}
+
+// Looks until `done` holds: the X11 clipboard counts another program's copy when the server reports it,
+// which may take a few looks.
+bool look_until(velmoranth_test::WatcherDriver& driver, const std::function<bool()>& done) {
+  const auto deadline = velmoranth_test::TestClock::now() + velmoranth_test::hang_limit;
+  while (!done()) {
+    if (velmoranth_test::TestClock::now() >= deadline) return false;
+    driver.look();
+  }
+  return true;
+}
+
+TEST(ClipboardWatcherOnX11, CopyEntersTheHistoryButNotWhileAnExcludedProgramIsInFront) {
+  velmoranth_test::WindowSession session;
+  const auto excluded_window = session.start_windows({"wm_name=Excluded"}).front();
+  const auto other_window = session.start_xmessage();
+  x11::WindowSystemLimits window_limits;
+  window_limits.reply = std::chrono::seconds(10);
+  auto windows = x11::X11WindowSystem::connect(session.display(), window_limits);
+  ASSERT_TRUE(windows) << windows.error().full();
+  auto clipboard = x11::X11Clipboard::connect(session.display(), velmoranth_test::patient_limits());
+  ASSERT_TRUE(clipboard) << clipboard.error().full();
+
+  velmoranth_test::EngineHarness harness;
+  velmoranth_test::WatcherDriver driver(
+      harness, *windows, [&](vm::engine::EngineConfig& config) { config.clipboard = *clipboard; });
+  driver.engine().with_state([](vm::engine::EngineState& state) {
+    state.config.settings.excludedApps = {{"test_windows", "test_windows"}};
+  });
+  driver.start();
+  const auto last_hash = [&] {
+    return driver.engine().with_echo([](const vm::engine::EchoState& echo) { return echo.lastHash; });
+  };
+
+  ASSERT_TRUE((*windows)->activate(excluded_window, 0));
+  session.x().copy_with_xclip("UTF8_STRING", bytes_of("kept here"));
+  ASSERT_TRUE(look_until(driver, [&] { return last_hash() == hash_of("kept here"); }));
+  EXPECT_TRUE(driver.history_texts().empty());
+
+  ASSERT_TRUE((*windows)->activate(other_window, 0));
+  session.x().copy_with_xclip("UTF8_STRING", bytes_of("shared"));
+  ASSERT_TRUE(look_until(driver, [&] { return !driver.history_texts().empty(); }));
+  EXPECT_EQ(driver.history_texts(), std::vector<std::string>{"shared"});
+}
+
+}  // namespace

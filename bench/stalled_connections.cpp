@@ -1,0 +1,163 @@
+// What connections cost before they have shown who they are: 64 clients each announce a frame of 16 MiB,
+// send 1 KiB of it and stall, against the served engine's accept loop. Beside it, in the same run, the
+// reference: 64 accepted sockets that hold nothing but a 64 KiB read buffer each, with a read pending. The
+// heap is the most this program held above what it held before the clients came (the tests' allocation
+// counter, which replaces the malloc family), read once everything has settled. The ratio is ours over the
+// reference; the target is 1.25 at most. A 65th client must find its connection closed at once.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clipboard/fake/fake_clipboard.hpp"
+#include "engine/engine_start.hpp"
+#include "engine/event_sink.hpp"
+#include "engine/net/tcp_peer_network.hpp"
+#include "platform/fake/credential_store.hpp"
+#include "runtime/runtime.hpp"
+#include "support/allocation_counter.hpp"
+
+namespace {
+
+namespace vm = velmoranth_core;
+constexpr int stalled_count = 64;
+constexpr std::size_t read_buffer_size = 65'536;
+
+class SilentSink final : public vm::engine::EventSink {
+ public:
+  void emit_snapshot(const vm::engine::Snapshot&) override {}
+  void emit_notice(const vm::engine::Notice&) override {}
+};
+
+// A plain client socket on loopback; the kernel's buffers are not on our heap.
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+  return fd;
+}
+
+// A header announcing 16 MiB and the first KiB of that body.
+void stall(int fd) {
+  std::string bytes = {'\x01', '\x00', '\x00', '\x00'};
+  bytes.append(1024, 'a');
+  if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+    std::abort();
+}
+
+// Whether the server closed the connection within a second.
+bool closed_at_once(int fd) {
+  pollfd wanted{fd, POLLIN, 0};
+  if (::poll(&wanted, 1, 1000) != 1) return false;
+  char byte = 0;
+  return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+// Opens the stalled clients and gives the heap they made the server hold.
+std::int64_t heap_of_stalled_clients(vm::runtime::Runtime& runtime, std::uint16_t port,
+                                     std::vector<int>& fds) {
+  if (!runtime.settle()) std::abort();
+  const velmoranth_test::AllocationCounter counter;
+  for (int i = 0; i < stalled_count; ++i) {
+    fds.push_back(connect_to(port));
+    stall(fds.back());
+  }
+  if (!runtime.settle()) std::abort();
+  return static_cast<std::int64_t>(counter.peak());
+}
+
+void close_all(vm::runtime::Runtime& runtime, std::vector<int>& fds) {
+  for (const int fd : fds) ::close(fd);
+  fds.clear();
+  static_cast<void>(runtime.settle());
+}
+
+// The reference server: each accepted socket holds one 64 KiB buffer and keeps a read pending into it.
+asio::awaitable<void> hold_with_buffer(asio::ip::tcp::socket socket) {
+  auto buffer = std::make_unique<std::uint8_t[]>(read_buffer_size);
+  for (;;) {
+    auto read = socket.async_read_some(asio::buffer(buffer.get(), read_buffer_size),
+                                       asio::experimental::as_tuple(asio::use_awaitable));
+    const auto [error, count] = co_await std::move(read);
+    if (error) co_return;
+  }
+}
+
+asio::awaitable<void> reference_accept_loop(vm::runtime::Runtime& runtime, asio::ip::tcp::acceptor listener) {
+  for (;;) {
+    auto accept =
+        listener.async_accept(runtime.executor(), asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, socket] = co_await std::move(accept);
+    if (error) co_return;
+    runtime.spawn(hold_with_buffer(std::move(socket)));
+  }
+}
+
+void StalledConnections(benchmark::State& state) {
+  vm::runtime::Runtime runtime;
+  vm::platform::fake::FakeCredentialStore credentials;
+  char folder_template[] = "/tmp/vm-stalled-XXXXXX";
+  const std::filesystem::path folder = ::mkdtemp(folder_template);
+
+  vm::engine::EngineConfig config;
+  config.dataDir = folder / "data";
+  config.platform = "windows";
+  config.defaultDeviceName = "Bench";
+  config.downloadDirOverride = folder / "downloads";
+  config.tcpPort = 0;
+  config.beaconEnabled = false;
+  config.mdnsEnabled = false;
+  config.clipboardWatchEnabled = false;
+  config.listenAddress = asio::ip::address_v4::loopback();
+  config.clipboard = std::make_shared<vm::clipboard::fake::FakeClipboard>();
+  config.events = std::make_shared<SilentSink>();
+  config.credentials = &credentials;
+  config.network = std::make_shared<vm::engine::net::TcpPeerNetwork>();
+  auto engine = vm::engine::block_on_engine_start(runtime, std::move(config));
+  if (!engine) std::abort();
+
+  asio::ip::tcp::acceptor reference(runtime.executor(), {asio::ip::address_v4::loopback(), 0});
+  const std::uint16_t reference_port = reference.local_endpoint().port();
+  runtime.spawn(reference_accept_loop(runtime, std::move(reference)));
+
+  std::vector<int> fds;
+  double ours = 0;
+  double held = 0;
+  bool past_bound_closed = true;
+  for (auto _ : state) {
+    ours = static_cast<double>(heap_of_stalled_clients(runtime, (*engine)->port, fds));
+    const int extra = connect_to((*engine)->port);
+    past_bound_closed = past_bound_closed && closed_at_once(extra);
+    ::close(extra);
+    close_all(runtime, fds);
+    held = static_cast<double>(heap_of_stalled_clients(runtime, reference_port, fds));
+    close_all(runtime, fds);
+  }
+  state.counters["ours_bytes_per_connection"] = ours / stalled_count;
+  state.counters["reference_bytes_per_connection"] = held / stalled_count;
+  state.counters["ratio"] = ours / held;
+  state.counters["past_bound_closed"] = past_bound_closed ? 1 : 0;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+BENCHMARK(StalledConnections)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,128 @@
+#include "engine/clipboard_watcher.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/app_ref.hpp"
+#include "clipboard/content_hash.hpp"
+#include "engine/echo.hpp"
+#include "engine/engine.hpp"
+#include "engine/ingest_clip.hpp"
+#include "media/fingerprint.hpp"
+#include "util/log.hpp"
+
+namespace velmoranth_core::engine {
+
+namespace {
+
+// Reads the clipboard and records its content as the last content seen, without stamping a time; a read that
+// gives nothing or fails records nothing.
+void record_present_content(const Engine& engine, clipboard::ClipboardBackend& clipboard) {
+  auto read = clipboard.read();
+  if (!read || !*read) return;
+  std::string hash = clipboard::clip_content_hash(**read);
+  engine.with_echo([&](EchoState& echo) { echo.lastHash = std::move(hash); });
+}
+
+// Whether the program of the window in front is one whose copies are never shared. The list is copied under
+// the engine lock; the window system is asked after it is released.
+bool excluded_program_in_front(const Engine& engine, apps::WindowSystem& windows) {
+  const std::vector<store::AppRef> excluded =
+      engine.with_state([](const EngineState& state) { return state.config.settings.excludedApps; });
+  if (excluded.empty()) return false;
+  const std::optional<store::AppRef> in_front = apps::window_exe_name(windows, windows.foreground());
+  if (!in_front) return false;
+  return std::any_of(excluded.begin(), excluded.end(),
+                     [&](const store::AppRef& app) { return app.id == in_front->id; });
+}
+
+// The form of the clip the echo ring knows: text by its content hash, a picture by its fingerprint. Files
+// have none, nor has a picture that cannot be decoded.
+std::optional<EchoKey> echo_key_of(const clipboard::CapturedClip& clip, const std::string& hash) {
+  if (std::holds_alternative<clipboard::TextClip>(clip) ||
+      std::holds_alternative<clipboard::RichClip>(clip)) {
+    return EchoKey(hash);
+  }
+  if (const auto* image = std::get_if<clipboard::ImageClip>(&clip)) {
+    if (auto fingerprint = media::image_fingerprint(image->image)) return EchoKey(*fingerprint);
+  }
+  return std::nullopt;
+}
+
+// One look at the clipboard; each test that says "not this" ends it.
+void watch_tick(const Engine& engine, clipboard::ClipboardBackend& clipboard, apps::WindowSystem& windows,
+                std::optional<std::uint32_t>& last_counter) {
+  if (const std::optional<std::uint32_t> counter = clipboard.sequence_number()) {
+    if (last_counter == counter) return;
+    last_counter = counter;
+    const bool own_write =
+        engine.with_echo([&](const EchoState& echo) { return echo.ownWriteSeq == counter; });
+    if (own_write) return;
+  }
+  if (clipboard.is_excluded()) return;
+  if (excluded_program_in_front(engine, windows)) {
+    // Remembered, so that the same content copied again from another program is not taken either.
+    record_present_content(engine, clipboard);
+    return;
+  }
+  const bool skip_apple_peers = clipboard.skip_apple_peers();
+
+  auto read = clipboard.read();
+  if (!read) {
+    VM_LOG_DEBUG(log_target, "clipboard read: {}", read.error().outer());
+    return;
+  }
+  if (!*read) return;
+  clipboard::CapturedClip clip = std::move(**read);
+  std::string hash = clipboard::clip_content_hash(clip);
+
+  const std::int64_t now_ms = engine->clock.wall_ms();
+  const bool seen_last = engine.with_echo([&](EchoState& echo) {
+    if (echo.lastHash == hash) return true;
+    echo.lastHash = hash;
+    echo.lastChangeMs = now_ms;
+    return false;
+  });
+  if (seen_last) return;
+  // Decided after the content was recorded: what is copied during a pause stays untaken after it too.
+  if (engine.with_state([](const EngineState& state) { return state.paused; })) return;
+
+  if (std::optional<EchoKey> key = echo_key_of(clip, hash); key && remember_echo(engine, std::move(*key))) {
+    VM_LOG_DEBUG(log_target, "echo ignored");
+    return;
+  }
+  util::Status ingested = ingest_clip(engine, std::move(clip), std::move(hash), false, skip_apple_peers);
+  if (!ingested) VM_LOG_WARN(log_target, "local clip: {}", ingested.error().full());
+}
+
+void log_failed_pass(std::exception_ptr failure) {
+  VM_LOG_WARN(log_target, "clipboard watch: {}", util::exception_text(failure));
+}
+
+}  // namespace
+
+void PollingClipboardWatcher::clipboard_watch_loop(Engine engine) {
+  const std::shared_ptr<clipboard::ClipboardBackend> clipboard = engine->clipboard;
+  std::optional<std::uint32_t> last_counter;
+  try {
+    last_counter = clipboard->sequence_number();
+    record_present_content(engine, *clipboard);
+  } catch (...) {
+    log_failed_pass(std::current_exception());
+  }
+  while (!stop_) {
+    try {
+      engine->clock.sleep_for_blocking(engine->config.pollInterval);
+      if (stop_) break;
+      watch_tick(engine, *clipboard, *windows_, last_counter);
+    } catch (...) {
+      log_failed_pass(std::current_exception());
+    }
+  }
+}
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,34 @@
+#pragma once
+
+// The clipboard watcher: the body of the "clipboard-watch" thread, which turns each new copy made on this
+// machine into a history entry. Most of its work is deciding what not to take: an unchanged clipboard, the
+// engine's own writes, content its source marked as private, copies made while an excluded application is in
+// front, the content it saw last, copies made while paused, and content that just came from a peer.
+
+#include <atomic>
+#include <memory>
+
+#include "apps/window_system.hpp"
+#include "engine/services.hpp"
+
+namespace velmoranth_core::engine {
+
+class PollingClipboardWatcher final : public ClipboardWatcher {
+ public:
+  explicit PollingClipboardWatcher(std::shared_ptr<apps::WindowSystem> windows)
+      : windows_(std::move(windows)) {}
+
+  // Takes the content already on the clipboard as seen, then looks at the clipboard's change counter every
+  // poll interval of the engine's clock (the wait comes first) and ingests what is new. Returns only after
+  // request_stop.
+  void clipboard_watch_loop(Engine engine) override;
+
+  // For tests: the loop returns at the end of its current wait.
+  void request_stop() { stop_ = true; }
+
+ private:
+  std::shared_ptr<apps::WindowSystem> windows_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace velmoranth_core::engine

@@ -1,0 +1,141 @@
+#include "engine/net/framed_conn.hpp"
+
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "runtime/race.hpp"
+
+namespace velmoranth_core::engine::net {
+
+namespace {
+
+constexpr auto with_error = asio::experimental::as_tuple(asio::use_awaitable);
+
+util::Error socket_failure(std::error_code error) { return util::Error::from_os(error).mark_transport(); }
+
+util::Error timed_out(std::string_view text) {
+  return util::Error::transport(util::ErrorKind::TimedOut, std::string(text));
+}
+
+}  // namespace
+
+FramedConn::FramedConn(asio::ip::tcp::socket socket)
+    : socket_(std::move(socket)), buffer_(std::make_unique<std::uint8_t[]>(buffer_size)) {}
+
+asio::awaitable<util::Status> FramedConn::assemble_frame() {
+  for (;;) {
+    auto complete = feed_buffered();
+    if (!complete) co_return std::move(complete).error();
+    if (*complete) co_return util::Status();
+    if (const auto error = co_await receive_some()) co_return read_failure(error);
+  }
+}
+
+util::Result<bool> FramedConn::feed_buffered() {
+  if (read_pos_ < filled_) {
+    auto taken = reader_.feed(std::span(buffer_.get() + read_pos_, filled_ - read_pos_));
+    if (!taken) return std::move(taken).error().mark_transport();
+    read_pos_ += *taken;
+  }
+  return reader_.complete();
+}
+
+asio::awaitable<std::error_code> FramedConn::receive_some() {
+  if (read_pos_ == filled_) read_pos_ = filled_ = 0;
+  auto receive =
+      socket_.async_read_some(asio::buffer(buffer_.get() + filled_, buffer_size - filled_), with_error);
+  const auto [error, count] = co_await std::move(receive);
+  // Counted before anything else can happen: when this read loses a race, what it read is kept.
+  filled_ += count;
+  co_return count > 0 ? std::error_code() : error;
+}
+
+util::Result<bool> FramedConn::receive_arrived() {
+  for (;;) {
+    VM_TRY(const bool complete, feed_buffered());
+    if (complete) return true;
+    std::error_code error;
+    const std::size_t ready = socket_.available(error);
+    if (error || ready == 0) return false;
+    read_pos_ = filled_ = 0;
+    filled_ = socket_.read_some(asio::buffer(buffer_.get(), buffer_size), error);
+    if (error) return read_failure(error);
+  }
+}
+
+util::Error FramedConn::read_failure(std::error_code error) const {
+  if (error == asio::error::eof) return reader_.end_of_stream().mark_transport();
+  return socket_failure(error);
+}
+
+asio::awaitable<util::Result<FramedConn>> connect_with_timeout(runtime::Clock& clock,
+                                                               asio::ip::tcp::endpoint address,
+                                                               runtime::Clock::Duration limit) {
+  asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+  auto connect = socket.async_connect(address, with_error);
+  auto raced = co_await runtime::within(clock, limit, std::move(connect));
+  if (!raced) co_return timed_out(connect_timed_out);
+  if (const auto [error] = *raced; error) co_return socket_failure(error);
+  std::error_code error;
+  socket.set_option(asio::ip::tcp::no_delay(true), error);
+  if (error) co_return socket_failure(error);
+  co_return FramedConn(std::move(socket));
+}
+
+asio::awaitable<util::Status> write_bytes(FramedConn& conn, std::span<const std::uint8_t> bytes) {
+  auto write = asio::async_write(conn.socket(), asio::buffer(bytes.data(), bytes.size()), with_error);
+  const auto [error, written] = co_await std::move(write);
+  if (error) co_return socket_failure(error);
+  if (written != bytes.size()) co_return util::Error::transport(util::ErrorKind::WriteZero, "write zero");
+  co_return util::Status();
+}
+
+asio::awaitable<util::Status> write_frame(FramedConn& conn, const protocol::Plain& message) {
+  auto frame = protocol::encode_frame(protocol::encode_plain(message));
+  if (!frame) co_return std::move(frame).error().mark_transport();
+  co_return co_await write_bytes(conn, *frame);
+}
+
+asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn) {
+  if (auto assembled = co_await conn.assemble_frame(); !assembled) co_return std::move(assembled).error();
+  co_return conn.reader_.take_body();
+}
+
+asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(FramedConn& conn,
+                                                                          runtime::Clock& clock,
+                                                                          runtime::Clock::Instant deadline) {
+  auto assemble = conn.assemble_frame();
+  auto raced = co_await runtime::until_deadline(clock, deadline, std::move(assemble));
+  if (raced && !*raced) co_return std::move(*raced).error();
+  if (!raced) {
+    // The clock won, but either side may win a tie: a frame complete by now, or whose last bytes had
+    // arrived by now, still counts.
+    auto complete = conn.receive_arrived();
+    if (!complete) co_return std::move(complete).error();
+    if (!*complete) co_return timed_out(reply_timed_out);
+  }
+  co_return conn.reader_.take_body();
+}
+
+asio::awaitable<util::Result<protocol::Plain>> read_frame_timeout(FramedConn& conn, runtime::Clock& clock,
+                                                                  runtime::Clock::Duration limit) {
+  auto body = co_await read_frame_until(conn, clock, runtime::saturating_add(clock.now(), limit));
+  if (!body) co_return std::move(body).error();
+  co_return protocol::decode_clear_frame(*body).mark_transport();
+}
+
+asio::awaitable<util::Status> wait_for_byte(FramedConn& conn) {
+  if (conn.buffered() > 0) co_return util::Status();
+  if (const auto error = co_await conn.receive_some()) co_return socket_failure(error);
+  co_return util::Status();
+}
+
+}  // namespace velmoranth_core::engine::net

@@ -1,0 +1,106 @@
+#pragma once
+
+// A peer connection as its exchanges see it: frames written straight to the socket, frames read through a
+// 64 KiB buffer, and every wait raced on the engine's clock. Everything that fails here (connect, read,
+// write, a time-out, a frame or a message that does not decode) carries the transport mark, which is what
+// takes a device offline. After any failed read the connection stands somewhere inside a frame: release it.
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "protocol/frame.hpp"
+#include "protocol/plain.hpp"
+#include "runtime/clock.hpp"
+#include "util/result.hpp"
+
+namespace velmoranth_core::engine::net {
+
+// The texts of the two time-outs, as the user sees them.
+inline constexpr std::string_view connect_timed_out = "연결 시간 초과";
+inline constexpr std::string_view reply_timed_out = "응답 시간 초과";
+
+// One open TCP connection with TCP_NODELAY on. Owned by one task at a time and handed on whole: bytes
+// already received past the last frame stay in its buffer for whoever reads next. Releasing it closes the
+// socket.
+class FramedConn {
+ public:
+  static constexpr std::size_t buffer_size = 65'536;
+
+  // Takes a connected socket; the caller has switched TCP_NODELAY on.
+  explicit FramedConn(asio::ip::tcp::socket socket);
+
+  asio::ip::tcp::socket& socket() { return socket_; }
+  // Received bytes that no frame has taken yet.
+  std::size_t buffered() const { return filled_ - read_pos_; }
+  // What the frame being read holds so far (it grows with the bytes that arrive).
+  std::size_t frame_capacity() const { return reader_.body_capacity(); }
+
+ private:
+  friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn);
+  friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(
+      FramedConn& conn, runtime::Clock& clock, runtime::Clock::Instant deadline);
+  friend asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
+
+  // Reads until the frame in progress is complete; the body stays in it until taken.
+  asio::awaitable<util::Status> assemble_frame();
+  // Hands the buffered bytes to the frame in progress; true once it is complete. Bytes past it stay.
+  util::Result<bool> feed_buffered();
+  // Waits for bytes and reads what came into the buffer (emptied first when everything was taken).
+  asio::awaitable<std::error_code> receive_some();
+  // Reads, without waiting, what the socket already holds, as long as the frame in progress needs it;
+  // true once the frame is complete.
+  util::Result<bool> receive_arrived();
+  // The error of a read that failed while a frame was being read.
+  util::Error read_failure(std::error_code error) const;
+
+  asio::ip::tcp::socket socket_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t read_pos_ = 0;
+  std::size_t filled_ = 0;
+  // The frame being assembled; kept here so that a read abandoned by its time limit loses nothing that
+  // had arrived.
+  protocol::FrameReader reader_;
+};
+
+// Connects to `address` within `limit` ("연결 시간 초과", kind timed out, after it; the half-open socket is
+// closed) and switches TCP_NODELAY on; a refused or unreachable address fails with the system's error.
+asio::awaitable<util::Result<FramedConn>> connect_with_timeout(runtime::Clock& clock,
+                                                               asio::ip::tcp::endpoint address,
+                                                               runtime::Clock::Duration limit);
+
+// Writes `bytes` whole.
+asio::awaitable<util::Status> write_bytes(FramedConn& conn, std::span<const std::uint8_t> bytes);
+
+// Writes one clear message as a frame; a body over the frame limit is refused with "frame too large" (kind
+// invalid input) and nothing is written.
+asio::awaitable<util::Status> write_frame(FramedConn& conn, const protocol::Plain& message);
+
+// Reads the next frame's body, without a time limit of its own. "frame too large" (invalid data) as soon as
+// the header announces more than the limit; a stream that ends inside the header gives "unexpected end of
+// file", inside the body "early eof".
+asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn);
+
+// read_frame until the clock reaches `deadline`, then "응답 시간 초과" (kind timed out). A frame whose last
+// bytes arrived by that instant is still returned.
+asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(FramedConn& conn,
+                                                                          runtime::Clock& clock,
+                                                                          runtime::Clock::Instant deadline);
+
+// Reads and decodes one clear message; the frame and its decoding must finish within `limit`.
+asio::awaitable<util::Result<protocol::Plain>> read_frame_timeout(FramedConn& conn, runtime::Clock& clock,
+                                                                  runtime::Clock::Duration limit);
+
+// Completes once at least one byte waits in the buffer (at once when one already does), the peer closed
+// the connection or reading failed: how a party that should stay silent shows it has gone or broken the
+// exchange. The byte stays in the buffer.
+asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
+
+}  // namespace velmoranth_core::engine::net

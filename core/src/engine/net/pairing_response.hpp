@@ -1,0 +1,35 @@
+#pragma once
+
+// The answering side of pairing: a device that is not paired with this one asks to be, and this device's
+// user decides.
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/address.hpp>
+
+#include <cstddef>
+
+#include "engine/net/framed_conn.hpp"
+#include "protocol/plain.hpp"
+#include "util/result.hpp"
+
+namespace velmoranth_core::engine {
+class Engine;
+}
+
+namespace velmoranth_core::engine::net {
+
+// Pending requests, at most, and from one address at most one: any host could otherwise raise the main
+// window without end. A request past either bound still gets its challenge, then a refusal at once.
+inline constexpr std::size_t max_pending_pair_requests = 3;
+
+// Answers `request`, which arrived first on `conn` from `address`: derives the session key and code from a
+// fresh key pair (a public key that cannot be used gets "bad_request"/"invalid public key"), sends the
+// challenge, lists the request for the user (replacing an earlier one of the same device) with a
+// "pairRequest" notice, and waits for the user's answer, the pairing answer limit or the requester going
+// away, whichever comes first. An acceptance stores the device as paired; the answer goes back as a pair
+// result, except to a requester that has gone, who gets nothing.
+asio::awaitable<util::Status> answer_pair_request(Engine engine, FramedConn& conn,
+                                                  protocol::Plain::PairRequest request,
+                                                  asio::ip::address address);
+
+}  // namespace velmoranth_core::engine::net

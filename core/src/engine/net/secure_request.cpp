@@ -1,0 +1,84 @@
+#include "engine/net/secure_request.hpp"
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "crypto/sealed_frame.hpp"
+#include "engine/engine.hpp"
+#include "engine/identity.hpp"
+#include "engine/send_entry.hpp"
+
+namespace velmoranth_core::engine::net {
+
+namespace {
+
+util::Error answered(std::string_view text) { return util::Error(util::ErrorKind::Other, std::string(text)); }
+
+util::Status status_of_reply(const protocol::Plain& reply) {
+  return std::visit(
+      [](const auto& message) -> util::Status {
+        using Message = std::decay_t<decltype(message)>;
+        if constexpr (std::is_same_v<Message, protocol::Plain::Ack>) {
+          return {};
+        } else if constexpr (std::is_same_v<Message, protocol::Plain::Error>) {
+          if (message.code == "cancelled") return answered(transfer_cancelled_message);
+          if (message.code == "unknown_peer") return answered(unpaired_by_peer);
+          return answered(message.code + " " + message.message);
+        } else {
+          return answered(unexpected_reply);
+        }
+      },
+      reply.message);
+}
+
+void append_length(std::vector<std::uint8_t>& out, std::size_t length) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
+}
+
+}  // namespace
+
+asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
+                                                          runtime::Clock::Duration connect_limit,
+                                                          std::string_view own_id, const PeerTarget& target,
+                                                          const protocol::SecureMsg& message) {
+  auto connected = co_await connect_with_timeout(clock, target.addr, connect_limit);
+  if (!connected) co_return std::move(connected).error();
+  FramedConn conn = std::move(connected).value();
+
+  // The key is 32 bytes by construction of the target, so the cipher cannot fail.
+  const auto cipher = crypto::session_cipher_from_key(target.sessionKey);
+  const std::string clear =
+      protocol::encode_plain(protocol::Plain{protocol::Plain::Secure{std::string(own_id)}});
+  const crypto::SealedFrame sealed =
+      crypto::seal_frame(**cipher, own_id, protocol::encode_secure_msg(message));
+
+  // Both frames in one write, so that the peer usually finds the sealed frame in its buffer already. The
+  // receiving side enforces the frame limit.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(protocol::frame_header_size + clear.size() + sealed.size());
+  append_length(bytes, clear.size());
+  bytes.insert(bytes.end(), clear.begin(), clear.end());
+  bytes.insert(bytes.end(), sealed.begin(), sealed.end());
+  if (auto written = co_await write_bytes(conn, bytes); !written) co_return std::move(written).error();
+  co_return conn;
+}
+
+asio::awaitable<util::Status> interpret_reply(FramedConn& conn, runtime::Clock& clock,
+                                              runtime::Clock::Duration limit) {
+  auto reply = co_await read_frame_timeout(conn, clock, limit);
+  if (!reply) co_return std::move(reply).error();
+  co_return status_of_reply(*reply);
+}
+
+asio::awaitable<util::Status> secure_request(Engine engine, PeerTarget target, protocol::SecureMsg message) {
+  const auto& timings = engine->config.limits.net;
+  const std::string own_id = local_identity(engine).id;
+  auto sent = co_await send_secure_msg(engine->clock, timings.connect, own_id, target, message);
+  if (!sent) co_return std::move(sent).error();
+  co_return co_await interpret_reply(*sent, engine->clock, timings.requestReply);
+}
+
+}  // namespace velmoranth_core::engine::net

@@ -1,0 +1,45 @@
+#pragma once
+
+// One sealed message to one paired peer and the peer's one clear reply.
+
+#include <asio/awaitable.hpp>
+
+#include <string_view>
+
+#include "engine/net/framed_conn.hpp"
+#include "engine/peer_target.hpp"
+#include "protocol/secure.hpp"
+#include "runtime/clock.hpp"
+#include "util/result.hpp"
+
+namespace velmoranth_core::engine {
+class Engine;
+}
+
+namespace velmoranth_core::engine::net {
+
+// A reply that is not what the exchange expects: another device or program answered on that address.
+inline constexpr std::string_view unexpected_reply = "잘못된 응답";
+// The peer no longer knows this device.
+inline constexpr std::string_view unpaired_by_peer = "상대 기기에서 페어링이 해제되었습니다";
+
+// Connects to the target within `connect_limit` and sends, in one write, the clear frame naming `own_id`
+// as the sender and `message` sealed under the pair's key with `own_id` as associated data. The open
+// connection, for the reply.
+asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
+                                                          runtime::Clock::Duration connect_limit,
+                                                          std::string_view own_id, const PeerTarget& target,
+                                                          const protocol::SecureMsg& message);
+
+// Reads the peer's reply within `limit`: success for an acknowledgement, otherwise an error with a text for
+// the user ("전송을 취소했습니다", "상대 기기에서 페어링이 해제되었습니다", the code and message of any other
+// error reply, "잘못된 응답" for any other message). The peer's answers carry no transport mark; a failure to
+// read one does.
+asio::awaitable<util::Status> interpret_reply(FramedConn& conn, runtime::Clock& clock,
+                                              runtime::Clock::Duration limit);
+
+// send_secure_msg as this device, then interpret_reply, on the engine's clock and limits; the connection is
+// closed after. No retry.
+asio::awaitable<util::Status> secure_request(Engine engine, PeerTarget target, protocol::SecureMsg message);
+
+}  // namespace velmoranth_core::engine::net

@@ -1,0 +1,101 @@
+#include "engine/net/secure_session.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "crypto/sealed_frame.hpp"
+#include "engine/device_table.hpp"
+#include "engine/engine.hpp"
+#include "engine/history_merge.hpp"
+#include "engine/peer_ops.hpp"
+#include "engine/receive_policy.hpp"
+#include "engine/received_text.hpp"
+#include "engine/remote_pin.hpp"
+#include "protocol/secure.hpp"
+
+namespace velmoranth_core::engine::net {
+
+namespace {
+
+const protocol::Plain acknowledged{protocol::Plain::Ack{}};
+
+// The largest image a peer may announce; a larger one is refused before any of it is read.
+constexpr std::uint64_t max_image_bytes = 268'435'456;
+
+asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, std::string message) {
+  const protocol::Plain reply{protocol::Plain::Error{std::move(code), std::move(message)}};
+  co_return co_await write_frame(conn, reply);
+}
+
+std::optional<store::PairedPeer> find_sender(const Engine& engine, const std::string& from) {
+  return engine.with_state([&](const EngineState& state) -> std::optional<store::PairedPeer> {
+    const auto peer = std::ranges::find(state.config.peers, from, &store::PairedPeer::id);
+    if (peer == state.config.peers.end()) return std::nullopt;
+    return *peer;
+  });
+}
+
+// Images and files come with a file reception on this connection, which is not served here: the sender
+// is told, keeps the entry queued and offers it again later.
+asio::awaitable<util::Status> refuse_file_clip(FramedConn& conn) {
+  co_return co_await answer_error(conn, "internal", "file transfer is not served");
+}
+
+asio::awaitable<util::Status> take_clip(const Engine& engine, FramedConn& conn, const store::PairedPeer& peer,
+                                        protocol::ClipMeta clip) {
+  apply_authenticated_origin(engine, peer.id, clip);
+  // Every clip counts as seen, also one that is then refused.
+  const bool is_new = remember_seen_id(engine, clip.id);
+  if (clip.kind == store::ClipKind::Image && clip.size > max_image_bytes)
+    co_return co_await answer_error(conn, "too_large", "image too large");
+  if (clip.kind != store::ClipKind::Text) co_return co_await refuse_file_clip(conn);
+  if (auto written = co_await write_frame(conn, acknowledged); !written) co_return written;
+  // Acknowledged first: the sender learns that the clip arrived, not that it was stored or applied. A repeat
+  // of a clip seen lately is acknowledged again and goes no further.
+  if (is_new) spawn_receive_text(engine, std::move(clip), peer);
+  co_return util::Status();
+}
+
+asio::awaitable<util::Status> act_on(const Engine& engine, FramedConn& conn, const store::PairedPeer& peer,
+                                     protocol::SecureMsg message) {
+  if (auto* clip = std::get_if<protocol::SecureMsg::Clip>(&message.message)) {
+    co_return co_await take_clip(engine, conn, peer, std::move(*clip));
+  }
+  if (auto* history = std::get_if<protocol::SecureMsg::History>(&message.message)) {
+    merge_remote_history(engine, peer, std::move(history->items));
+  } else if (const auto* pin = std::get_if<protocol::SecureMsg::Pin>(&message.message)) {
+    apply_remote_pin(engine, peer, pin->hash, pin->text, pin->pinned);
+  } else {
+    forget_peer(engine, peer.id);
+  }
+  co_return co_await write_frame(conn, acknowledged);
+}
+
+}  // namespace
+
+asio::awaitable<util::Status> secure_session(Engine engine, FramedConn conn, std::string from,
+                                             asio::ip::address address, ConnectionSlot slot) {
+  const auto peer = find_sender(engine, from);
+  if (!peer) co_return co_await answer_error(conn, "unknown_peer", "not paired");
+  auto cipher = crypto::session_cipher_from_key_text(peer->key);
+  if (!cipher) co_return std::move(cipher).error();
+
+  const auto deadline = runtime::saturating_add(engine->clock.now(), engine->config.limits.net.sealedFrame);
+  auto body = co_await read_frame_until(conn, engine->clock, deadline);
+  if (!body) co_return std::move(body).error();
+  auto plaintext = crypto::open_frame(**cipher, from, std::move(body).value());
+  if (!plaintext) co_return co_await answer_error(conn, "decrypt_failed", "");
+  slot.release();
+
+  const std::string_view text(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
+  auto message = protocol::decode_secure_msg(text);
+  if (!message) co_return co_await answer_error(conn, "bad_request", message.error().full());
+  mark_peer_seen(engine, *peer, address);
+  co_return co_await act_on(engine, conn, *peer, std::move(message).value());
+}
+
+}  // namespace velmoranth_core::engine::net

@@ -1,0 +1,33 @@
+#include "engine/net/tcp_peer_network.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "engine/engine.hpp"
+#include "engine/net/accept_loop.hpp"
+#include "engine/net/hello_probe.hpp"
+#include "engine/net/secure_request.hpp"
+
+namespace velmoranth_core::engine::net {
+
+asio::awaitable<void> TcpPeerNetwork::accept_loop(Engine engine, asio::ip::tcp::acceptor listener) {
+  return net::accept_loop(std::move(engine), std::move(listener),
+                          std::make_shared<ConnectionSlots>(max_unproven_connections));
+}
+
+asio::awaitable<util::Result<protocol::Plain::Hello>> TcpPeerNetwork::probe_peer(
+    Engine engine, asio::ip::tcp::endpoint address) {
+  return net::probe_peer(std::move(engine), address);
+}
+
+asio::awaitable<util::Status> TcpPeerNetwork::send_entry_to_peer(Engine, PeerTarget, store::HistoryEntry,
+                                                                 bool) {
+  co_return util::Error(util::ErrorKind::Other, "sending entries is not available");
+}
+
+asio::awaitable<util::Status> TcpPeerNetwork::secure_request(Engine engine, PeerTarget target,
+                                                             protocol::SecureMsg message) {
+  return net::secure_request(std::move(engine), std::move(target), std::move(message));
+}
+
+}  // namespace velmoranth_core::engine::net
