@@ -1,8 +1,7 @@
+#include "assets/asset_table.hpp"
 #include "run.hpp"
 
 int main(int argc, char** argv) {
-  // The embedded front end is not part of the program yet: every page request is answered "not found".
-  velmoranth_desktop_lib::run(
-      argc, argv,
-      {[](std::string_view) -> std::optional<velmoranth_desktop_lib::AppPage> { return std::nullopt; }});
+  namespace assets = velmoranth_desktop_lib::assets;
+  velmoranth_desktop_lib::run(argc, argv, {assets::table_pages(assets::velmoranth_assets)});
 }
