@@ -33,19 +33,6 @@ void write_png(const fs::path& path, std::uint8_t red, std::uint8_t green, std::
                   .ok());
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 TEST(DesktopPages, TheModuleRunsAndTheAssetSchemeServesOnlyTheMediaFolder) {

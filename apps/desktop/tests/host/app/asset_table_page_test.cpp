@@ -21,19 +21,6 @@ namespace {
 
 constexpr int kServerPort = 47613;
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 const char* kProbe = R"(
 const server = "http://127.0.0.1:PORT";
 const loads = (src) => new Promise((resolve) => {

@@ -116,6 +116,19 @@ void Launch::signal(int number) {
   if (!status_) ::kill(pid_, number);
 }
 
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string Launch::error_output() {
   const auto bytes = read_all(stderr_, std::chrono::steady_clock::now() + app_limit);
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/app/x_probe.hpp"
@@ -23,6 +24,9 @@ namespace velmoranth_test {
 inline constexpr std::chrono::seconds app_limit{90};
 
 inline Deadline app_deadline() { return std::chrono::steady_clock::now() + app_limit; }
+
+// The test pages report their results in the path of a request, percent-encoded.
+std::string percent_decode(std::string_view text);
 
 // A network namespace with only loopback up, named after this process.
 class LoopbackNamespace {
