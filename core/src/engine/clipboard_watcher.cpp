@@ -9,10 +9,10 @@
 
 #include "apps/app_ref.hpp"
 #include "clipboard/content_hash.hpp"
+#include "engine/clipboard_capture.hpp"
 #include "engine/echo.hpp"
 #include "engine/engine.hpp"
 #include "engine/ingest_clip.hpp"
-#include "media/fingerprint.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_core::engine {
@@ -38,19 +38,6 @@ bool excluded_program_in_front(const Engine& engine, apps::WindowSystem& windows
   if (!in_front) return false;
   return std::any_of(excluded.begin(), excluded.end(),
                      [&](const store::AppRef& app) { return app.id == in_front->id; });
-}
-
-// The form of the clip the echo ring knows: text by its content hash, a picture by its fingerprint. Files
-// have none, nor has a picture that cannot be decoded.
-std::optional<EchoKey> echo_key_of(const clipboard::CapturedClip& clip, const std::string& hash) {
-  if (std::holds_alternative<clipboard::TextClip>(clip) ||
-      std::holds_alternative<clipboard::RichClip>(clip)) {
-    return EchoKey(hash);
-  }
-  if (const auto* image = std::get_if<clipboard::ImageClip>(&clip)) {
-    if (auto fingerprint = media::image_fingerprint(image->image)) return EchoKey(*fingerprint);
-  }
-  return std::nullopt;
 }
 
 // One look at the clipboard; each test that says "not this" ends it.
@@ -91,7 +78,7 @@ void watch_tick(const Engine& engine, clipboard::ClipboardBackend& clipboard, ap
   // Decided after the content was recorded: what is copied during a pause stays untaken after it too.
   if (engine.with_state([](const EngineState& state) { return state.paused; })) return;
 
-  if (std::optional<EchoKey> key = echo_key_of(clip, hash); key && remember_echo(engine, std::move(*key))) {
+  if (std::optional<EchoKey> key = clip_echo_key(clip, hash); key && remember_echo(engine, std::move(*key))) {
     VM_LOG_DEBUG(log_target, "echo ignored");
     return;
   }

@@ -56,13 +56,13 @@ std::string host_name() {
   return buffer;
 }
 
-std::vector<std::string_view> split(std::string_view spec) {
+std::vector<std::string_view> split(std::string_view list) {
   std::vector<std::string_view> parts;
-  while (!spec.empty()) {
-    const std::size_t comma = spec.find(',');
-    parts.push_back(spec.substr(0, comma));
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    parts.push_back(list.substr(0, comma));
     if (comma == std::string_view::npos) break;
-    spec.remove_prefix(comma + 1);
+    list.remove_prefix(comma + 1);
   }
   return parts;
 }
