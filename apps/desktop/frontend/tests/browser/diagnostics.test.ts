@@ -197,15 +197,16 @@ describe("the recent log lines", () => {
       { permissions: ["clipboard-read", "clipboard-write"] },
     );
     const box = dialog(page).locator(".diag-log");
-    await box.waitFor();
-    const metrics = await box.evaluate((element) => ({
-      text: element.textContent,
-      end: element.scrollTop + element.clientHeight >= element.scrollHeight - 1,
-      scrolled: element.scrollTop > 0,
-      wide: element.scrollWidth > element.clientWidth * 10,
-      height: Math.round(element.getBoundingClientRect().height),
-    }));
-    expect(metrics).toEqual({ text: lines.join("\n"), end: true, scrolled: true, wide: true, height: 180 });
+    // The lines arrive after the dialog opens, and the dialog grows in: both settle before the box is measured.
+    const metrics = () =>
+      box.evaluate((element) => ({
+        text: element.textContent,
+        end: element.scrollTop + element.clientHeight >= element.scrollHeight - 1,
+        scrolled: element.scrollTop > 0,
+        wide: element.scrollWidth > element.clientWidth * 10,
+        height: Math.round(element.getBoundingClientRect().height),
+      }));
+    await expect.poll(metrics).toEqual({ text: lines.join("\n"), end: true, scrolled: true, wide: true, height: 180 });
 
     await dialog(page).getByRole("button", { name: "복사" }).click();
     await page.locator(".toast", { hasText: "로그를 복사했습니다" }).waitFor();
