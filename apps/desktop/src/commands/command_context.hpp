@@ -27,6 +27,9 @@ struct CommandContext {
   quick::QuickState& quick;
   // Hides the quick-paste window and gives the foreground back to the window it came over.
   std::function<void()> hide_quick_window;
+  // Sends the paste keystroke (Ctrl+V) to the window in front once the quick window is gone. Blocks: the
+  // commands run it on the blocking pool.
+  std::function<velmoranth_core::util::Status()> paste_keystroke;
 };
 
 std::optional<velmoranth_core::engine::Engine> started_engine(CommandContext& context);
