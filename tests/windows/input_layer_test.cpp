@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "message_pump.hpp"
 #include "platform/paste_keystroke.hpp"
 #include "platform/windows/windows_hot_key_service.hpp"
 #include "platform/windows/windows_key_injector.hpp"
@@ -23,16 +24,7 @@ using velmoranth_desktop_lib::quick::HotKeyDesc;
 
 constexpr HotKeyDesc ctrl_shift_v{.modifiers = 0x8 | 0x200, .hotkey_id = (0x8 | 0x200) << 16 | 40, .key_code = 40};
 
-bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using velmoranth_test::pump_until;
 
 void send_keys(std::initializer_list<std::pair<WORD, bool>> keys) {
   std::vector<INPUT> inputs;
@@ -128,7 +120,7 @@ TEST(WindowSystemHotKeys, EachPressOfTheCombinationArrivesOnce) {
   send_keys({{VK_CONTROL, true}, {0x56, true}, {0x56, false}, {VK_CONTROL, false}});
   send_keys({{VK_CONTROL, true}, {VK_SHIFT, true}, {0x56, true}, {0x56, false}, {VK_SHIFT, false},
              {VK_CONTROL, false}});
-  ASSERT_TRUE(wait_until([&] { return heard.count() >= 2; }));
+  ASSERT_TRUE(pump_until([&] { return heard.count() >= 2; }));
   std::lock_guard lock(heard.mutex);
   ASSERT_EQ(heard.events.size(), 2U);
   for (const platform::HotKeyEvent& event : heard.events) {
@@ -139,14 +131,14 @@ TEST(WindowSystemHotKeys, EachPressOfTheCombinationArrivesOnce) {
 
 TEST(WindowSystemPasteKeys, ControlVReachesTheFocusedWindowInOrder) {
   KeyWindow front;
-  ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == front.get(); }));
+  ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == front.get(); }));
   const auto sent = platform::paste_keystroke_task(
       []() -> velmoranth_core::util::Result<std::unique_ptr<platform::KeyInjector>> {
         return std::unique_ptr<platform::KeyInjector>(std::make_unique<windows::WindowsKeyInjector>());
       },
       platform::PasteTiming{.sleep = [](std::chrono::milliseconds) {}});
   ASSERT_TRUE(sent) << sent.error().full();
-  ASSERT_TRUE(wait_until([&] { return front.keys.size() >= 4; }));
+  ASSERT_TRUE(pump_until([&] { return front.keys.size() >= 4; }));
   EXPECT_EQ(front.keys, (std::vector<std::string>{"down 17", "down 86", "up 86", "up 17"}));
   EXPECT_EQ(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/x11/display_connect.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_desktop_lib::platform::x11 {
@@ -57,11 +58,9 @@ util::Result<std::unique_ptr<X11HotKeyService>> X11HotKeyService::start(const st
                                                                         HotKeyHandler handler,
                                                                         MainThreadPost post) {
   std::unique_ptr<X11HotKeyService> service(new X11HotKeyService(std::move(handler), std::move(post)));
-  service->connection_ = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  if (xcb_connection_has_error(service->connection_) != 0) {
-    return util::Error(util::ErrorKind::Other, "cannot connect to the X display");
-  }
-  service->root_ = xcb_setup_roots_iterator(xcb_get_setup(service->connection_)).data->root;
+  VM_TRY(const DisplayConnection connected, connect_display(display));
+  service->connection_ = connected.connection;
+  service->root_ = connected.root;
   service->detectable_autorepeat_ = ask_detectable_autorepeat(service->connection_);
   service->xkb_first_event_ = service->detectable_autorepeat_ ? watch_xkb_map_changes(service->connection_) : 0;
   if (!service->detectable_autorepeat_) {

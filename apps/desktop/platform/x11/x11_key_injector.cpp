@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/x11/display_connect.hpp"
 #include "platform/x11/keyboard_map.hpp"
 
 namespace velmoranth_desktop_lib::platform::x11 {
@@ -12,16 +13,14 @@ namespace util = velmoranth_core::util;
 
 util::Result<std::unique_ptr<X11KeyInjector>> X11KeyInjector::open(const std::string& display) {
   std::unique_ptr<X11KeyInjector> injector(new X11KeyInjector());
-  injector->connection_ = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  xcb_connection_t* connection = injector->connection_;
-  if (xcb_connection_has_error(connection) != 0) {
-    return util::Error(util::ErrorKind::Other, "cannot connect to the X display");
-  }
+  VM_TRY(const DisplayConnection connected, connect_display(display));
+  injector->connection_ = connected.connection;
+  injector->root_ = connected.root;
+  xcb_connection_t* connection = connected.connection;
   const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
   if (xtest == nullptr || xtest->present == 0) {
     return util::Error(util::ErrorKind::NotFound, "the X server cannot simulate keys (no XTEST)");
   }
-  injector->root_ = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
   VM_TRY(const KeyboardMap map, read_keyboard_map(connection));
   const auto control = keycodes_yielding(map, keysym::control_l);
   const auto v = keycodes_yielding(map, keysym::v);

@@ -4,18 +4,18 @@
 
 #include <cstdlib>
 
+#include "platform/x11/display_connect.hpp"
+
 namespace velmoranth_desktop_lib::platform::x11 {
 
 namespace util = velmoranth_core::util;
 
 util::Result<std::unique_ptr<X11PointerMonitors>> X11PointerMonitors::open(const std::string& display) {
   std::unique_ptr<X11PointerMonitors> screens(new X11PointerMonitors());
-  screens->connection_ = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  xcb_connection_t* connection = screens->connection_;
-  if (xcb_connection_has_error(connection) != 0) {
-    return util::Error(util::ErrorKind::Other, "cannot connect to the X display");
-  }
-  screens->root_ = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  VM_TRY(const DisplayConnection connected, connect_display(display));
+  screens->connection_ = connected.connection;
+  screens->root_ = connected.root;
+  xcb_connection_t* connection = connected.connection;
   auto* version =
       xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr);
   const bool monitors = version != nullptr && (version->major_version > 1 || version->minor_version >= 5);

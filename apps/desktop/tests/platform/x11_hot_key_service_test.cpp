@@ -65,6 +65,9 @@ struct HotKeyFixture : ::testing::Test {
   TestKeyboard keyboard{x.display()};
   HeardEvents heard;
   std::unique_ptr<x11::X11HotKeyService> service = start();
+  const xcb_keycode_t control = keyboard.keycode(keysym::control_l);
+  const xcb_keycode_t shift = keyboard.keycode(keysym::shift_l);
+  const xcb_keycode_t v = keyboard.keycode(keysym::v);
 
   std::unique_ptr<x11::X11HotKeyService> start() {
     auto started = x11::X11HotKeyService::start(x.display(), heard.handler(), heard.post());
@@ -114,9 +117,6 @@ TEST_F(HotKeyFixture, FiresWithEitherLockOnAndIgnoresOtherCombinations) {
 
 TEST_F(HotKeyFixture, HeldKeysPressOnceAndReleaseOnce) {
   ASSERT_TRUE(service->register_hot_key(ctrl_shift_v));
-  const xcb_keycode_t control = keyboard.keycode(keysym::control_l);
-  const xcb_keycode_t shift = keyboard.keycode(keysym::shift_l);
-  const xcb_keycode_t v = keyboard.keycode(keysym::v);
   keyboard.press(control);
   keyboard.press(shift);
   // A key pressed again while down is the server's autorepeat.
@@ -132,9 +132,6 @@ TEST_F(HotKeyFixture, HeldKeysPressOnceAndReleaseOnce) {
 
 TEST_F(HotKeyFixture, ReleaseCountsAfterTheModifiersWentUpFirst) {
   ASSERT_TRUE(service->register_hot_key(ctrl_shift_v));
-  const xcb_keycode_t control = keyboard.keycode(keysym::control_l);
-  const xcb_keycode_t shift = keyboard.keycode(keysym::shift_l);
-  const xcb_keycode_t v = keyboard.keycode(keysym::v);
   keyboard.press(control);
   keyboard.press(shift);
   keyboard.press(v);
@@ -146,7 +143,6 @@ TEST_F(HotKeyFixture, ReleaseCountsAfterTheModifiersWentUpFirst) {
 
 TEST_F(HotKeyFixture, ACombinationAnotherClientHoldsIsTakenAndNothingOfItStaysGrabbed) {
   TestKeyboard other(x.display());
-  const xcb_keycode_t v = keyboard.keycode(keysym::v);
   // Only the NumLock variant is held elsewhere, so some variants were granted before the refusal.
   ASSERT_EQ(other.grab(ctrl_shift | num_lock_mask, v), 0);
 
