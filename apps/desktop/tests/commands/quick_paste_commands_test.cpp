@@ -100,7 +100,9 @@ TEST_F(QuickPasteCommands, QuickPasteCopiesHidesAndPastesAsAsked) {
     EXPECT_EQ(last_hash(), clipboard::clip_content_hash(one.written));
     EXPECT_EQ(hides, 1);
     EXPECT_EQ(keystrokes, one.keystrokes);
-    if (one.keystrokes > 0) EXPECT_EQ(hides_at_keystroke, 1);
+    if (one.keystrokes > 0) {
+      EXPECT_EQ(hides_at_keystroke, 1);
+    }
   }
   EXPECT_EQ(history().size(), 3u);
 }
@@ -125,8 +127,11 @@ TEST_F(QuickPasteCommands, QuickPasteFailuresSayWhyAndLeaveTheWindowAsItMust) {
     keystroke_failure = one.keystroke_failure;
     const auto reply = answer("quick_paste", one.args);
     ASSERT_FALSE(reply.success);
-    if (!one.text.empty()) EXPECT_EQ(reply, failure(one.text));
-    if (one.text.empty()) EXPECT_NE(reply.body.find("invalid args"), std::string::npos) << reply.body;
+    if (one.text.empty()) {
+      EXPECT_NE(reply.body.find("invalid args"), std::string::npos) << reply.body;
+    } else {
+      EXPECT_EQ(reply, failure(one.text));
+    }
     EXPECT_EQ(hides, one.hides);
   }
 }
@@ -139,7 +144,7 @@ TEST_F(QuickPasteCommands, CopyHistoryPlainWritesTheTextAloneAsTheProgramsOwnWri
   ASSERT_EQ(harness.clipboard->writes().size(), 1u);
   EXPECT_TRUE(harness.clipboard->writes().back() == clipboard::CapturedClip(clipboard::TextClip{"plain words"}));
   // The same key as the formatted copy's, so the watcher takes the write for its own.
-  EXPECT_EQ(last_hash(), clipboard::clip_content_hash(clipboard::RichClip{.text = "plain words", .html = "<b>x</b>"}));
+  EXPECT_EQ(last_hash(), clipboard::clip_content_hash(clipboard::RichClip{.text = "plain words", .html = "<b>x</b>", .rtf = {}}));
   ASSERT_EQ(history().size(), 3u);
   EXPECT_EQ(history().front().ts, before.ts);
   EXPECT_EQ(hides, 0);
