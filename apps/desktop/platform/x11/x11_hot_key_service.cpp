@@ -154,7 +154,9 @@ void X11HotKeyService::on_key(const xcb_key_press_event_t& event, bool pressed) 
   std::optional<HotKeyEvent> reported;
   {
     std::lock_guard lock(mutex_);
-    const std::uint16_t meaningful = event.state & static_cast<std::uint16_t>(~lock_modifiers(map_));
+    // Only the eight modifiers tell hot keys apart: the state also carries the pointer buttons and, for an
+    // XKB client, the keyboard group, neither of which a grab looks at.
+    const std::uint16_t meaningful = event.state & 0xff & static_cast<std::uint16_t>(~lock_modifiers(map_));
     for (Registration& registration : registrations_) {
       const bool our_key = std::any_of(registration.grabs.begin(), registration.grabs.end(),
                                        [&](const KeyGrab& held) { return held.keycode == event.detail; });
