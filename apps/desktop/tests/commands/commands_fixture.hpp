@@ -91,8 +91,7 @@ class CommandsFixture : public ::testing::Test {
                                                            .hot_keys = hot_keys,
                                                            .opener = opener,
                                                            .quick = quick,
-                                                           .hide_quick_window = [this] { ++hides; },
-                                                           .paste_keystroke = {}};
+                                                           .hide_quick_window = [this] { ++hides; }};
   velmoranth_desktop_lib::commands::CommandTable table = velmoranth_desktop_lib::commands::desktop_commands();
 };
 
