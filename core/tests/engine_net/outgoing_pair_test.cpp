@@ -14,6 +14,7 @@
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/served_engine.hpp"
 #include "engine_net/task_result.hpp"
+#include "protocol/frame.hpp"
 #include "protocol/plain.hpp"
 #include "support/engine_harness.hpp"
 
@@ -167,6 +168,20 @@ TEST_F(OutgoingPairTest, EachFailureEndsInTheFailedRecordWithItsTextAndTheCodeOn
          return test.ended(attempt);
        },
        "unexpected end of file"},
+      {"a frame longer than 16 MiB", Dialled::Listener,
+       [](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) {
+         peer->send(velmoranth_test::header_of(vm::protocol::max_frame_body + 1));
+         return test.ended(attempt);
+       },
+       "frame too large"},
+      {"a challenge trickled slower than its limit", Dialled::Listener,
+       [](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<Outcome> {
+         peer->send(velmoranth_test::header_of(100) + std::string(10, '{'));
+         if (!test.harness.clock.advance(1s)) return std::nullopt;
+         peer->send(std::string(10, ' '));
+         return velmoranth_test::ends_at_limit(test.harness.clock, attempt, kChallenge - 1s);
+       },
+       "응답 시간 초과"},
       {"a refusal", Dialled::Listener, after_code(R"({"type":"pair_result","accepted":false})"),
        "상대 기기에서 거절했습니다", true},
       {"no challenge within its limit", Dialled::Listener, silent_until(kChallenge, false), "응답 시간 초과"},
