@@ -88,9 +88,8 @@ class OutgoingPairTest : public ::testing::Test {
   }
 
   bool stored_nothing() const {
-    return engine->with_state([](const EngineState& state) {
-      return state.config.peers.empty() && state.devices.size() == 1;
-    });
+    return engine->with_state(
+        [](const EngineState& state) { return state.config.peers.empty() && state.devices.size() == 1; });
   }
 
   // Accepts the attempt's connection and reads its request.
@@ -102,8 +101,8 @@ class OutgoingPairTest : public ::testing::Test {
 
   // Answers the request with a challenge that the attempt can use; true once the code shows.
   bool challenge(RawConnection& peer) {
-    peer.send_frame(vm::protocol::encode_plain(Plain{
-        Plain::PairChallenge{velmoranth_test::pairing_fields(kOtherId, velmoranth_test::usable_public_key())}}));
+    peer.send_frame(vm::protocol::encode_plain(Plain{Plain::PairChallenge{
+        velmoranth_test::pairing_fields(kOtherId, velmoranth_test::usable_public_key())}}));
     return shows(PairStatus::Waiting);
   }
 

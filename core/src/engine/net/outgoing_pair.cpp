@@ -18,7 +18,8 @@ using CancelSender = runtime::OneShotSender<PairCancel>;
 util::Result<PairingTarget> find_target(const Engine& engine, const std::string& device_id) {
   return engine.with_state([&](const EngineState& state) -> util::Result<PairingTarget> {
     const auto found = state.devices.find(device_id);
-    if (found == state.devices.end()) return util::Error(util::ErrorKind::NotFound, std::string(device_not_found));
+    if (found == state.devices.end())
+      return util::Error(util::ErrorKind::NotFound, std::string(device_not_found));
     const DeviceState& device = found->second;
     if (!device.address) return util::Error(util::ErrorKind::NotFound, std::string(device_address_unknown));
     return PairingTarget{{device.id, device.name, device.platform, device.port, device.os}, *device.address};
