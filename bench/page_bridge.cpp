@@ -127,9 +127,12 @@ int main(int argc, char** argv) {
     throw std::runtime_error("the page never connected");
 
   std::vector<double> event_ms;
+  std::vector<double> host_ms;
   for (int run = 0; run < event_runs; ++run) {
     const double sent = wall_ms();
+    // On the main thread the bus delivers at once: this is the host's whole share.
     bus.emit("snapshot", snapshot);
+    host_ms.push_back(wall_ms() - sent);
     const auto arrived = [&] { return run_js(window.page(), "window.arrivals.length").toInt() > run; };
     if (!wait_until(arrived)) throw std::runtime_error("the event never arrived");
     event_ms.push_back(run_js(window.page(), QString("window.arrivals[%1]").arg(run)).toDouble() - sent);
@@ -144,6 +147,7 @@ int main(int argc, char** argv) {
   const double event_median = median(event_ms);
   std::printf("page bridge, a %zu-byte snapshot event (medians of %d):\n", snapshot.size(), event_runs);
   std::printf("  emit to the page's handler, parse included  %8.3f ms\n", event_median);
+  std::printf("  of which in the host, until the channel sent %8.3f ms\n", median(host_ms));
   std::printf("  JSON.parse of the same text in the page     %8.3f ms\n", parse_ms);
   std::printf("  ratio                                       %8.2f (above 5 asks for a leaner transport)\n",
               event_median / parse_ms);
