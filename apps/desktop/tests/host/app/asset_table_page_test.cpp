@@ -55,8 +55,8 @@ TEST(DesktopAssetTable, ThePlaceholderPageRunsAndItsPolicyKeepsRequestsOffTheNet
   ASSERT_TRUE(session.ok());
 
   // A server in the program's namespace that logs every request it gets; curl shows it answers there.
-  const auto server = session.launch(
-      "/usr/bin/python3", {"-m", "http.server", "--bind", "127.0.0.1", std::to_string(kServerPort)});
+  const auto server = session.launch("/usr/bin/python3", {"-m", "http.server", "--bind", "127.0.0.1",
+                                                          std::to_string(kServerPort)});
   const std::string probe_url = "http://127.0.0.1:" + std::to_string(kServerPort) + "/reachable";
   bool reachable = false;
   for (const Deadline deadline = app_deadline(); !reachable && std::chrono::steady_clock::now() < deadline;) {
@@ -69,25 +69,18 @@ TEST(DesktopAssetTable, ThePlaceholderPageRunsAndItsPolicyKeepsRequestsOffTheNet
   probe.replace(probe.find("PORT"), 4, std::to_string(kServerPort));
   const fs::path probe_file = session.home() / "probe.js";
   std::ofstream(probe_file) << probe;
-  const auto app =
-      session.launch(VELMORANTH_TABLE_HOST, {}, {"VELMORANTH_TABLE_PROBE=" + probe_file.string()});
+  const auto app = session.launch(VELMORANTH_TABLE_HOST, {}, {"VELMORANTH_TABLE_PROBE=" + probe_file.string()});
   const auto report = app->report_line(app_deadline());
-  ASSERT_TRUE(report.has_value()) << "the probe reported nothing: "
-                                  << (app->signal(SIGKILL), app->error_output());
+  ASSERT_TRUE(report.has_value()) << "the probe reported nothing: " << (app->signal(SIGKILL), app->error_output());
   const std::string decoded = percent_decode(*report);
   const auto results = json::parse(decoded);
   ASSERT_TRUE(results.ok()) << *report;
   std::map<std::string, std::string> got;
   for (const auto& member : results->members()) got[member.name] = *json::as_text(member.value);
   const std::map<std::string, std::string> expected{
-      {"module", "1"},
-      {"version through the bridge", "v0.1.0"},
-      {"background", "rgb(24, 26, 32)"},
-      {"icon", "ok"},
-      {"wrong-case icon", "err"},
-      {"data image", "ok"},
-      {"remote image", "err"},
-      {"fetch", "err"},
+      {"module", "1"},        {"version through the bridge", "v0.1.0"},
+      {"background", "rgb(24, 26, 32)"}, {"icon", "ok"}, {"wrong-case icon", "err"},
+      {"data image", "ok"},   {"remote image", "err"},           {"fetch", "err"},
   };
   EXPECT_EQ(got, expected);
 
