@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/name_resolver.hpp"
+#include "platform/resolved_addresses.hpp"
 #include "platform/windows/system_message.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -43,23 +44,7 @@ util::Result<std::vector<ResolvedAddress>> SystemNameResolver::resolve(std::stri
   const int code = GetAddrInfoW(name.c_str(), service.c_str(), &hints, &found);
   if (code != 0) return util::Error(util::ErrorKind::Other, windows::system_message(static_cast<DWORD>(code)));
   const std::unique_ptr<ADDRINFOW, AddrInfoFree> list(found);
-  std::vector<ResolvedAddress> addresses;
-  for (const ADDRINFOW* at = list.get(); at != nullptr; at = at->ai_next) {
-    ResolvedAddress address;
-    if (at->ai_family == AF_INET) {
-      const auto* v4 = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
-      std::memcpy(address.bytes.data(), &v4->sin_addr, 4);
-    } else if (at->ai_family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
-      address.family = ResolvedAddress::Family::V6;
-      std::memcpy(address.bytes.data(), &v6->sin6_addr, 16);
-      address.scope = v6->sin6_scope_id;
-    } else {
-      continue;
-    }
-    addresses.push_back(address);
-  }
-  return addresses;
+  return resolved_addresses(list.get());
 }
 
 }  // namespace velmoranth_core::platform
