@@ -18,7 +18,7 @@
 #include "support/scratch_folder.hpp"
 
 using velmoranth_desktop_lib::platform::windows::ShellOpener;
-using velmoranth_desktop_lib::platform::windows::system_message;
+using velmoranth_core::platform::windows::system_message;
 using velmoranth_test::ScratchFolder;
 
 namespace {

@@ -74,6 +74,14 @@ TEST(JsonWriter, WritesCompactTextExactly) {
       R"("peers":[{"lastIp":null,"os":"linux","pairedAt":-5,"caps":["a","b"],"none":[],"meta":{}},7,null]})");
 }
 
+// The "kind" and "ts" members of history entries, notices and sealed clips: a comma only after a member.
+TEST(JsonWriter, PutsACommaOnlyBetweenMembersAndWritesSignedNumbersBare) {
+  EXPECT_EQ(Writer().begin_object().key("kind").string("image").key("ts").number(std::int64_t{-5}).end_object().text(),
+            R"({"kind":"image","ts":-5})");
+  EXPECT_EQ(Writer().begin_object().key("ts").number(std::int64_t{0}).key("kind").string("file").end_object().text(),
+            R"({"ts":0,"kind":"file"})");
+}
+
 TEST(JsonWriter, WritesTopLevelValuesWithoutFinalNewline) {
   EXPECT_EQ(Writer(Style::Pretty).begin_object().end_object().text(), "{}");
   EXPECT_EQ(Writer(Style::Pretty).begin_array().end_array().text(), "[]");

@@ -13,8 +13,12 @@ namespace velmoranth_e2e {
 
 namespace json = velmoranth_core::util::json;
 
+LineReader::LineReader(int fd, std::size_t limit) : fd_(fd), limit_(limit) {
+  pending_.reserve(limit_ + read_chunk_bytes);
+}
+
 bool LineReader::fill() {
-  std::array<char, 65536> buffer;
+  std::array<char, read_chunk_bytes> buffer;
   for (;;) {
     const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;

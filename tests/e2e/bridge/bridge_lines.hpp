@@ -14,6 +14,8 @@ namespace velmoranth_e2e {
 
 // A line may hold this many bytes, its newline not counted.
 inline constexpr std::size_t max_line_bytes = 16 * 1024 * 1024;
+// Input is read this much at a time.
+inline constexpr std::size_t read_chunk_bytes = 65536;
 
 // A line past max_line_bytes: its bytes were dropped as they came, so it cost no memory.
 struct OverlongLine {};
@@ -22,7 +24,8 @@ using InputLine = std::variant<std::string, OverlongLine>;
 
 class LineReader {
  public:
-  explicit LineReader(int fd, std::size_t limit = max_line_bytes) : fd_(fd), limit_(limit) {}
+  // Room for the longest line and one more read is reserved once, so that the buffer never grows past it.
+  explicit LineReader(int fd, std::size_t limit = max_line_bytes);
 
   // The next line without its newline; the bytes after the last newline count as a line. Nothing at the
   // end of input or on a read error.

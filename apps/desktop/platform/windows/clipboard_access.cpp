@@ -7,6 +7,8 @@
 
 namespace velmoranth_desktop_lib::platform::windows {
 
+using velmoranth_core::platform::windows::system_message;
+
 std::optional<OpenedClipboard> OpenedClipboard::open(int attempts, const Pause& pause) {
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (OpenClipboard(nullptr)) return OpenedClipboard();

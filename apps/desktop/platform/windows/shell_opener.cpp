@@ -10,6 +10,7 @@
 
 namespace velmoranth_desktop_lib::platform::windows {
 
+using velmoranth_core::platform::windows::system_message;
 using velmoranth_core::util::Error;
 using velmoranth_core::util::ErrorKind;
 using velmoranth_core::util::Status;

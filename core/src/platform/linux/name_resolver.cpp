@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/name_resolver.hpp"
+#include "platform/resolved_addresses.hpp"
 
 namespace velmoranth_core::platform {
 
@@ -37,23 +38,7 @@ util::Result<std::vector<ResolvedAddress>> SystemNameResolver::resolve(std::stri
   const int saved_errno = errno;
   if (code != 0) return util::Error(util::ErrorKind::Other, resolver_error(code, saved_errno));
   const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-  std::vector<ResolvedAddress> addresses;
-  for (const addrinfo* at = list.get(); at != nullptr; at = at->ai_next) {
-    ResolvedAddress address;
-    if (at->ai_family == AF_INET) {
-      const auto* v4 = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
-      std::memcpy(address.bytes.data(), &v4->sin_addr, 4);
-    } else if (at->ai_family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
-      address.family = ResolvedAddress::Family::V6;
-      std::memcpy(address.bytes.data(), &v6->sin6_addr, 16);
-      address.scope = v6->sin6_scope_id;
-    } else {
-      continue;
-    }
-    addresses.push_back(address);
-  }
-  return addresses;
+  return resolved_addresses(list.get());
 }
 
 }  // namespace velmoranth_core::platform

@@ -2,7 +2,7 @@
 
 #include "util/utf8.hpp"
 
-namespace velmoranth_desktop_lib::platform::windows {
+namespace velmoranth_core::platform::windows {
 
 std::string system_message(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -15,7 +15,7 @@ std::string system_message(DWORD code) {
   while (!units.empty() && (units.back() == u'\r' || units.back() == u'\n' || units.back() == u' ')) {
     units.pop_back();
   }
-  return velmoranth_core::util::utf8_from_utf16(units);
+  return util::utf8_from_utf16(units);
 }
 
-}  // namespace velmoranth_desktop_lib::platform::windows
+}  // namespace velmoranth_core::platform::windows
