@@ -54,7 +54,8 @@ util::Result<std::size_t> FrameReader::feed(std::span<const std::uint8_t> bytes)
 
 std::span<std::uint8_t> FrameReader::body_room(std::size_t expected, std::size_t at_least) {
   if (!body_length_ || complete()) return {};
-  const std::size_t wanted_capacity = std::min<std::size_t>(std::max(body_.capacity(), expected), *body_length_);
+  const std::size_t wanted_capacity =
+      std::min<std::size_t>(std::max(body_.capacity(), expected), *body_length_);
   if (wanted_capacity > body_.capacity()) body_.reserve(wanted_capacity);
   const std::size_t filled = body_.size();
   const std::size_t room = std::min<std::size_t>(body_.capacity(), *body_length_) - filled;

@@ -59,7 +59,15 @@ class FileSizeLimit {
   rlimit saved_{};
 };
 
-enum class PeerAct { SendAll, CancelHere, CutAfterFirst, WrongIndex, PastSize, PartialGoneBeforeRename, DiskFills };
+enum class PeerAct {
+  SendAll,
+  CancelHere,
+  CutAfterFirst,
+  WrongIndex,
+  PastSize,
+  PartialGoneBeforeRename,
+  DiskFills
+};
 
 struct MatrixCase {
   const char* what;

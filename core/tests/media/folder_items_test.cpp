@@ -201,7 +201,8 @@ TEST(NewFile, WritesPiecesInOrderFromAnOffsetAlsoPastOneSystemCallsWorth) {
   for (std::size_t at = 0; at < letters.size(); at += 2) {
     pieces.push_back(std::span(letters).subspan(at, 2));
     pieces.emplace_back();
-    expected.append(letters.begin() + static_cast<std::ptrdiff_t>(at), letters.begin() + static_cast<std::ptrdiff_t>(at + 2));
+    expected.append(letters.begin() + static_cast<std::ptrdiff_t>(at),
+                    letters.begin() + static_cast<std::ptrdiff_t>(at + 2));
   }
   ASSERT_TRUE(file->write_pieces_at(2, pieces));
   ASSERT_TRUE(file->close());

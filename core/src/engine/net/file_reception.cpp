@@ -123,8 +123,8 @@ asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn
     auto body = co_await read_frame_until(conn, clock, runtime::saturating_add(clock.now(), timings.chunk),
                                           sealed_chunk_body);
     if (!body) co_return std::move(body).error();
-    auto opened = crypto::open_frame_in_place(*incoming.cipher, crypto::chunk_aad(incoming.from, clip.id, index),
-                                              std::move(body).value());
+    auto opened = crypto::open_frame_in_place(
+        *incoming.cipher, crypto::chunk_aad(incoming.from, clip.id, index), std::move(body).value());
     if (!opened) co_return std::move(opened).error();
     reading.offset += opened->plaintext().size();
     ++index;

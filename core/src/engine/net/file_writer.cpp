@@ -6,7 +6,8 @@
 
 namespace velmoranth_core::engine::net {
 
-util::Status file_writer(media::NewFile file, std::uint64_t offset, runtime::Receiver<crypto::OpenedBody> chunks) {
+util::Status file_writer(media::NewFile file, std::uint64_t offset,
+                         runtime::Receiver<crypto::OpenedBody> chunks) {
   std::vector<crypto::OpenedBody> gathered;
   std::vector<std::span<const std::uint8_t>> pieces;
   std::size_t gathered_bytes = 0;

@@ -19,6 +19,7 @@ inline constexpr std::size_t writer_buffer_size = 1'048'576;
 // ends; then closes the file. Chunks are gathered up to writer_buffer_size bytes and written together, each
 // from where it was opened. A failure ends the writer with the I/O error and drops the queue, so the
 // reception sees it at its next hand-over. Blocks: run it on the blocking pool.
-util::Status file_writer(media::NewFile file, std::uint64_t offset, runtime::Receiver<crypto::OpenedBody> chunks);
+util::Status file_writer(media::NewFile file, std::uint64_t offset,
+                         runtime::Receiver<crypto::OpenedBody> chunks);
 
 }  // namespace velmoranth_core::engine::net

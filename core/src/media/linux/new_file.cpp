@@ -40,7 +40,8 @@ util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_
   return {};
 }
 
-util::Status NewFile::write_pieces_at(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces) {
+util::Status NewFile::write_pieces_at(std::uint64_t offset,
+                                      std::span<const std::span<const std::uint8_t>> pieces) {
   std::vector<iovec> vectors;
   vectors.reserve(pieces.size());
   for (const auto piece : pieces) {

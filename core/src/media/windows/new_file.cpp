@@ -40,7 +40,8 @@ util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_
   return {};
 }
 
-util::Status NewFile::write_pieces_at(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces) {
+util::Status NewFile::write_pieces_at(std::uint64_t offset,
+                                      std::span<const std::span<const std::uint8_t>> pieces) {
   for (const auto piece : pieces) {
     VM_TRY_STATUS(write_at(offset, piece));
     offset += piece.size();
