@@ -1,7 +1,8 @@
 // A 256 MiB file sent from one engine to another on loopback (clip message, sealed chunks through the reader
 // and the writer, the final rename and the acknowledgement) beside, in the same run, the reference: the same
 // file read and written over one plain loopback TCP connection into a file on the other side. The ratio is
-// the reference's time over ours, so higher is better; the target is 0.5 at least.
+// the reference's time over ours, so higher is better; the target is 0.5 at least. BM_Alternating runs the
+// two in turn and reports that ratio itself.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -56,49 +57,62 @@ std::optional<vm::engine::Engine> start(velmoranth_test::EngineHarness& harness,
   return std::move(started).value();
 }
 
-void BM_EngineToEngine(benchmark::State& state) {
+// Two engines paired with each other on loopback, the sender holding the file as a history entry.
+struct EnginePair {
   velmoranth_test::EngineHarness sending;
   velmoranth_test::EngineHarness receiving;
-  auto sender = start(sending, sender_id, receiver_id);
-  auto receiver = start(receiving, receiver_id, sender_id);
-  if (!sender || !receiver) {
-    state.SkipWithError("engines did not start");
-    return;
-  }
-  const fs::path source = source_file(sending.folder.path());
+  std::optional<vm::engine::Engine> sender = start(sending, sender_id, receiver_id);
+  std::optional<vm::engine::Engine> receiver = start(receiving, receiver_id, sender_id);
   vm::store::HistoryEntry entry;
-  entry.id = "entry";
-  entry.kind = vm::store::ClipKind::File;
-  entry.name = "payload.bin";
-  entry.path = source.string();
   vm::engine::PeerTarget target;
-  target.peer = velmoranth_test::paired_peer(receiver_id, "Peer", key_fill);
-  target.addr = asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), (*receiver)->port);
-  target.sessionKey.fill(key_fill);
-  for (auto _ : state) {
+
+  bool started() const { return sender && receiver; }
+
+  void prepare() {
+    const fs::path source = source_file(sending.folder.path());
+    entry.id = "entry";
+    entry.kind = vm::store::ClipKind::File;
+    entry.name = "payload.bin";
+    entry.path = source.string();
+    target.peer = velmoranth_test::paired_peer(receiver_id, "Peer", key_fill);
+    target.addr = asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), (*receiver)->port);
+    target.sessionKey.fill(key_fill);
+  }
+
+  // One transfer, up to the final reply; an error's text when it failed.
+  std::optional<std::string> send() {
     const auto sent = sending.runtime.block_on(vm::engine::net::send_entry_to_peer(*sender, target, entry, false));
-    if (!sent) state.SkipWithError(sent.error().full().c_str());
-    state.PauseTiming();
+    if (!sent) return sent.error().full();
+    return std::nullopt;
+  }
+
+  // Outside the timing: the receiver's handler finishes and the received file goes.
+  void clear() {
     static_cast<void>(receiving.runtime.settle());
     for (const auto& item : fs::directory_iterator(receiving.folder.path() / "downloads")) fs::remove(item.path());
-    state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
-}
+};
 
 // The reference: read the file, write it to the socket; on the other side, read it into a file.
-void BM_PlainTcp(benchmark::State& state) {
+struct PlainTcp {
   velmoranth_test::ScratchFolder folder;
-  const fs::path source = source_file(folder.path());
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  fs::path source = source_file(folder.path());
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener, 1);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  for (auto _ : state) {
+
+  PlainTcp() {
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  }
+  PlainTcp(const PlainTcp&) = delete;
+  PlainTcp& operator=(const PlainTcp&) = delete;
+  ~PlainTcp() { ::close(listener); }
+
+  void send() {
     std::thread receiver([&] {
       const int conn = ::accept(listener, nullptr, nullptr);
       std::ofstream out(folder.path() / "received.bin", std::ios::binary | std::ios::trunc);
@@ -121,12 +135,64 @@ void BM_PlainTcp(benchmark::State& state) {
     ::close(conn);
     receiver.join();
   }
-  ::close(listener);
+};
+
+void BM_EngineToEngine(benchmark::State& state) {
+  EnginePair pair;
+  if (!pair.started()) {
+    state.SkipWithError("engines did not start");
+    return;
+  }
+  pair.prepare();
+  for (auto _ : state) {
+    if (const auto failed = pair.send()) state.SkipWithError(failed->c_str());
+    state.PauseTiming();
+    pair.clear();
+    state.ResumeTiming();
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
+}
+
+void BM_PlainTcp(benchmark::State& state) {
+  PlainTcp plain;
+  for (auto _ : state) plain.send();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
+}
+
+// Both transfers in turn within each iteration, so that a burst of load elsewhere on the machine falls on
+// both alike: "ratio" is the reference's total time over the engines'.
+void BM_Alternating(benchmark::State& state) {
+  EnginePair pair;
+  if (!pair.started()) {
+    state.SkipWithError("engines did not start");
+    return;
+  }
+  pair.prepare();
+  PlainTcp plain;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration engines{};
+  Clock::duration reference{};
+  for (auto _ : state) {
+    const auto before_plain = Clock::now();
+    plain.send();
+    const auto before_engines = Clock::now();
+    if (const auto failed = pair.send()) state.SkipWithError(failed->c_str());
+    engines += Clock::now() - before_engines;
+    reference += before_engines - before_plain;
+    state.PauseTiming();
+    pair.clear();
+    state.ResumeTiming();
+  }
+  const auto seconds = [](Clock::duration spent) { return std::chrono::duration<double>(spent).count(); };
+  const double bytes = static_cast<double>(state.iterations() * file_size);
+  state.counters["engines_MBps"] = bytes / seconds(engines) / 1e6;
+  state.counters["plain_MBps"] = bytes / seconds(reference) / 1e6;
+  state.counters["ratio"] = seconds(reference) / seconds(engines);
 }
 
 }  // namespace
 
 BENCHMARK(BM_EngineToEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Alternating)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_MAIN();

@@ -110,9 +110,8 @@ SealedFrame seal_frame(const SessionCipher& cipher, std::string_view associated_
   return frame;
 }
 
-util::Result<std::vector<std::uint8_t>> open_frame(const SessionCipher& cipher,
-                                                   std::string_view associated_data,
-                                                   std::vector<std::uint8_t> body) {
+util::Result<OpenedBody> open_frame_in_place(const SessionCipher& cipher, std::string_view associated_data,
+                                             std::vector<std::uint8_t> body) {
   if (body.size() < sealed_body_overhead) {
     return util::Error(util::ErrorKind::InvalidData, "ciphertext too short");
   }
@@ -134,9 +133,17 @@ util::Result<std::vector<std::uint8_t>> open_frame(const SessionCipher& cipher,
     OPENSSL_cleanse(body.data(), body.size());
     return decrypt_failed();
   }
-  std::memmove(body.data(), text, n);
-  body.resize(n);
-  return body;
+  return OpenedBody{std::move(body)};
+}
+
+util::Result<std::vector<std::uint8_t>> open_frame(const SessionCipher& cipher,
+                                                   std::string_view associated_data,
+                                                   std::vector<std::uint8_t> body) {
+  VM_TRY(OpenedBody opened, open_frame_in_place(cipher, associated_data, std::move(body)));
+  const std::size_t n = opened.plaintext().size();
+  std::memmove(opened.body.data(), opened.body.data() + frame_nonce_size, n);
+  opened.body.resize(n);
+  return std::move(opened.body);
 }
 
 std::string chunk_aad(std::string_view sender_id, std::string_view clip_id, std::uint64_t chunk_index) {

@@ -87,6 +87,20 @@ inline SealedFrame seal_frame(const SessionCipher& cipher, std::string_view asso
                     random);
 }
 
+// A received frame body opened where it lies: the plaintext stays between the nonce and the tag, so that a
+// file chunk reaches the disk without being moved first.
+struct OpenedBody {
+  std::vector<std::uint8_t> body;
+
+  std::span<const std::uint8_t> plaintext() const {
+    return std::span(body).subspan(frame_nonce_size, body.size() - sealed_body_overhead);
+  }
+};
+
+// open_frame without the final move of the plaintext to the front of the buffer.
+util::Result<OpenedBody> open_frame_in_place(const SessionCipher& cipher, std::string_view associated_data,
+                                             std::vector<std::uint8_t> body);
+
 // Opens the body of a received frame (the bytes after the length header) in place and returns the same
 // buffer cut to the plaintext. Errors: "ciphertext too short" for a body under 28 bytes, "decrypt failed"
 // for a wrong key, wrong associated data or any changed bit; nothing of the plaintext is then returned.

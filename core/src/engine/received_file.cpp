@@ -1,6 +1,7 @@
 #include "engine/received_file.hpp"
 
 #include <array>
+#include <fstream>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -16,7 +17,6 @@
 #include "engine/receive_policy.hpp"
 #include "media/entry_thumbnail.hpp"
 #include "media/fingerprint.hpp"
-#include "platform/durable_file.hpp"
 #include "platform/path_text.hpp"
 #include "util/log.hpp"
 #include "util/sha256.hpp"
@@ -39,13 +39,27 @@ bool still_there(const fs::path& path) {
   return fs::exists(fs::status(path, error)) && !error;
 }
 
+// The whole image, read straight into the buffer the clipboard value keeps: the clipboard, the content key
+// and the fingerprint all need every byte, so the file is held once, never twice. Nothing when it cannot be
+// read whole.
+std::optional<std::vector<std::uint8_t>> read_image_bytes(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (error) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    return std::nullopt;
+  return bytes;
+}
+
 void receive_image(const Engine& engine, const protocol::ClipMeta& clip, const store::PairedPeer& peer,
                    const fs::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = read_image_bytes(path);
   if (!bytes) return;
   const std::string mime = clip.mime.value_or(std::string(default_image_mime));
-  const clipboard::CapturedClip value(clipboard::ImageClip{
-      media::EncodedImage{.mime = mime, .bytes = std::vector<std::uint8_t>(bytes->begin(), bytes->end())}});
+  const clipboard::CapturedClip value(
+      clipboard::ImageClip{media::EncodedImage{.mime = mime, .bytes = std::move(*bytes)}});
   const std::string key = clipboard::clip_content_hash(value);
   const auto& image = std::get<clipboard::ImageClip>(value).image;
 

@@ -23,6 +23,9 @@ class NewFile {
 
   // Writes all of `bytes` starting at `offset`.
   util::Status write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Writes the pieces one after the other from `offset` on, all of them, gathered into as few writes as the
+  // system allows.
+  util::Status write_pieces_at(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces);
   // The size and last-write time of what was written.
   util::Result<FileStamp> stamp() const;
   // Closes now, so that a late write error is seen.

@@ -52,6 +52,22 @@ util::Result<std::size_t> FrameReader::feed(std::span<const std::uint8_t> bytes)
   return taken + wanted;
 }
 
+std::span<std::uint8_t> FrameReader::body_room(std::size_t expected, std::size_t at_least) {
+  if (!body_length_ || complete()) return {};
+  const std::size_t wanted_capacity =
+      std::min<std::size_t>(std::max(body_.capacity(), expected), *body_length_);
+  if (wanted_capacity > body_.capacity()) body_.reserve(wanted_capacity);
+  const std::size_t filled = body_.size();
+  const std::size_t room = std::min<std::size_t>(body_.capacity(), *body_length_) - filled;
+  if (room == 0 || room < at_least) return {};
+  body_.resize(filled + room);
+  return std::span(body_.data() + filled, room);
+}
+
+void FrameReader::body_received(std::span<const std::uint8_t> room, std::size_t count) {
+  body_.resize(static_cast<std::size_t>(room.data() - body_.data()) + count);
+}
+
 std::vector<std::uint8_t> FrameReader::take_body() {
   std::vector<std::uint8_t> body = std::move(body_);
   *this = FrameReader();

@@ -39,6 +39,16 @@ class FrameReader {
   // The body of the completed frame; the reader starts over for the next one.
   std::vector<std::uint8_t> take_body();
 
+  // Room right after the body bytes received so far, for reading straight from the socket into the body:
+  // what the body has reserved and the frame still needs. A caller that `expects` bodies of up to that many
+  // bytes (frames from a peer already authenticated) has that much reserved at once, capped at the announced
+  // length; otherwise the reservation only follows the bytes that arrived. Empty when that room is under
+  // `at_least` bytes, before the header is complete and once the body is. A room that is not empty must be
+  // handed back through `body_received` before anything else is done with the reader.
+  std::span<std::uint8_t> body_room(std::size_t expected, std::size_t at_least);
+  // The first `count` bytes of `room` (from body_room) are the body's next bytes.
+  void body_received(std::span<const std::uint8_t> room, std::size_t count);
+
   // The error for a stream that ends now: "unexpected end of file" inside the header (also before its first
   // byte), "early eof" inside the body.
   util::Error end_of_stream() const;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,7 +38,36 @@ class FileReceptionTest : public ReceiverTest {
   }
 };
 
-enum class PeerAct { SendAll, CancelHere, CutAfterFirst, WrongIndex, PastSize, PartialGoneBeforeRename };
+// The process's file size limit, lowered for a while: a write past it fails with EFBIG (the signal that would
+// end the process is ignored meanwhile), as a disk that fills up fails a write part-way.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : previous_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    const rlimit lowered{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  void (*previous_handler_)(int);
+  rlimit saved_{};
+};
+
+enum class PeerAct {
+  SendAll,
+  CancelHere,
+  CutAfterFirst,
+  WrongIndex,
+  PastSize,
+  PartialGoneBeforeRename,
+  DiskFills
+};
 
 struct MatrixCase {
   const char* what;
@@ -63,6 +94,10 @@ TEST_F(FileReceptionTest, EachOutcomeKeepsOrDeletesThePartialFileAndAnswersAsItS
       {"past the size, key", true, PeerAct::PastSize, error_reply("internal", "size mismatch"), true, false},
       {"partial gone before the rename", false, PeerAct::PartialGoneBeforeRename, std::nullopt, false, false},
       {"partial gone before the rename, key", true, PeerAct::PartialGoneBeforeRename, std::nullopt, false, false},
+      // The writer gathers the whole file and fails at its last write, after two chunks' worth reached the
+      // disk: all chunks were handed over, so the reply is the writer's error.
+      {"disk fills", false, PeerAct::DiskFills, error_reply("internal", "write {partial}"), false, false},
+      {"disk fills, key", true, PeerAct::DiskFills, error_reply("internal", "write {partial}"), true, false},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -102,14 +137,26 @@ TEST_F(FileReceptionTest, EachOutcomeKeepsOrDeletesThePartialFileAndAnswersAsItS
         fs::remove(partial);
         client.send(chunk_frames(clip_id, content));
         break;
+      case PeerAct::DiskFills: {
+        const FileSizeLimit full(2 * chunk_bytes);
+        client.send(chunk_frames(clip_id, content));
+        auto reply = c.reply;
+        reply->replace(reply->find("{partial}"), 9, partial.string());
+        EXPECT_EQ(last_reply(client), reply);
+        break;
+      }
     }
     if (c.act == PeerAct::CutAfterFirst) {
       EXPECT_TRUE(eventually([&] { return !has_row(); }));
       EXPECT_TRUE(served.harness.runtime.settle());
-    } else {
+    } else if (c.act != PeerAct::DiskFills) {
       EXPECT_EQ(last_reply(client), c.reply);
     }
     EXPECT_EQ(fs::exists(partial), c.partial_kept);
+    if (c.act == PeerAct::DiskFills && c.partial_kept) {
+      // What reached the disk stays for the next attempt to resume from.
+      EXPECT_EQ(fs::file_size(partial), 2 * chunk_bytes);
+    }
     EXPECT_EQ(fs::exists(downloads() / name), c.file_stored);
     if (c.file_stored) {
       EXPECT_EQ(read_file_bytes(downloads() / name), content);

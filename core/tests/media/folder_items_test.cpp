@@ -187,4 +187,26 @@ TEST(NewFile, WritesAtOffsetsAndReportsItsStamp) {
   EXPECT_EQ(stamp->modifiedMs, read_item_info(scratch.path() / "out")->stamp.modifiedMs);
 }
 
+TEST(NewFile, WritesPiecesInOrderFromAnOffsetAlsoPastOneSystemCallsWorth) {
+  ScratchFolder scratch;
+  auto file = NewFile::create(scratch.path() / "out");
+  ASSERT_TRUE(file);
+  const std::vector<std::uint8_t> head = {'1', '2'};
+  ASSERT_TRUE(file->write_at(0, head));
+  // More pieces than one gathered write takes, empty ones among them.
+  std::string expected = "12";
+  std::vector<std::uint8_t> letters;
+  for (int i = 0; i < 3000; ++i) letters.push_back(static_cast<std::uint8_t>('a' + i % 26));
+  std::vector<std::span<const std::uint8_t>> pieces;
+  for (std::size_t at = 0; at < letters.size(); at += 2) {
+    pieces.push_back(std::span(letters).subspan(at, 2));
+    pieces.emplace_back();
+    expected.append(letters.begin() + static_cast<std::ptrdiff_t>(at),
+                    letters.begin() + static_cast<std::ptrdiff_t>(at + 2));
+  }
+  ASSERT_TRUE(file->write_pieces_at(2, pieces));
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(read_file_bytes(scratch.path() / "out"), expected);
+}
+
 }  // namespace

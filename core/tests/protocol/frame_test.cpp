@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -177,6 +178,41 @@ TEST(Frame, BodyMemoryFollowsTheBytesThatArrivedNotTheAnnouncedLength) {
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(small.feed(std::span(some).first(1)).ok());
   ASSERT_TRUE(small.complete());
   EXPECT_EQ(small.body_capacity(), 1000u);
+}
+
+TEST(Frame, BodyRoomTakesSocketReadsStraightIntoTheBody) {
+  constexpr std::uint32_t length = 300'000;
+  std::vector<std::uint8_t> body(length);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7);
+  const auto part = [&](std::size_t from, std::size_t count) { return std::span(body).subspan(from, count); };
+
+  // Without an expected size the room is only what the arrived bytes reserved.
+  FrameReader plain;
+  EXPECT_TRUE(plain.body_room(0, 1).empty());  // no header yet
+  ASSERT_TRUE(plain.feed(header(length)).ok());
+  ASSERT_TRUE(plain.feed(part(0, 100)).ok());
+  EXPECT_TRUE(plain.body_room(0, 1).empty());
+  EXPECT_LE(plain.body_capacity(), 200u);
+
+  // An expected size reserves up to it at once; what a read fills counts, the rest of the room does not.
+  FrameReader chunk;
+  ASSERT_TRUE(chunk.feed(header(length)).ok());
+  ASSERT_TRUE(chunk.feed(part(0, 100)).ok());
+  EXPECT_TRUE(chunk.body_room(262'172, 262'173).empty());  // less room than asked for
+  auto room = chunk.body_room(262'172, 1);
+  ASSERT_EQ(room.size(), 262'072u);
+  std::copy_n(part(100, 1000).begin(), 1000, room.begin());
+  chunk.body_received(room, 1000);
+  EXPECT_FALSE(chunk.complete());
+  // Past the expected size there is no room ahead: the body grows only by what arrives, never past the
+  // announced length.
+  ASSERT_TRUE(chunk.feed(part(1100, 261'072)).ok());
+  EXPECT_TRUE(chunk.body_room(262'172, 1).empty());
+  ASSERT_TRUE(chunk.feed(part(262'172, length - 262'172)).ok());
+  ASSERT_TRUE(chunk.complete());
+  EXPECT_TRUE(chunk.body_room(262'172, 1).empty());
+  EXPECT_EQ(chunk.body_capacity(), length);
+  EXPECT_EQ(chunk.take_body(), body);
 }
 
 TEST(Frame, ClearFrameBodiesDecodeAsPlainMessagesWithInvalidDataErrors) {

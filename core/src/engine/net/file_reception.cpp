@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 
 // Plaintext chunks waiting between the connection and the writer.
 constexpr std::size_t plaintext_queue_chunks = 8;
+// The body of a whole sealed chunk: what a chunk frame's reading reserves once its header is in.
+constexpr std::size_t sealed_chunk_body = chunk_size + crypto::sealed_body_overhead;
 // Names tried before a reception gives up finding a free one; only a folder filling as fast as names are
 // tried gets there.
 constexpr int max_name_attempts = 64;
@@ -109,7 +111,7 @@ struct ChunkReading {
 // tells the writer that nothing more comes.
 asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn, const IncomingFile& incoming,
                                           ChunkReading& reading,
-                                          runtime::BoundedSender<std::vector<std::uint8_t>> to_writer) {
+                                          runtime::BoundedSender<crypto::OpenedBody> to_writer) {
   const auto& timings = engine->config.limits.net;
   runtime::Clock& clock = engine->clock;
   const protocol::ClipMeta& clip = incoming.clip;
@@ -118,15 +120,16 @@ asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn
   while (reading.offset < clip.size) {
     if (take_cancelled(engine, clip.id))
       co_return util::Error(util::ErrorKind::Other, std::string(transfer_cancelled_message));
-    auto body = co_await read_frame_until(conn, clock, runtime::saturating_add(clock.now(), timings.chunk));
+    auto body = co_await read_frame_until(conn, clock, runtime::saturating_add(clock.now(), timings.chunk),
+                                          sealed_chunk_body);
     if (!body) co_return std::move(body).error();
-    auto plaintext = crypto::open_frame(*incoming.cipher, crypto::chunk_aad(incoming.from, clip.id, index),
-                                        std::move(body).value());
-    if (!plaintext) co_return std::move(plaintext).error();
-    reading.offset += plaintext->size();
+    auto opened = crypto::open_frame_in_place(
+        *incoming.cipher, crypto::chunk_aad(incoming.from, clip.id, index), std::move(body).value());
+    if (!opened) co_return std::move(opened).error();
+    reading.offset += opened->plaintext().size();
     ++index;
     if (reading.offset > clip.size) co_return failure("size mismatch");
-    if (!co_await to_writer.send(std::move(plaintext).value())) co_return failure("writer stopped");
+    if (!co_await to_writer.send(std::move(opened).value())) co_return failure("writer stopped");
     if (reading.row && clock.now() - last_progress > timings.progressInterval) {
       reading.row->done = reading.offset;
       refresh_transfer(engine, *reading.row);
@@ -149,7 +152,7 @@ asio::awaitable<util::Status> take_bytes(const Engine& engine, FramedConn& conn,
                                .done = partial.offset,
                                .total = clip.size};
   }
-  auto [to_writer, chunks] = runtime::make_bounded_channel<std::vector<std::uint8_t>>(plaintext_queue_chunks);
+  auto [to_writer, chunks] = runtime::make_bounded_channel<crypto::OpenedBody>(plaintext_queue_chunks);
   auto write = [file = std::move(partial.file), offset = partial.offset, chunks = std::move(chunks)]() mutable {
     return file_writer(std::move(file), offset, std::move(chunks));
   };

@@ -1,30 +1,33 @@
 #include "engine/net/file_writer.hpp"
 
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace velmoranth_core::engine::net {
 
 util::Status file_writer(media::NewFile file, std::uint64_t offset,
-                         runtime::Receiver<std::vector<std::uint8_t>> chunks) {
-  std::vector<std::uint8_t> buffer;
-  buffer.reserve(writer_buffer_size);
-  const auto write_out = [&](std::span<const std::uint8_t> bytes) -> util::Status {
-    VM_TRY_STATUS(file.write_at(offset, bytes));
-    offset += bytes.size();
+                         runtime::Receiver<crypto::OpenedBody> chunks) {
+  std::vector<crypto::OpenedBody> gathered;
+  std::vector<std::span<const std::uint8_t>> pieces;
+  std::size_t gathered_bytes = 0;
+  const auto write_out = [&]() -> util::Status {
+    pieces.clear();
+    for (const auto& chunk : gathered) pieces.push_back(chunk.plaintext());
+    VM_TRY_STATUS(file.write_pieces_at(offset, pieces));
+    offset += gathered_bytes;
+    gathered.clear();
+    gathered_bytes = 0;
     return {};
   };
   while (auto chunk = chunks.blocking_recv()) {
-    if (buffer.size() + chunk->size() > writer_buffer_size) {
-      VM_TRY_STATUS(write_out(buffer));
-      buffer.clear();
-    }
-    if (chunk->size() >= writer_buffer_size) {
-      VM_TRY_STATUS(write_out(*chunk));
-    } else {
-      buffer.insert(buffer.end(), chunk->begin(), chunk->end());
-    }
+    const std::size_t size = chunk->plaintext().size();
+    if (gathered_bytes + size > writer_buffer_size) VM_TRY_STATUS(write_out());
+    gathered.push_back(std::move(*chunk));
+    gathered_bytes += size;
+    if (gathered_bytes >= writer_buffer_size) VM_TRY_STATUS(write_out());
   }
-  VM_TRY_STATUS(write_out(buffer));
+  VM_TRY_STATUS(write_out());
   return file.close();
 }
 

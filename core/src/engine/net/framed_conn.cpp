@@ -30,12 +30,20 @@ util::Error timed_out(std::string_view text) {
 FramedConn::FramedConn(asio::ip::tcp::socket socket)
     : socket_(std::move(socket)), buffer_(std::make_unique<std::uint8_t[]>(buffer_size)) {}
 
-asio::awaitable<util::Status> FramedConn::assemble_frame() {
+asio::awaitable<util::Status> FramedConn::assemble_frame(std::size_t expected_body) {
   for (;;) {
     auto complete = feed_buffered();
     if (!complete) co_return std::move(complete).error();
     if (*complete) co_return util::Status();
-    if (const auto error = co_await receive_some()) co_return read_failure(error);
+    // The buffer is empty now. A large body skips it: one copy fewer, and fewer, larger reads.
+    const auto room = reader_.body_room(expected_body, buffer_size);
+    std::error_code error;
+    if (room.empty()) {
+      error = co_await receive_some();
+    } else {
+      error = co_await receive_into_body(room);
+    }
+    if (error) co_return read_failure(error);
   }
 }
 
@@ -55,6 +63,13 @@ asio::awaitable<std::error_code> FramedConn::receive_some() {
   const auto [error, count] = co_await std::move(receive);
   // Counted before anything else can happen: when this read loses a race, what it read is kept.
   filled_ += count;
+  co_return count > 0 ? std::error_code() : error;
+}
+
+asio::awaitable<std::error_code> FramedConn::receive_into_body(std::span<std::uint8_t> room) {
+  auto receive = socket_.async_read_some(asio::buffer(room.data(), room.size()), with_error);
+  const auto [error, count] = co_await std::move(receive);
+  reader_.body_received(room, count);
   co_return count > 0 ? std::error_code() : error;
 }
 
@@ -120,8 +135,9 @@ asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& 
 
 asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(FramedConn& conn,
                                                                           runtime::Clock& clock,
-                                                                          runtime::Clock::Instant deadline) {
-  auto assemble = conn.assemble_frame();
+                                                                          runtime::Clock::Instant deadline,
+                                                                          std::size_t expected_body) {
+  auto assemble = conn.assemble_frame(expected_body);
   auto raced = co_await runtime::until_deadline(clock, deadline, std::move(assemble));
   if (raced && !*raced) co_return std::move(*raced).error();
   if (!raced) {

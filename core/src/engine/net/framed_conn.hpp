@@ -47,15 +47,18 @@ class FramedConn {
  private:
   friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn);
   friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(
-      FramedConn& conn, runtime::Clock& clock, runtime::Clock::Instant deadline);
+      FramedConn& conn, runtime::Clock& clock, runtime::Clock::Instant deadline, std::size_t expected_body);
   friend asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
 
-  // Reads until the frame in progress is complete; the body stays in it until taken.
-  asio::awaitable<util::Status> assemble_frame();
+  // Reads until the frame in progress is complete; the body stays in it until taken. Past the buffer's size,
+  // the body is read straight into its own memory (`expected_body` as for FrameReader::body_room).
+  asio::awaitable<util::Status> assemble_frame(std::size_t expected_body = 0);
   // Hands the buffered bytes to the frame in progress; true once it is complete. Bytes past it stay.
   util::Result<bool> feed_buffered();
   // Waits for bytes and reads what came into the buffer (emptied first when everything was taken).
   asio::awaitable<std::error_code> receive_some();
+  // Waits for bytes and reads what came into the frame's body room.
+  asio::awaitable<std::error_code> receive_into_body(std::span<std::uint8_t> room);
   // Reads, without waiting, what the socket already holds, as long as the frame in progress needs it;
   // true once the frame is complete.
   util::Result<bool> receive_arrived();
@@ -97,10 +100,12 @@ asio::awaitable<util::Status> write_frame(FramedConn& conn, const protocol::Plai
 asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn);
 
 // read_frame until the clock reaches `deadline`, then "응답 시간 초과" (kind timed out). A frame whose last
-// bytes arrived by that instant is still returned.
+// bytes arrived by that instant is still returned. With `expected_body`, a frame of an authenticated peer
+// whose body is expected to be up to that size reserves it as soon as its header is read.
 asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(FramedConn& conn,
                                                                           runtime::Clock& clock,
-                                                                          runtime::Clock::Instant deadline);
+                                                                          runtime::Clock::Instant deadline,
+                                                                          std::size_t expected_body = 0);
 
 // Reads and decodes one clear message; the frame and its decoding must finish within `limit`.
 asio::awaitable<util::Result<protocol::Plain>> read_frame_timeout(FramedConn& conn, runtime::Clock& clock,

@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 #include "media/linux/stat_stamp.hpp"
 #include "platform/linux/file_descriptor.hpp"
@@ -32,6 +36,36 @@ util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_
     if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, "write " + path_.string());
     bytes = bytes.subspan(static_cast<std::size_t>(written));
     offset += static_cast<std::uint64_t>(written);
+  }
+  return {};
+}
+
+util::Status NewFile::write_pieces_at(std::uint64_t offset,
+                                      std::span<const std::span<const std::uint8_t>> pieces) {
+  std::vector<iovec> vectors;
+  vectors.reserve(pieces.size());
+  for (const auto piece : pieces) {
+    if (!piece.empty()) vectors.push_back(iovec{const_cast<std::uint8_t*>(piece.data()), piece.size()});
+  }
+  for (std::size_t first = 0; first < vectors.size();) {
+    const auto count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+    const ssize_t written =
+        ::pwritev(static_cast<int>(handle_.get()), vectors.data() + first, count, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno, "write", path_);
+    }
+    if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, "write " + path_.string());
+    offset += static_cast<std::uint64_t>(written);
+    // A short write leaves the rest of its pieces for the next round.
+    for (auto left = static_cast<std::size_t>(written); left > 0;) {
+      iovec& next = vectors[first];
+      const std::size_t taken = std::min(left, next.iov_len);
+      next.iov_base = static_cast<std::uint8_t*>(next.iov_base) + taken;
+      next.iov_len -= taken;
+      left -= taken;
+      if (next.iov_len == 0) ++first;
+    }
   }
   return {};
 }

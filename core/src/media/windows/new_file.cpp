@@ -40,6 +40,15 @@ util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_
   return {};
 }
 
+util::Status NewFile::write_pieces_at(std::uint64_t offset,
+                                      std::span<const std::span<const std::uint8_t>> pieces) {
+  for (const auto piece : pieces) {
+    VM_TRY_STATUS(write_at(offset, piece));
+    offset += piece.size();
+  }
+  return {};
+}
+
 util::Result<FileStamp> NewFile::stamp() const {
   VM_TRY(const ItemInfo info, windows::item_info(windows::native(handle_), path_));
   return info.stamp;
