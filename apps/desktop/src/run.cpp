@@ -31,7 +31,7 @@
 #include "logbuf/log_sink.hpp"
 #include "platform/app_data_folder.hpp"
 #include "platform/private_folder.hpp"
-#include "setup.hpp"
+#include "setup_rules.hpp"
 #include "startup/fatal.hpp"
 #include "startup/stack_thread.hpp"
 #include "startup/x_display.hpp"
@@ -157,8 +157,10 @@ void run(int argc, char** argv, RunOptions options) {
     }
   }
 
-  if (auto set_up = setup_app(*app); !set_up) {
-    fail_startup("building the application failed: " + set_up.error().outer(), data_folder);
+  if (launched_hidden(app->arguments)) {
+    hide_main_window(*windows);
+  } else {
+    show_main_window(*windows);
   }
   if (auto routed = host::route_exit_signals([app] { app->exit(0); }); !routed) {
     VM_LOG_WARN(log_target, "{}", routed.error().full());
