@@ -67,7 +67,7 @@ Result<std::unique_ptr<ShellState>> setup_app(App& app, SetupServices& services)
   services.init_logging(app.data_folder);
   VM_LOG_INFO(log_target, "Velmoranth {} 시작 ({})", config::version_text, services.os_label().value_or(""));
 
-  EventBus& events = services.events;
+  EventBus& events = app.events;
   std::unique_ptr<ShellState> shell(new ShellState{
       .commands = {.runtime = services.runtime,
                    .engine = {},
@@ -106,6 +106,10 @@ Result<std::unique_ptr<ShellState>> setup_app(App& app, SetupServices& services)
 
   // Quit and the exit signals end the event loop; the last changes must reach the disk before the process.
   app.exit_hook = [engine = *started] { flush_before_exit(engine, "at exit"); };
+  // No page call is handled before setup returns, so the pages' commands start with everything in place.
+  app.command_handler = [state = shell.get()](commands::CommandCall call) {
+    commands::invoke(state->table, state->commands, std::move(call));
+  };
 
   if (launched_hidden(app.arguments)) {
     hide_main_window(app.windows);

@@ -12,7 +12,6 @@
 #include "clipboard/clipboard_backend.hpp"
 #include "engine/engine_config.hpp"
 #include "engine/services.hpp"
-#include "event_bus.hpp"
 #include "event_sink.hpp"
 #include "main_thread_call.hpp"
 #include "platform/credential_store.hpp"
@@ -41,7 +40,6 @@ struct SetupServices {
   // The global hot keys the quick-paste shortcut registers with.
   std::shared_ptr<platform::HotKeyService> hot_keys;
   std::shared_ptr<platform::Opener> opener;
-  EventBus& events;
   TrayPort& tray;
   LoginStart login_start;
   PostToMainThread post_to_main_thread;
@@ -60,8 +58,9 @@ struct SetupServices {
 // handles any event. In order: the log sink and the start line, the engine start (its failure is the
 // error, with nothing of the tray or shortcut made), the engine into the shell state, the quick-paste
 // shortcut (a failure is a warning), the daily update check, the tray (its failure is the error), start at
-// login on the first run, the history flush as the exit hook, and last the main window, hidden for a
-// hidden launch and shown otherwise.
+// login on the first run, the history flush as the exit hook, the command handler over the shell state, and
+// last the main window, hidden for a hidden launch and shown otherwise. The caller keeps the shell state for
+// the life of the process.
 velmoranth_core::util::Result<std::unique_ptr<ShellState>> setup_app(App& app, SetupServices& services);
 
 }  // namespace velmoranth_desktop_lib

@@ -4,6 +4,7 @@
 #include "commands/diagnostics_commands.hpp"
 #include "commands/item_commands.hpp"
 #include "commands/pairing_log_commands.hpp"
+#include "commands/peer_commands.hpp"
 #include "commands/state_commands.hpp"
 #include "commands/update_command_rows.hpp"
 
@@ -16,6 +17,7 @@ CommandTable desktop_commands() {
   add_clipboard_commands(table);
   add_pairing_log_commands(table);
   add_diagnostics_commands(table);
+  add_peer_commands(table);
   add_update_commands(table);
   return table;
 }

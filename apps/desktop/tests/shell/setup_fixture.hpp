@@ -62,9 +62,11 @@ class SetupFixture : public ::testing::Test {
   velmoranth_desktop_lib::App app{context,
                                   windows,
                                   quick,
+                                  events,
                                   {"/usr/bin/velmoranth"},
                                   harness.data_dir(),
                                   [this](int code) { exits.push_back(code); },
+                                  {},
                                   {}};
   velmoranth_desktop_lib::SetupServices services{
       .runtime = harness.runtime,
@@ -77,7 +79,6 @@ class SetupFixture : public ::testing::Test {
       .window_system = window_system,
       .hot_keys = hot_keys,
       .opener = opener,
-      .events = events,
       .tray = tray,
       .login_start = {.is_enabled = [] { return velmoranth_core::util::Result<bool>(true); },
                       .enable =

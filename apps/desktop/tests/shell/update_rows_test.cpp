@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_table.hpp"
+#include "commands/command_call.hpp"
 #include "commands/recorded_reply.hpp"
 #include "shell/setup_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -24,9 +24,8 @@ class UpdateRows : public velmoranth_test::SetupFixture {
  protected:
   ReplyAnswer call(std::string name) {
     velmoranth_test::RecordedReply recorded;
-    velmoranth_desktop_lib::commands::invoke(
-        shell->table, shell->commands,
-        {.window = "main", .name = name, .args = std::string("{}"), .reply = recorded.reply(name)});
+    // As the page bridge hands them over: through the handler setup installed.
+    app.command_handler({.window = "main", .name = name, .args = std::string("{}"), .reply = recorded.reply(name)});
     EXPECT_TRUE(harness.runtime.settle());
     return recorded.only().value_or(ReplyAnswer{false, "not exactly one answer"});
   }
