@@ -196,6 +196,22 @@ TEST_F(HiddenStart, MapsNothing) {
   EXPECT_EQ(app->wait_exit(app_deadline()), 0);
 }
 
+TEST_F(HiddenStart, AnEngineThatCannotStartEndsWith101BeforeAnyWindowIsMapped) {
+  // The engine's media folder cannot be made: a file has its name.
+  fs::create_directories(session->data_folder());
+  std::ofstream(session->data_folder() / "media") << "x";
+  const auto app = session->launch(program, {});
+  EXPECT_EQ(app->wait_exit(app_deadline()), 101);
+  const std::string said = app->error_output();
+  const std::string expected = "building the application failed: ";
+  const std::size_t at = said.find(expected);
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::string reason = said.substr(at, said.find('\n', at) - at);
+  EXPECT_NE(reason.find("media"), std::string::npos) << reason;
+  EXPECT_NE(read_text(session->data_folder() / "logs" / "velmoranth.log").find(reason), std::string::npos);
+  EXPECT_EQ(x().map_requests(), std::vector<std::string>{});
+}
+
 TEST_F(DesktopApp, OfTwoFirstLaunchesAtOnceOneRunsAndShowsItsWindow) {
   const auto one = session->launch(program, {});
   const auto two = session->launch(program, {});
