@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/app/desktop_session.hpp"
@@ -255,4 +256,19 @@ TEST_F(DesktopApp, AFailedStartUpEndsWith101AndSaysWhy) {
   EXPECT_NE(
       read_text(session->data_folder() / "logs" / "velmoranth.log").find("start-up failed: " + expected),
       std::string::npos);
+}
+
+// The history saver gathers changes for 500 ms; a copy made just before the end must not wait for it.
+TEST_F(DesktopApp, ACopyMadeJustBeforeSigtermIsInTheHistoryFileAfterwards) {
+  const auto app = session->launch(program, {});
+  ASSERT_TRUE(shown_and_active(windows_of(*app).first)) << app->error_output();
+  const fs::path text = session->home() / "clip.txt";
+  std::ofstream(text) << "마지막 복사 \"따옴표\"";
+  const auto clip = session->launch("/usr/bin/xclip", {"-selection", "clipboard", "-quiet", text.string()});
+  // The watcher looks every 40 ms; the saver would write 500 ms after it took the copy.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait_exit(app_deadline()), 0);
+  const std::string history = read_text(session->data_folder() / "history.json");
+  EXPECT_NE(history.find("마지막 복사 \\\"따옴표\\\""), std::string::npos) << history;
 }
