@@ -6,7 +6,10 @@
 
 #include "commands/command_call.hpp"
 #include "commands/recorded_reply.hpp"
+#include "engine/engine.hpp"
+#include "engine/history_rules.hpp"
 #include "shell/setup_fixture.hpp"
+#include "store/history.hpp"
 #include "support/log_capture.hpp"
 #include "updater/loopback_http_server.hpp"
 
@@ -57,6 +60,25 @@ TEST_F(UpdateRows, TheFeedOfTheConfiguredAddressAnswersTheCommandAndTheDailyChec
   EXPECT_TRUE(events.payloads("update-available").empty());
   ASSERT_TRUE(harness.clock.advance(1s));
   EXPECT_EQ(events.payloads("update-available"), std::vector<std::string>{offered});
+}
+
+// The hooks the installation runs once the installer has the package: the history to disk, then the exit.
+TEST_F(UpdateRows, TheInstallationsHooksFlushTheHistoryAndExitThroughTheApplication) {
+  set_up();
+  velmoranth_core::engine::change_history(engine(), [](velmoranth_core::engine::EngineState& state) {
+    velmoranth_core::store::HistoryEntry added;
+    added.id = "before-update";
+    state.history.push_back(added);
+    return velmoranth_core::engine::HistoryChange{.changed = true, .removed = {}};
+  });
+  shell->commands.updater.flush_history();
+  EXPECT_TRUE(exits.empty());
+  shell->commands.updater.exit_process(0);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  const auto saved = velmoranth_core::store::load_history(harness.data_dir(), 10);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].id, "before-update");
+  EXPECT_EQ(shell->commands.updater.data_dir, harness.data_dir());
 }
 
 }  // namespace
