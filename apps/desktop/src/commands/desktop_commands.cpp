@@ -5,6 +5,7 @@
 #include "commands/item_commands.hpp"
 #include "commands/pairing_log_commands.hpp"
 #include "commands/peer_commands.hpp"
+#include "commands/quick_paste_commands.hpp"
 #include "commands/state_commands.hpp"
 #include "commands/update_command_rows.hpp"
 
@@ -18,6 +19,7 @@ CommandTable desktop_commands() {
   add_pairing_log_commands(table);
   add_diagnostics_commands(table);
   add_peer_commands(table);
+  add_quick_paste_commands(table);
   add_update_commands(table);
   return table;
 }

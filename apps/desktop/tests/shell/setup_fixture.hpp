@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/fake/fake_window_system.hpp"
+#include "autostart/autostart.hpp"
 #include "config/app_context.hpp"
 #include "engine/engine.hpp"
 #include "platform/fake/fake_hot_key_service.hpp"
@@ -59,10 +60,14 @@ class SetupFixture : public ::testing::Test {
   velmoranth_desktop_lib::quick::QuickState quick;
   std::vector<int> exits;
   int login_enables = 0;
+  // Setup reaches start at login through its services only.
+  const velmoranth_core::util::Result<velmoranth_desktop_lib::autostart::AutostartManager> unused_login_start =
+      velmoranth_core::util::Error(velmoranth_core::util::ErrorKind::Other, "not in tests");
   velmoranth_desktop_lib::App app{context,
                                   windows,
                                   quick,
                                   events,
+                                  unused_login_start,
                                   {"/usr/bin/velmoranth"},
                                   harness.data_dir(),
                                   [this](int code) { exits.push_back(code); },
