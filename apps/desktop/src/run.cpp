@@ -25,7 +25,9 @@
 #include "host/exit_signals.hpp"
 #include "host/main_thread.hpp"
 #include "host/page_event_bus.hpp"
+#include "host/program_services.hpp"
 #include "host/qt_log.hpp"
+#include "host/qt_tray.hpp"
 #include "host/qt_windows.hpp"
 #include "host/url_schemes.hpp"
 #include "host/web_window.hpp"
@@ -173,9 +175,14 @@ void run(int argc, char** argv, RunOptions options) {
     }
   }
 
-  if (auto set_up = setup_app(*app); !set_up) {
-    fail_startup("building the application failed: " + set_up.error().outer(), data_folder);
-  }
+  // The engine's tasks run on it for the life of the process.
+  auto* runtime = new velmoranth_core::runtime::Runtime();
+  auto* tray = new host::QtTray();
+  SetupServices services = host::program_services(*app, *runtime, *tray, *login_start);
+  auto set_up = setup_app(*app, services);
+  if (!set_up) fail_startup("building the application failed: " + set_up.error().outer(), data_folder);
+  // Kept, with the engine it holds, until the process ends.
+  static_cast<void>(std::move(set_up).value().release());
   if (auto routed = host::route_exit_signals([app] { app->exit(0); }); !routed) {
     VM_LOG_WARN(log_target, "{}", routed.error().full());
   }

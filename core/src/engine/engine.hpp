@@ -28,10 +28,11 @@
 namespace velmoranth_core::engine {
 
 // Locks: `state` (the engine lock), `echo`, the store's mutex and its writers' locks, `mdnsDaemon`,
-// `cancelledTransfers`, `transferKeys` and `activePartials`. The only nesting allowed is the engine lock, then the store's
+// `cancelledTransfers`, `transferKeys`, `activePartials` and `historySaved`. The only nesting allowed is the engine lock, then the store's
 // mutex, then a writer's lock (state files are staged and credential calls made under the engine lock, which
 // is what orders them; the files are written after it is released, see state_saves.hpp). No lock is held
-// across a co_await or a disk write; notifiers are fired after the lock is released.
+// across a co_await or a disk write, except `historySaved`, which is taken with no other lock held and is
+// the history file's one-writer lock; notifiers are fired after the lock is released.
 struct EngineInner {
   // Only engine start builds one.
   struct Parts {
@@ -77,8 +78,12 @@ struct EngineInner {
   // The partial files that running receptions write.
   Guarded<std::set<std::filesystem::path>> activePartials;
   runtime::Notifier snapshotNotify;
-  // Moves by one with every change of the history; the snapshot carries the history when it moved.
+  // Moves by one with every change of the history, under the engine lock; the snapshot carries the history
+  // when it moved.
   std::atomic<std::uint64_t> historyRev{1};
+  // The revision of the history that "history.json" holds (the loaded one at start). Held while the file is
+  // written, so that the saver and a flush write one at a time and an older list never lands after a newer.
+  Guarded<std::uint64_t> historySaved{1};
   runtime::Notifier historySaveNotify;
   // The number the next pairing attempt takes.
   std::atomic<std::uint64_t> pairAttempt{1};

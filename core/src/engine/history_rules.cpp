@@ -8,11 +8,15 @@
 namespace velmoranth_core::engine {
 
 bool change_history(const Engine& engine, const std::function<HistoryChange(EngineState&)>& change) {
-  HistoryChange done = engine.with_state(change);
+  // The revision moves under the lock, so that a list copied under it is never older than its revision.
+  HistoryChange done = engine.with_state([&](EngineState& state) {
+    HistoryChange made = change(state);
+    if (made.changed) engine->historyRev.fetch_add(1);
+    return made;
+  });
   if (!done.changed) return false;
   // Deleting after the unlock keeps a slow disk from blocking the engine.
   for (const auto& entry : done.removed) store::remove_entry_files(entry);
-  engine->historyRev.fetch_add(1);
   engine->historySaveNotify.fire();
   engine->snapshotNotify.fire();
   return true;

@@ -24,9 +24,10 @@ struct HistoryChange {
   std::vector<store::HistoryEntry> removed;
 };
 
-// The one way the history list changes. Runs `change` under the engine lock; when it reports a change, after
-// the unlock deletes the files of the removed entries (in their order), moves the history revision by one,
-// and wakes the history saver and then the snapshot pusher. Returns whether the history changed.
+// The one way the history list changes. Runs `change` under the engine lock; when it reports a change, moves
+// the history revision by one under that lock, and after the unlock deletes the files of the removed entries
+// (in their order) and wakes the history saver and then the snapshot pusher. Returns whether the history
+// changed.
 bool change_history(const Engine& engine, const std::function<HistoryChange(EngineState&)>& change);
 
 // The number of unpinned entries the history keeps: the setting, or 1 when it reads 0.

@@ -2,14 +2,30 @@
 
 #include <asio/awaitable.hpp>
 
+#include <cstdint>
+#include <vector>
+
+#include "store/history.hpp"
+#include "util/result.hpp"
+
 namespace velmoranth_core::engine {
 
 class Engine;
 
 // The engine task that keeps "history.json" in step: once woken by the history-save notifier it lets
 // further changes gather for the save delay, copies the list and writes it on the blocking pool. Changes
-// made during the delay leave one more wake-up, so one more write follows. A pass that fails is logged and
-// the next change makes a new one. Runs for the life of the engine.
+// made during the delay leave one more wake-up, which writes only when the list moved on since. A pass that
+// fails is logged and the next change makes a new one. Runs for the life of the engine.
 asio::awaitable<void> history_saver_loop(Engine engine);
+
+// The one write path of "history.json": writes `history`, the list at `revision`, unless that revision or a
+// newer one is on disk already. Writes run one at a time, so the saver and a flush never land out of order.
+util::Status write_history_revision(const Engine& engine, const std::vector<store::HistoryEntry>& history,
+                                    std::uint64_t revision);
+
+// Before the process ends: writes the history at once when it moved since the last save, then waits for the
+// configuration and outbox contents already staged to reach the disk. On this thread, with no engine lock
+// held and not on a runtime worker. The first failure comes back; the other writes are still made.
+util::Status flush_history(const Engine& engine);
 
 }  // namespace velmoranth_core::engine

@@ -56,6 +56,15 @@ util::Status StateFileWriter::wait_written(std::uint64_t number) {
   return *failure_;
 }
 
+util::Status StateFileWriter::wait_staged() {
+  std::uint64_t newest = 0;
+  {
+    std::lock_guard lock(mutex_);
+    newest = staged_;
+  }
+  return wait_written(newest);
+}
+
 void StateFileWriter::write_while_staged(std::unique_lock<std::mutex>& lock) {
   writing_ = true;
   while (attempted_ < staged_) {

@@ -41,6 +41,9 @@ class StateFileWriter {
   // thread when no other does. The error is that of the newest failed write when none of them landed.
   util::Status wait_written(std::uint64_t number);
 
+  // wait_written for the newest content staged so far; at once when nothing was ever staged.
+  util::Status wait_staged();
+
  private:
   // Writes with `lock` released in between, until the newest staged content has had its attempt.
   void write_while_staged(std::unique_lock<std::mutex>& lock);

@@ -12,7 +12,10 @@
 
 #include "engine/history_rules.hpp"
 #include "engine/history_saver.hpp"
+#include "engine/state_saves.hpp"
+#include "store/config.hpp"
 #include "store/history.hpp"
+#include "store/outbox.hpp"
 #include "support/engine_harness.hpp"
 #include "support/log_capture.hpp"
 
@@ -76,7 +79,7 @@ TEST_F(HistorySaver, WritesOnceHalfASecondAfterASingleChange) {
   EXPECT_EQ(take_written(), std::nullopt);
 }
 
-TEST_F(HistorySaver, ChangesDuringTheWaitGoIntoThatWriteAndCauseOneMore) {
+TEST_F(HistorySaver, ChangesDuringTheWaitGoIntoThatWriteAndNoneRepeatsIt) {
   add_entry("a");
   ASSERT_TRUE(harness.clock.advance(100ms));
   add_entry("b");
@@ -85,10 +88,7 @@ TEST_F(HistorySaver, ChangesDuringTheWaitGoIntoThatWriteAndCauseOneMore) {
   ASSERT_TRUE(harness.clock.advance(100ms));
   EXPECT_EQ(take_written(), (std::vector<std::string>{"c", "b", "a"}));
 
-  ASSERT_TRUE(harness.clock.advance(499ms));
-  EXPECT_EQ(take_written(), std::nullopt);
-  ASSERT_TRUE(harness.clock.advance(1ms));
-  EXPECT_EQ(take_written(), (std::vector<std::string>{"c", "b", "a"}));
+  // The wake-ups the later changes left find that list on disk already.
   ASSERT_TRUE(harness.clock.advance(10s));
   EXPECT_EQ(take_written(), std::nullopt);
 }
@@ -174,6 +174,56 @@ TEST_F(HistorySaver, AChangeDuringAWriteGivesExactlyOneMoreWrite) {
   EXPECT_EQ(take_written(), (std::vector<std::string>{"b", "a"}));
   ASSERT_TRUE(harness.clock.advance(10s));
   EXPECT_EQ(take_written(), std::nullopt);
+}
+
+// The quit path: what changed within the save delay reaches the disk, once, and state files staged but not
+// yet written are waited for.
+TEST_F(HistorySaver, FlushWritesAChangeTheSaverHasNotReachedYetAndOnlyOnce) {
+  add_entry("a");
+  ASSERT_TRUE(harness.clock.advance(100ms));
+  ASSERT_TRUE(vm::engine::flush_history(*engine));
+  EXPECT_EQ(take_written(), std::vector<std::string>{"a"});
+
+  ASSERT_TRUE(harness.clock.advance(10s));
+  EXPECT_EQ(take_written(), std::nullopt);
+  ASSERT_TRUE(vm::engine::flush_history(*engine));
+  EXPECT_EQ(take_written(), std::nullopt);
+}
+
+TEST_F(HistorySaver, AnOlderListNeverLandsAfterANewerOne) {
+  HistoryEntry older;
+  older.id = "older";
+  HistoryEntry newer;
+  newer.id = "newer";
+  ASSERT_TRUE(vm::engine::write_history_revision(*engine, {newer}, 3));
+  ASSERT_TRUE(vm::engine::write_history_revision(*engine, {older}, 2));
+  ASSERT_TRUE(vm::engine::write_history_revision(*engine, {older}, 3));
+  EXPECT_EQ(take_written(), std::vector<std::string>{"newer"});
+}
+
+TEST_F(HistorySaver, AFailedFlushReportsItAndTheNextOneWrites) {
+  const auto blocker = file();
+  std::filesystem::create_directories(blocker);
+  add_entry("a");
+  const auto failed = vm::engine::flush_history(*engine);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().full().rfind("history save: ", 0), 0u) << failed.error().full();
+
+  std::filesystem::remove(blocker);
+  ASSERT_TRUE(vm::engine::flush_history(*engine));
+  EXPECT_EQ(take_written(), std::vector<std::string>{"a"});
+}
+
+TEST_F(HistorySaver, FlushWaitsForTheStagedConfigurationAndOutbox) {
+  engine->with_state([&](EngineState& state) {
+    state.config.settings.deviceName = "staged name";
+    state.outbox["staged-peer"] = {};
+    vm::engine::stage_config(*engine, state);
+    vm::engine::stage_outbox(*engine, state);
+  });
+  ASSERT_TRUE(vm::engine::flush_history(*engine));
+  EXPECT_EQ(vm::store::load_config(harness.data_dir()).settings.deviceName, "staged name");
+  EXPECT_TRUE(vm::store::load_outbox(harness.data_dir()).contains("staged-peer"));
 }
 
 }  // namespace

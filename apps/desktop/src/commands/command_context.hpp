@@ -14,6 +14,8 @@
 #include "platform/opener.hpp"
 #include "quick/quick_state.hpp"
 #include "runtime/runtime.hpp"
+#include "updater/update_commands.hpp"
+#include "updater/updater_settings.hpp"
 
 namespace velmoranth_desktop_lib::commands {
 
@@ -25,6 +27,9 @@ struct CommandContext {
   std::shared_ptr<velmoranth_core::apps::WindowSystem> windows;
   std::shared_ptr<platform::HotKeyService> hot_keys;
   std::shared_ptr<platform::Opener> opener;
+  // What check_update and install_update run with, and how their events reach every page.
+  updater::UpdaterSettings updater{};
+  updater::EmitEvent emit_event{};
   quick::QuickState& quick;
   // Hides the quick-paste window and gives the foreground back to the window it came over.
   std::function<void()> hide_quick_window;

@@ -7,6 +7,7 @@
 #include "commands/peer_commands.hpp"
 #include "commands/quick_paste_commands.hpp"
 #include "commands/state_commands.hpp"
+#include "commands/update_command_rows.hpp"
 
 namespace velmoranth_desktop_lib::commands {
 
@@ -19,6 +20,7 @@ CommandTable desktop_commands() {
   add_diagnostics_commands(table);
   add_peer_commands(table);
   add_quick_paste_commands(table);
+  add_update_commands(table);
   return table;
 }
 

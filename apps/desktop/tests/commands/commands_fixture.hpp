@@ -90,6 +90,8 @@ class CommandsFixture : public ::testing::Test {
                                                            .windows = windows,
                                                            .hot_keys = hot_keys,
                                                            .opener = opener,
+                                                           .updater = {},
+                                                           .emit_event = {},
                                                            .quick = quick,
                                                            .hide_quick_window = [this] { ++hides; }};
   velmoranth_desktop_lib::commands::CommandTable table = velmoranth_desktop_lib::commands::desktop_commands();

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "quick/quick_state.hpp"
-#include "setup.hpp"
 #include "support/fake_window_service.hpp"
 #include "support/recording_event_bus.hpp"
 #include "window_ops.hpp"
@@ -73,30 +72,4 @@ TEST(WindowOps, SecondLaunchShowsTheMainWindowWhateverItsArguments) {
   on_second_instance(shell.app, {"/usr/bin/velmoranth", "--hidden"}, "/home/kim");
   EXPECT_EQ(shell.windows.calls, (Calls{"unminimize main", "show main", "set_focus main"}));
   EXPECT_TRUE(shell.windows.windows["main"].visible);
-}
-
-TEST(Setup, ShowsTheMainWindowUnlessLaunchedHidden) {
-  const struct {
-    std::vector<std::string> arguments;
-    bool hidden;
-  } cases[] = {
-      {{"/usr/bin/velmoranth"}, false},
-      {{"/usr/bin/velmoranth", "--hidden"}, true},
-      {{"/usr/bin/velmoranth", "--other", "--hidden", "x"}, true},
-      {{"--hidden"}, true},
-      {{"/usr/bin/velmoranth", "-hidden"}, false},
-      {{"/usr/bin/velmoranth", "--hidden=1"}, false},
-      {{"/usr/bin/velmoranth", "--Hidden"}, false},
-      {{"/usr/bin/velmoranth", " --hidden"}, false},
-      {{"/usr/bin/velmoranth", "--hidden\xff"}, false},
-  };
-  for (const auto& c : cases) {
-    Shell shell(c.arguments);
-    ASSERT_TRUE(setup_app(shell.app).ok());
-    EXPECT_EQ(shell.windows.windows["main"].visible, !c.hidden) << c.arguments.back();
-    EXPECT_FALSE(shell.windows.windows["quick"].visible);
-    const Calls expected =
-        c.hidden ? Calls{"hide main"} : Calls{"unminimize main", "show main", "set_focus main"};
-    EXPECT_EQ(shell.windows.calls, expected) << c.arguments.back();
-  }
 }

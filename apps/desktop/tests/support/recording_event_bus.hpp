@@ -23,6 +23,16 @@ class RecordingEventBus final : public velmoranth_desktop_lib::EventBus {
     return events_;
   }
 
+  // The payloads of the events called `name`, in order.
+  std::vector<std::string> payloads(std::string_view name) const {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& [event, payload] : events_) {
+      if (event == name) found.push_back(payload);
+    }
+    return found;
+  }
+
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> events_;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/app/desktop_session.hpp"
@@ -196,6 +197,22 @@ TEST_F(HiddenStart, MapsNothing) {
   EXPECT_EQ(app->wait_exit(app_deadline()), 0);
 }
 
+TEST_F(HiddenStart, AnEngineThatCannotStartEndsWith101BeforeAnyWindowIsMapped) {
+  // The engine's media folder cannot be made: a file has its name.
+  fs::create_directories(session->data_folder());
+  std::ofstream(session->data_folder() / "media") << "x";
+  const auto app = session->launch(program, {});
+  EXPECT_EQ(app->wait_exit(app_deadline()), 101);
+  const std::string said = app->error_output();
+  const std::string expected = "building the application failed: ";
+  const std::size_t at = said.find(expected);
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::string reason = said.substr(at, said.find('\n', at) - at);
+  EXPECT_NE(reason.find("media"), std::string::npos) << reason;
+  EXPECT_NE(read_text(session->data_folder() / "logs" / "velmoranth.log").find(reason), std::string::npos);
+  EXPECT_EQ(x().map_requests(), std::vector<std::string>{});
+}
+
 TEST_F(DesktopApp, OfTwoFirstLaunchesAtOnceOneRunsAndShowsItsWindow) {
   const auto one = session->launch(program, {});
   const auto two = session->launch(program, {});
@@ -239,4 +256,19 @@ TEST_F(DesktopApp, AFailedStartUpEndsWith101AndSaysWhy) {
   EXPECT_NE(
       read_text(session->data_folder() / "logs" / "velmoranth.log").find("start-up failed: " + expected),
       std::string::npos);
+}
+
+// The history saver gathers changes for 500 ms; a copy made just before the end must not wait for it.
+TEST_F(DesktopApp, ACopyMadeJustBeforeSigtermIsInTheHistoryFileAfterwards) {
+  const auto app = session->launch(program, {});
+  ASSERT_TRUE(shown_and_active(windows_of(*app).first)) << app->error_output();
+  const fs::path text = session->home() / "clip.txt";
+  std::ofstream(text) << "마지막 복사 \"따옴표\"";
+  const auto clip = session->launch("/usr/bin/xclip", {"-selection", "clipboard", "-quiet", text.string()});
+  // The watcher looks every 40 ms; the saver would write 500 ms after it took the copy.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait_exit(app_deadline()), 0);
+  const std::string history = read_text(session->data_folder() / "history.json");
+  EXPECT_NE(history.find("마지막 복사 \\\"따옴표\\\""), std::string::npos) << history;
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app.hpp"
+#include "autostart/autostart.hpp"
+#include "runtime/runtime.hpp"
+#include "setup.hpp"
+#include "tray.hpp"
+
+namespace velmoranth_desktop_lib::host {
+
+// The services of the real program for setup: the system clipboard, credential store and clock, the TCP
+// peer network, discovery, the polling clipboard watcher over the window system, the desktop's opener, start
+// at login through `login_start` (or its error), and the production engine values.
+SetupServices program_services(App& app, velmoranth_core::runtime::Runtime& runtime, TrayPort& tray,
+                               const velmoranth_core::util::Result<autostart::AutostartManager>& login_start);
+
+}  // namespace velmoranth_desktop_lib::host
