@@ -5,7 +5,7 @@
 //   node ui_end_to_end.mjs <program> <output folder> <front-end folder>
 
 import { spawn, execFile } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -220,27 +220,27 @@ async function main() {
   // Loaded and drawn: the frame's root has children.
   for (const page of pages) await until("a drawn page", () => page.evaluate(`document.querySelector("#root")?.childElementCount > 0`));
 
-  await check("both pages are the app scheme's page titled Velmoranth", async () => {
+  await check("both pages are the app scheme's page titled Velmoranth, only the quick one marked", async () => {
     for (const page of pages) {
       expectEqual(await page.evaluate("location.href"), pageUrl, "address");
       expectEqual(await page.evaluate("document.title"), "Velmoranth", "title");
     }
+    for (const page of pages) page.quick = await page.evaluate(`document.documentElement.classList.contains("quick-window")`);
+    expectEqual(pages.map((page) => page.quick).sort(), [false, true], "quick-window classes");
   });
+  const main = pages.find((page) => !page.quick);
 
   const refused = [
     assetBase + encodeURIComponent(join(scratch.data, "beside.png")),
     assetBase + encodeURIComponent(`${scratch.media}/../beside.png`),
   ];
   await check("the asset route serves a file under media/ and nothing beside it", async () => {
-    const page = pages[0];
-    expectEqual(await page.evaluate(imageLoad(assetBase + encodeURIComponent(join(scratch.media, "inside.png")))), 240, "inside media/");
-    for (const url of refused) expectEqual(await page.evaluate(imageLoad(url)), "refused", url);
+    expectEqual(await main.evaluate(imageLoad(assetBase + encodeURIComponent(join(scratch.media, "inside.png")))), 240, "inside media/");
+    for (const url of refused) expectEqual(await main.evaluate(imageLoad(url)), "refused", url);
   });
 
   // A hidden window draws nothing to take.
-  for (const [index, page] of pages.entries()) {
-    if ((await page.evaluate("document.visibilityState")) === "visible") await screenshot(page, `page-${index + 1}`);
-  }
+  if ((await main.evaluate("document.visibilityState")) === "visible") await screenshot(main, "main");
 
   await check("no console error and no policy violation in either page", async () => {
     // The refused images are the one expected failure: the engine logs each as a failed load.
