@@ -16,16 +16,13 @@
 #include <vector>
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
 
 #include "bench_snapshot_state.hpp"
 #include "engine/snapshot_json.hpp"
+#include "host/bridge/page_fixture.hpp"
 #include "host/page_event_bus.hpp"
 #include "host/url_schemes.hpp"
-#include "host/web_window.hpp"
 #include "support/x_session.hpp"
 
 namespace {
@@ -50,7 +47,7 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
     window.arrivals.push(performance.timeOrigin + performance.now());
   });
   window.call = (command) => new Promise((resolve) => { const id = nextId++; pending.set(id, resolve); bridge.invoke(id, command, "{}"); });
-  window.ready = true;
+  window.bridge = bridge;
 });
 function median(values) { const sorted = [...values].sort((a, b) => a - b); return sorted[Math.floor(sorted.length / 2)]; }
 window.measureParse = (runs) => {
@@ -65,22 +62,10 @@ window.measureCalls = async (runs) => {
 };
 </script></head><body></body></html>)";
 
-bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-
-QVariant run_js(QWebEnginePage* page, const QString& script) {
-  std::optional<QVariant> answer;
-  page->runJavaScript(script, [&](const QVariant& value) { answer = value; });
-  if (!wait_until([&] { return answer.has_value(); })) throw std::runtime_error("the page did not answer");
-  return *answer;
+QVariant page_value(QWebEnginePage* page, const QString& script) {
+  std::optional<QVariant> value = velmoranth_test::run_js(page, script);
+  if (!value) throw std::runtime_error("the page did not answer");
+  return *value;
 }
 
 double median(std::vector<double> values) {
@@ -106,44 +91,37 @@ int main(int argc, char** argv) {
   const std::string snapshot = engine::serialize_snapshot(
       engine::snapshot_from_state(velmoranth_bench::full_state(), velmoranth_bench::surroundings(), true));
 
-  auto* profile = new QWebEngineProfile(&application);
-  profile->installUrlSchemeHandler(
-      "app", new host::AppSchemeHandler(
-                 [](std::string_view path) -> std::optional<velmoranth_desktop_lib::AppPage> {
-                   if (path != "/index.html") return std::nullopt;
-                   return velmoranth_desktop_lib::AppPage{"text/html; charset=utf-8", bench_page};
-                 },
-                 profile));
-  velmoranth_desktop_lib::config::WindowConfig config;
-  config.label = "main";
-  config.url = "index.html";
-  host::WebWindow window(
-      config, profile, [](std::string_view) {},
-      [](velmoranth_desktop_lib::commands::CommandCall call) { call.reply.succeed("null"); });
-  window.show();
+  velmoranth_test::PageProfile pages;
+  pages.serve("/index.html", bench_page);
+  auto window = pages.window(
+      "main", [](velmoranth_desktop_lib::commands::CommandCall call) { call.reply.succeed("null"); });
+  window->show();
   host::PageEventBus bus;
-  bus.add_page(&window.bridge());
-  if (!wait_until([&] { return run_js(window.page(), "window.ready === true").toBool(); }))
-    throw std::runtime_error("the page never connected");
+  bus.add_page(&window->bridge());
 
   std::vector<double> event_ms;
+  std::vector<double> host_ms;
   for (int run = 0; run < event_runs; ++run) {
     const double sent = wall_ms();
+    // On the main thread the bus delivers at once: this is the host's whole share.
     bus.emit("snapshot", snapshot);
-    const auto arrived = [&] { return run_js(window.page(), "window.arrivals.length").toInt() > run; };
-    if (!wait_until(arrived)) throw std::runtime_error("the event never arrived");
-    event_ms.push_back(run_js(window.page(), QString("window.arrivals[%1]").arg(run)).toDouble() - sent);
+    host_ms.push_back(wall_ms() - sent);
+    const auto arrived = [&] { return page_value(window->page(), "window.arrivals.length").toInt() > run; };
+    if (!velmoranth_test::wait_until(arrived)) throw std::runtime_error("the event never arrived");
+    event_ms.push_back(page_value(window->page(), QString("window.arrivals[%1]").arg(run)).toDouble() - sent);
   }
   const double parse_ms =
-      run_js(window.page(), QString("window.measureParse(%1)").arg(parse_runs)).toDouble();
-  run_js(window.page(), QString("window.measureCalls(%1); true").arg(call_runs));
-  if (!wait_until([&] { return run_js(window.page(), "window.callMedian !== undefined").toBool(); }))
+      page_value(window->page(), QString("window.measureParse(%1)").arg(parse_runs)).toDouble();
+  page_value(window->page(), QString("window.measureCalls(%1); true").arg(call_runs));
+  if (!velmoranth_test::wait_until(
+          [&] { return page_value(window->page(), "window.callMedian !== undefined").toBool(); }))
     throw std::runtime_error("the calls never ended");
-  const double call_ms = run_js(window.page(), "window.callMedian").toDouble();
+  const double call_ms = page_value(window->page(), "window.callMedian").toDouble();
 
   const double event_median = median(event_ms);
   std::printf("page bridge, a %zu-byte snapshot event (medians of %d):\n", snapshot.size(), event_runs);
   std::printf("  emit to the page's handler, parse included  %8.3f ms\n", event_median);
+  std::printf("  of which in the host, until the channel sent %8.3f ms\n", median(host_ms));
   std::printf("  JSON.parse of the same text in the page     %8.3f ms\n", parse_ms);
   std::printf("  ratio                                       %8.2f (above 5 asks for a leaner transport)\n",
               event_median / parse_ms);

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "autostart/autostart.hpp"
 #include "commands/command_call.hpp"
 #include "config/app_context.hpp"
 #include "event_bus.hpp"
 #include "quick/quick_state.hpp"
+#include "util/result.hpp"
 #include "window_service.hpp"
 
 namespace velmoranth_desktop_lib {
@@ -22,6 +24,9 @@ struct App {
   quick::QuickState& quick;
   // Events to every page and native listener, from any thread.
   EventBus& events;
+  // The start at login of this program with the argument "--hidden", or why there is none; the pages'
+  // switch and the setup share it.
+  const velmoranth_core::util::Result<autostart::AutostartManager>& login_start;
   // The process's arguments, the program path first, as the system gave them.
   std::vector<std::string> arguments;
   // The application data folder; it exists (made owner-only) before the application is built.

@@ -141,12 +141,13 @@ void run(int argc, char** argv, RunOptions options) {
 
   auto* windows = new host::QtWindowService();
   auto* events = new host::PageEventBus();
-  App* app = new App{context, *windows, *quick_state, *events, arguments, data_folder, {}, {}, {}};
-  app->exit = [](int code) { host::run_on_main_thread([code] { QCoreApplication::exit(code); }); };
   // The start at login runs the program in the background.
   const auto* login_start =
       new velmoranth_core::util::Result<autostart::AutostartManager>(autostart::login_start({"--hidden"}));
-  auto* plugins = new host::PluginServices{*windows, *login_start};
+  App* app =
+      new App{context, *windows, *quick_state, *events, *login_start, arguments, data_folder, {}, {}, {}};
+  app->exit = [](int code) { host::run_on_main_thread([code] { QCoreApplication::exit(code); }); };
+  auto* plugins = new host::PluginServices{*windows, app->login_start};
   for (const auto& window_config : context.windows) {
     auto* window = new host::WebWindow(
         window_config, profile, [app](std::string_view label) { (void)on_close_requested(*app, label); },

@@ -115,12 +115,17 @@ Status start_dragging(QtWindowService&, WebWindow& window, const PluginArgs&) {
   return Error(ErrorKind::Other, "the window system cannot move window " + window.label());
 }
 
+// The dialog's `options` object, read with the same texts; an empty one when absent or null.
+Result<PluginArgs> dialog_options(const PluginArgs& args) {
+  const std::optional<json::Value> given = args.optional("options");
+  if (!given) return PluginArgs{args.call, json::Value()};
+  if (given->type() != json::Type::Object) return args.invalid("options", "expected an object");
+  return PluginArgs{args.call, *given};
+}
+
 Result<OpenDialogOptions> open_options(const PluginArgs& args) {
   OpenDialogOptions options;
-  const std::optional<json::Value> given = args.optional("options");
-  if (!given) return options;
-  if (given->type() != json::Type::Object) return args.invalid("options", "expected an object");
-  const PluginArgs inner{args.call, *given};
+  VM_TRY(const PluginArgs inner, dialog_options(args));
   VM_TRY(const std::optional<bool> multiple, inner.read<bool>("multiple", json::as_bool));
   VM_TRY(const std::optional<bool> directory, inner.read<bool>("directory", json::as_bool));
   options.multiple = multiple.value_or(false);
@@ -139,10 +144,7 @@ Result<SaveFilter> save_filter(const PluginArgs& args, const json::Value& value)
 
 Result<SaveDialogOptions> save_options(const PluginArgs& args) {
   SaveDialogOptions options;
-  const std::optional<json::Value> given = args.optional("options");
-  if (!given) return options;
-  if (given->type() != json::Type::Object) return args.invalid("options", "expected an object");
-  const PluginArgs inner{args.call, *given};
+  VM_TRY(const PluginArgs inner, dialog_options(args));
   VM_TRY(options.default_path, inner.read<std::string>("defaultPath", json::as_text));
   const std::optional<json::Value> filters = inner.optional("filters");
   if (filters) {

@@ -117,7 +117,15 @@ bool WebWindow::event(QEvent* event) {
   // Qt makes the native window again when the web view switches it to a GPU surface; the hints go with
   // each new one, before it is ever mapped.
   if (event->type() == QEvent::WinIdChange) write_hints();
+  // Drags land on the widget the web engine draws in; the window watches it.
+  if (event->type() == QEvent::ChildAdded)
+    static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+  if (take_file_drag(event)) return true;
   return QWebEngineView::event(event);
+}
+
+bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
+  return take_file_drag(event) || QWebEngineView::eventFilter(watched, event);
 }
 
 void WebWindow::write_hints() {
@@ -132,44 +140,40 @@ void WebWindow::changeEvent(QEvent* event) {
   QWebEngineView::changeEvent(event);
 }
 
-void WebWindow::dragEnterEvent(QDragEnterEvent* event) {
-  const std::vector<std::string> paths = dragged_files(event->mimeData());
-  file_drag_ = !paths.empty();
-  if (!file_drag_) {
-    QWebEngineView::dragEnterEvent(event);
-    return;
+bool WebWindow::take_file_drag(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter: {
+      auto* enter = static_cast<QDragEnterEvent*>(event);
+      const std::vector<std::string> paths = dragged_files(enter->mimeData());
+      file_drag_ = !paths.empty();
+      if (!file_drag_) return false;
+      enter->acceptProposedAction();
+      bridge_->send_drag(QStringLiteral("enter"), paths_json(paths));
+      return true;
+    }
+    case QEvent::DragMove: {
+      if (!file_drag_) return false;
+      auto* move = static_cast<QDragMoveEvent*>(event);
+      move->acceptProposedAction();
+      bridge_->send_drag(QStringLiteral("over"), paths_json(dragged_files(move->mimeData())));
+      return true;
+    }
+    case QEvent::DragLeave:
+      if (!file_drag_) return false;
+      file_drag_ = false;
+      event->accept();
+      bridge_->send_drag(QStringLiteral("leave"), QStringLiteral("[]"));
+      return true;
+    case QEvent::Drop: {
+      if (!file_drag_) return false;
+      file_drag_ = false;
+      auto* drop = static_cast<QDropEvent*>(event);
+      drop->acceptProposedAction();
+      bridge_->send_drag(QStringLiteral("drop"), paths_json(dragged_files(drop->mimeData())));
+      return true;
+    }
+    default: return false;
   }
-  event->acceptProposedAction();
-  bridge_->send_drag(QStringLiteral("enter"), paths_json(paths));
-}
-
-void WebWindow::dragMoveEvent(QDragMoveEvent* event) {
-  if (!file_drag_) {
-    QWebEngineView::dragMoveEvent(event);
-    return;
-  }
-  event->acceptProposedAction();
-  bridge_->send_drag(QStringLiteral("over"), paths_json(dragged_files(event->mimeData())));
-}
-
-void WebWindow::dragLeaveEvent(QDragLeaveEvent* event) {
-  if (!file_drag_) {
-    QWebEngineView::dragLeaveEvent(event);
-    return;
-  }
-  file_drag_ = false;
-  event->accept();
-  bridge_->send_drag(QStringLiteral("leave"), QStringLiteral("[]"));
-}
-
-void WebWindow::dropEvent(QDropEvent* event) {
-  if (!file_drag_) {
-    QWebEngineView::dropEvent(event);
-    return;
-  }
-  file_drag_ = false;
-  event->acceptProposedAction();
-  bridge_->send_drag(QStringLiteral("drop"), paths_json(dragged_files(event->mimeData())));
 }
 
 }  // namespace velmoranth_desktop_lib::host

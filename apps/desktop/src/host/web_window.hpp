@@ -39,14 +39,13 @@ class WebWindow final : public QWebEngineView {
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragMoveEvent(QDragMoveEvent* event) override;
-  void dragLeaveEvent(QDragLeaveEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
 
  private:
   void write_hints();
+  // Whether `event` belonged to a drag of local files, which then went to the page alone.
+  bool take_file_drag(QEvent* event);
 
   std::string label_;
   X11WindowHints hints_;

@@ -18,11 +18,13 @@ namespace {
 
 struct Shell {
   explicit Shell(std::vector<std::string> arguments = {"/usr/bin/velmoranth"})
-      : app{context, windows, quick, events, std::move(arguments), "/data", {}, {}, {}} {}
+      : app{context, windows, quick, events, login_start, std::move(arguments), "/data", {}, {}, {}} {}
   config::AppContext context;
   FakeWindowService windows;
   quick::QuickState quick;
   RecordingEventBus events;
+  velmoranth_core::util::Result<autostart::AutostartManager> login_start =
+      autostart::AutostartManager("/config/autostart", "/usr/bin/velmoranth", {"--hidden"});
   App app;
 };
 

@@ -29,8 +29,13 @@ const loads = (src) => new Promise((resolve) => {
   image.onerror = () => resolve("err");
   image.src = src;
 });
+const versionShown = () => new Promise((resolve) => {
+  const check = () => document.documentElement.dataset.version ? resolve(document.documentElement.dataset.version) : setTimeout(check, 10);
+  check();
+});
 const results = {
   module: document.documentElement.dataset.ready ?? "",
+  "version through the bridge": await versionShown(),
   background: getComputedStyle(document.body).backgroundColor,
   icon: await loads("/assets/app-icon.png"),
   "wrong-case icon": await loads("/assets/APP-ICON.png"),
@@ -73,7 +78,8 @@ TEST(DesktopAssetTable, ThePlaceholderPageRunsAndItsPolicyKeepsRequestsOffTheNet
   std::map<std::string, std::string> got;
   for (const auto& member : results->members()) got[member.name] = *json::as_text(member.value);
   const std::map<std::string, std::string> expected{
-      {"module", "1"},        {"background", "rgb(24, 26, 32)"}, {"icon", "ok"}, {"wrong-case icon", "err"},
+      {"module", "1"},        {"version through the bridge", "v0.1.0"},
+      {"background", "rgb(24, 26, 32)"}, {"icon", "ok"}, {"wrong-case icon", "err"},
       {"data image", "ok"},   {"remote image", "err"},           {"fetch", "err"},
   };
   EXPECT_EQ(got, expected);

@@ -21,16 +21,18 @@ using velmoranth_desktop_lib::commands::CommandCall;
 
 namespace {
 
+// A drag as the window system brings it: to the widget the web engine draws in.
 void drag_over(QWidget& window, const QMimeData& data, bool drop) {
+  QWidget& target = window.focusProxy() != nullptr ? *window.focusProxy() : window;
   const QPointF at(20, 20);
   QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&window, &enter);
+  QApplication::sendEvent(&target, &enter);
   if (drop) {
     QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &dropped);
+    QApplication::sendEvent(&target, &dropped);
   } else {
     QDragLeaveEvent leave;
-    QApplication::sendEvent(&window, &leave);
+    QApplication::sendEvent(&target, &leave);
   }
 }
 
@@ -50,6 +52,7 @@ TEST(PageInput, FilesDraggedOverAWindowReachOnlyItsPageWithTheirPaths) {
   auto main = pages.window("main", [](CommandCall) {});
   auto quick = pages.window("quick", [](CommandCall) {});
   main->show();
+  ASSERT_NE(main->focusProxy(), nullptr);
 
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile("/home/a/사진 1.png"), QUrl::fromLocalFile("/tmp/b.txt")});
