@@ -4,7 +4,7 @@ import { windowLabel } from "./bridge";
 // The application icon is one of the page's assets, which the host serves, whichever view shows it.
 import "./primitives/AppMark";
 import { MainView } from "./views/main/MainView";
-import { QuickView } from "./views/QuickView";
+import { QuickView } from "./views/quick/QuickView";
 import "./styles.css";
 
 // Decided once: the window's label when the host gives it, else the page's query (a plain browser).

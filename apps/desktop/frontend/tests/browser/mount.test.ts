@@ -37,12 +37,14 @@ describe("mount", () => {
     await page.locator(".toolbar").waitFor();
   });
 
-  it("shows the quick view in the quick window, marks the document, and starts no snapshot feed", async () => {
+  it("shows the quick view in the quick window, marks the document, and starts no snapshot feed of the store", async () => {
     const page = await openPage({ path: "/?window=main", fake: { label: "quick" } });
     await page.locator(".quick").waitFor();
     expect(await page.evaluate(() => document.documentElement.className)).toBe("quick-window");
     expect(await page.locator(".app").count()).toBe(0);
-    expect((await calls(page)).map((call) => call.command)).not.toContain("snapshot");
+    // Only the view's own load asks, once; a reply without settings ends it there.
+    await page.evaluate(() => window.__fake.flush());
+    expect((await calls(page)).map((call) => call.command).filter((command) => !command.startsWith("plugin:"))).toEqual(["snapshot"]);
   });
 
   it("in a plain browser picks the view by the query and every call fails quietly", async () => {

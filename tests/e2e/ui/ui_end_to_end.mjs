@@ -1,0 +1,279 @@
+// The real program end to end, run by run.sh inside a network namespace of its own: an X server of its own,
+// a scratch home and XDG folders, and the program with its pages' remote debugging on 127.0.0.1. The pages
+// are driven over raw CDP (chrome-remote-interface from the front end's lock file). Screenshots go to the
+// output folder, to be looked at, never compared.
+//   node ui_end_to_end.mjs <program> <output folder> <front-end folder>
+
+import { spawn, execFile } from "node:child_process";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const [program, outFolder, frontendFolder] = process.argv.slice(2).map((path) => resolve(path));
+const CDP = createRequire(join(frontendFolder, "package.json"))("chrome-remote-interface");
+
+const appOrigin = "app://localhost";
+const pageUrl = `${appOrigin}/index.html`;
+const assetBase = "asset://localhost/";
+// Generous for the web engine on a busy machine; reaching one means something hangs.
+const stepLimitMs = 60_000;
+const wholeRunLimitMs = 300_000;
+
+const children = [];
+const results = [];
+let scratch = null;
+
+function log(line) {
+  process.stdout.write(`${line}\n`);
+}
+
+function sleep(ms) {
+  return new Promise((done) => setTimeout(done, ms));
+}
+
+// Polls `check` until it returns something other than undefined or false, at most `limitMs`.
+async function until(what, check, limitMs = stepLimitMs) {
+  const deadline = Date.now() + limitMs;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value !== undefined && value !== false) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
+    await sleep(100);
+  }
+}
+
+function withLimit(what, promise, limitMs = stepLimitMs) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), limitMs);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+function start(command, args, options = {}) {
+  const child = spawn(command, args, { stdio: ["ignore", "ignore", "pipe"], ...options });
+  child.output = "";
+  child.stderr?.on("data", (chunk) => {
+    child.output = (child.output + chunk.toString()).slice(-20_000);
+  });
+  child.on("error", (error) => {
+    child.output += `\ncannot start ${command}: ${error.message}`;
+  });
+  children.push(child);
+  return child;
+}
+
+function stopChildren() {
+  for (const child of children.reverse()) {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+  }
+}
+
+function run(command, args, env) {
+  return new Promise((done, fail) =>
+    execFile(command, args, { env, timeout: 10_000 }, (error, stdout) => (error ? fail(error) : done(stdout))),
+  );
+}
+
+async function check(name, body) {
+  try {
+    await body();
+    results.push([name, null]);
+    log(`ok - ${name}`);
+  } catch (error) {
+    results.push([name, error]);
+    log(`not ok - ${name}: ${error.stack ?? error}`);
+  }
+}
+
+function expectEqual(actual, expected, what) {
+  const [a, e] = [JSON.stringify(actual), JSON.stringify(expected)];
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+// The X server picks a free display and says which on the descriptor given.
+async function startX() {
+  const xvfb = start("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  let said = "";
+  xvfb.stdio[3].on("data", (chunk) => (said += chunk.toString()));
+  const number = await until("the X server's display", () => (said.includes("\n") ? said.trim() : undefined));
+  return `:${number}`;
+}
+
+async function freeLoopbackPort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+function scratchFolders() {
+  const root = mkdtempSync(join(tmpdir(), "vmui-"));
+  const folders = {
+    root,
+    home: join(root, "home"),
+    dataHome: join(root, "data"),
+    configHome: join(root, "config"),
+    cacheHome: join(root, "cache"),
+    runtime: join(root, "runtime"),
+  };
+  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true });
+  chmodSync(folders.runtime, 0o700);
+  folders.data = join(folders.dataHome, "dev.velmoranth.desktop");
+  folders.media = join(folders.data, "media");
+  mkdirSync(folders.media, { recursive: true, mode: 0o700 });
+  chmodSync(folders.data, 0o700);
+  return folders;
+}
+
+// One page target over CDP, with every console error, uncaught exception and policy violation collected.
+async function attach(port, target) {
+  const client = await withLimit(`attaching to ${target.id}`, CDP({ host: "127.0.0.1", port, target: target.id }));
+  const problems = [];
+  client.Runtime.consoleAPICalled(({ type, args }) => {
+    if (type === "error" || type === "assert") problems.push(`console ${type}: ${args.map((arg) => arg.value ?? arg.description).join(" ")}`);
+  });
+  client.Runtime.exceptionThrown(({ exceptionDetails }) =>
+    problems.push(`uncaught: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`),
+  );
+  client.Log.entryAdded(({ entry }) => {
+    if (entry.level === "error") problems.push({ text: `log ${entry.source}: ${entry.text}`, url: entry.url ?? "" });
+  });
+  // Both replay what the page logged before the client came.
+  await withLimit("Runtime.enable", client.Runtime.enable());
+  await withLimit("Log.enable", client.Log.enable());
+  const evaluate = async (expression) => {
+    const { result, exceptionDetails } = await withLimit(
+      `evaluating ${expression.slice(0, 60)}`,
+      client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true }),
+    );
+    if (exceptionDetails) throw new Error(`page threw: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
+    return result.value;
+  };
+  await evaluate(`document.addEventListener("securitypolicyviolation", (event) =>
+    console.error("policy violation: " + event.violatedDirective + " " + event.blockedURI))`);
+  return { client, problems, evaluate };
+}
+
+async function screenshot(page, name) {
+  const { data } = await withLimit(`screenshot ${name}`, page.client.Page.captureScreenshot({ format: "png" }));
+  writeFileSync(join(outFolder, `${name}.png`), Buffer.from(data, "base64"));
+}
+
+// An image element for `url`: its natural width once loaded, "refused" when it fails.
+function imageLoad(url) {
+  return `new Promise((done) => {
+    const image = new Image();
+    image.onload = () => done(image.naturalWidth);
+    image.onerror = () => done("refused");
+    image.src = ${JSON.stringify(url)};
+  })`;
+}
+
+async function main() {
+  mkdirSync(outFolder, { recursive: true });
+  scratch = scratchFolders();
+  const png = join(frontendFolder, "tests/fixtures/media/5b0e4a52-8c1f-4f0e-9d57-3c2a1e7b9f60.thumb.png");
+  copyFileSync(png, join(scratch.media, "inside.png"));
+  copyFileSync(png, join(scratch.data, "beside.png"));
+
+  const display = await startX();
+  const xEnv = { PATH: process.env.PATH, DISPLAY: display, HOME: scratch.home };
+  start("openbox", ["--sm-disable"], { env: xEnv });
+  await until("the window manager", async () => (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], xEnv)).includes("window id"));
+
+  const port = await freeLoopbackPort();
+  const app = start(program, [], {
+    env: {
+      PATH: process.env.PATH,
+      LANG: "C.UTF-8",
+      DISPLAY: display,
+      HOME: scratch.home,
+      XDG_DATA_HOME: scratch.dataHome,
+      XDG_CONFIG_HOME: scratch.configHome,
+      XDG_CACHE_HOME: scratch.cacheHome,
+      XDG_RUNTIME_DIR: scratch.runtime,
+      QT_QPA_PLATFORM: "xcb",
+      QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu",
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    },
+  });
+  app.on("exit", (code, signal) => log(`the program ended: ${signal ?? code}`));
+
+  const targets = await until("both page targets", async () => {
+    const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+    const pages = list.filter((target) => target.type === "page");
+    return pages.length === 2 && pages.every((target) => target.url === pageUrl) ? pages : undefined;
+  });
+  const pages = [];
+  for (const target of targets) pages.push(await attach(port, target));
+  // Loaded and drawn: the frame's root has children.
+  for (const page of pages) await until("a drawn page", () => page.evaluate(`document.querySelector("#root")?.childElementCount > 0`));
+
+  await check("both pages are the app scheme's page titled Velmoranth, only the quick one marked", async () => {
+    for (const page of pages) {
+      expectEqual(await page.evaluate("location.href"), pageUrl, "address");
+      expectEqual(await page.evaluate("document.title"), "Velmoranth", "title");
+    }
+    for (const page of pages) page.quick = await page.evaluate(`document.documentElement.classList.contains("quick-window")`);
+    expectEqual(pages.map((page) => page.quick).sort(), [false, true], "quick-window classes");
+  });
+  const main = pages.find((page) => !page.quick);
+
+  const refused = [
+    assetBase + encodeURIComponent(join(scratch.data, "beside.png")),
+    assetBase + encodeURIComponent(`${scratch.media}/../beside.png`),
+  ];
+  await check("the asset route serves a file under media/ and nothing beside it", async () => {
+    expectEqual(await main.evaluate(imageLoad(assetBase + encodeURIComponent(join(scratch.media, "inside.png")))), 240, "inside media/");
+    for (const url of refused) expectEqual(await main.evaluate(imageLoad(url)), "refused", url);
+  });
+
+  // A hidden window draws nothing to take.
+  if ((await main.evaluate("document.visibilityState")) === "visible") await screenshot(main, "main");
+
+  await check("no console error and no policy violation in either page", async () => {
+    // The refused images are the one expected failure: the engine logs each as a failed load.
+    const found = pages.flatMap((page) =>
+      page.problems.filter((problem) => typeof problem === "string" || !refused.includes(problem.url)).map((problem) => problem.text ?? problem),
+    );
+    expectEqual(found, [], "problems");
+  });
+
+  for (const page of pages) await page.client.close();
+  expectEqual(app.exitCode, null, "the program is still running");
+}
+
+const watchdog = setTimeout(() => {
+  log(`not ok - the whole run took over ${wholeRunLimitMs} ms`);
+  stopChildren();
+  process.exit(1);
+}, wholeRunLimitMs);
+
+let failed = false;
+try {
+  await main();
+} catch (error) {
+  failed = true;
+  log(`not ok - ${error.stack ?? error}`);
+} finally {
+  clearTimeout(watchdog);
+  stopChildren();
+  if (scratch) rmSync(scratch.root, { recursive: true, force: true });
+}
+const failures = results.filter(([, error]) => error !== null).length;
+if (failed || failures > 0) {
+  for (const child of children) if (child.output) log(`--- ${child.spawnargs[0]} wrote:\n${child.output}`);
+}
+log(`${results.length - failures} passed, ${failures + (failed ? 1 : 0)} failed`);
+process.exit(failed || failures > 0 ? 1 : 0);
