@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "apps/fake/fake_window_system.hpp"
+#include "clipboard/fake/fake_clipboard.hpp"
 #include "engine/device_table.hpp"
 #include "engine/engine_start.hpp"
 #include "engine/identity.hpp"
@@ -46,7 +47,8 @@ constexpr std::chrono::milliseconds step_limit = 20s;
 }  // namespace
 
 LoopbackDevice::LoopbackDevice(ChangeSignal& signal, std::string name, DeviceOptions options)
-    : clipboard(std::make_shared<RecordingClipboard>(signal)),
+    : clipboard(std::make_shared<RecordingClipboard>(
+          signal, options.clipboard ? options.clipboard : std::make_shared<vm::clipboard::fake::FakeClipboard>())),
       sink(std::make_shared<RecordingSink>(signal)),
       watcher_(std::make_shared<engine::PollingClipboardWatcher>(std::make_shared<vm::apps::fake::FakeWindowSystem>())) {
   std::filesystem::create_directories(data_dir());

@@ -35,7 +35,9 @@ namespace velmoranth_e2e {
 
 struct DeviceOptions {
   // The pause the device makes between two file chunks it sends.
-  std::optional<std::chrono::milliseconds> chunkDelay;
+  std::optional<std::chrono::milliseconds> chunkDelay = std::nullopt;
+  // The clipboard under the recorder; an in-memory fake when none is given.
+  std::shared_ptr<velmoranth_core::clipboard::ClipboardBackend> clipboard = nullptr;
 };
 
 class LoopbackDevice {
