@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 #include "engine/engine_state.hpp"
@@ -13,8 +12,8 @@
 #include "engine/peer_target.hpp"
 #include "engine/send_entry.hpp"
 #include "engine/transfers.hpp"
+#include "file_digest.hpp"
 #include "loopback/scenario_fixture.hpp"
-#include "util/sha256.hpp"
 
 namespace {
 
@@ -32,12 +31,6 @@ fs::path write_payload(const fs::path& folder, const std::string& name) {
   std::ofstream out(path, std::ios::binary);
   for (std::size_t i = 0; i < three_mib; ++i) out.put(static_cast<char>((i * 131 + i / 4099) & 0xff));
   return path;
-}
-
-std::string file_sha256(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return vm::util::sha256_hex_parts({bytes});
 }
 
 std::set<fs::path> folder_listing(const fs::path& folder) {
@@ -68,7 +61,7 @@ TEST_F(Step4LargeFile, ArrivesInBsDownloadsWithTheSourcesHash) {
   })) << "the file never reached B's history";
   ASSERT_TRUE(fs::is_regular_file(received));
   EXPECT_EQ(fs::file_size(received), three_mib);
-  EXPECT_EQ(file_sha256(received), file_sha256(source));
+  EXPECT_EQ(velmoranth_e2e::file_sha256(received), velmoranth_e2e::file_sha256(source));
   EXPECT_EQ(find_entry(b, [](const auto& entry) { return entry.kind == ClipKind::File; })->path, received.string());
   EXPECT_TRUE(eventually([&] { return transfers(a).empty() && transfers(b).empty(); }));
 }

@@ -16,6 +16,7 @@
 #include "engine/net/pairing_request.hpp"
 #include "engine/net/tcp_peer_network.hpp"
 #include "runtime/oneshot.hpp"
+#include "short_limits.hpp"
 
 namespace velmoranth_e2e {
 
@@ -24,22 +25,6 @@ namespace engine = vm::engine;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Long enough for a loaded machine, short enough that a dead peer shows within a step.
-vm::engine::EngineLimits shortened_limits() {
-  engine::EngineLimits limits;
-  limits.historySaveDelay = 50ms;
-  limits.probeInterval = 200ms;
-  limits.schedulerInterval = 200ms;
-  limits.net.connect = 2s;
-  limits.net.probeConnect = 1s;
-  limits.net.probeReply = 1s;
-  limits.net.requestReply = 3s;
-  limits.net.offsetReply = 3s;
-  limits.net.unpairOverall = 2s;
-  limits.net.unpairReply = 2s;
-  return limits;
-}
 
 // The steps' waits; far above what any of them takes on a loaded machine.
 constexpr std::chrono::milliseconds step_limit = 20s;
@@ -74,7 +59,7 @@ LoopbackDevice::LoopbackDevice(ChangeSignal& signal, std::string name, DeviceOpt
   config.credentialStoreEnabled = false;
   config.credentials = &credentials_;
   if (options.chunkDelay) config.chunkDelay = *options.chunkDelay;
-  config.limits = shortened_limits();
+  config.limits = short_limits();
   config.clipboard = clipboard;
   config.events = sink;
   config.network = std::make_shared<engine::net::TcpPeerNetwork>();
