@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_call.hpp"
 #include "config/app_context.hpp"
+#include "event_bus.hpp"
 #include "quick/quick_state.hpp"
 #include "window_service.hpp"
 
@@ -18,6 +20,8 @@ struct App {
   const config::AppContext& context;
   WindowService& windows;
   quick::QuickState& quick;
+  // Events to every page and native listener, from any thread.
+  EventBus& events;
   // The process's arguments, the program path first, as the system gave them.
   std::vector<std::string> arguments;
   // The application data folder; it exists (made owner-only) before the application is built.
@@ -28,6 +32,9 @@ struct App {
   // Runs on the main thread after the event loop has ended, before the process ends with the code; the
   // engine and its threads are not torn down.
   std::function<void()> exit_hook;
+  // Receives every page call of the application's own commands (all but the framework's "plugin:…"
+  // ones), on the main thread; the setup hook installs it. Until then such a call is rejected.
+  std::function<void(commands::CommandCall)> command_handler;
 };
 
 }  // namespace velmoranth_desktop_lib

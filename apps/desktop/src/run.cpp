@@ -17,10 +17,14 @@
 #include <QPixmap>
 #include <QWebEngineProfile>
 
+#include "autostart/autostart.hpp"
 #include "config/app_context.hpp"
 #include "config/window_icon.hpp"
+#include "host/app_web_page.hpp"
+#include "host/call_router.hpp"
 #include "host/exit_signals.hpp"
 #include "host/main_thread.hpp"
+#include "host/page_event_bus.hpp"
 #include "host/qt_log.hpp"
 #include "host/qt_windows.hpp"
 #include "host/url_schemes.hpp"
@@ -130,16 +134,27 @@ void run(int argc, char** argv, RunOptions options) {
   set_default_window_icon(context);
 
   auto* profile = new QWebEngineProfile(application);
+  host::refuse_downloads(profile);
   profile->installUrlSchemeHandler("app", new host::AppSchemeHandler(std::move(options.pages), profile));
   profile->installUrlSchemeHandler(
       "asset", new host::AssetSchemeHandler(data_folder / context.security.asset_scope_folder, profile));
 
   auto* windows = new host::QtWindowService();
-  App* app = new App{context, *windows, *quick_state, arguments, data_folder, {}, {}};
+  auto* events = new host::PageEventBus();
+  App* app = new App{context, *windows, *quick_state, *events, arguments, data_folder, {}, {}, {}};
   app->exit = [](int code) { host::run_on_main_thread([code] { QCoreApplication::exit(code); }); };
+  // The start at login runs the program in the background.
+  const auto* login_start =
+      new velmoranth_core::util::Result<autostart::AutostartManager>(autostart::login_start({"--hidden"}));
+  auto* plugins = new host::PluginServices{*windows, *login_start};
   for (const auto& window_config : context.windows) {
-    windows->add(new host::WebWindow(
-        window_config, profile, [app](std::string_view label) { (void)on_close_requested(*app, label); }));
+    auto* window = new host::WebWindow(
+        window_config, profile, [app](std::string_view label) { (void)on_close_requested(*app, label); },
+        [app, plugins](commands::CommandCall call) {
+          host::route_page_call(*plugins, app->command_handler, std::move(call));
+        });
+    windows->add(window);
+    events->add_page(&window->bridge());
   }
 
   std::unique_ptr<instance::HandoverListener> listener;

@@ -10,6 +10,7 @@
 #include "engine/engine.hpp"
 #include "engine/guarded.hpp"
 #include "platform/hot_key_service.hpp"
+#include "platform/name_resolver.hpp"
 #include "platform/opener.hpp"
 #include "quick/quick_state.hpp"
 #include "runtime/runtime.hpp"
@@ -27,6 +28,9 @@ struct CommandContext {
   quick::QuickState& quick;
   // Hides the quick-paste window and gives the foreground back to the window it came over.
   std::function<void()> hide_quick_window;
+  // Resolves the host names typed into the connect dialog.
+  std::shared_ptr<velmoranth_core::platform::NameResolver> resolver =
+      std::make_shared<velmoranth_core::platform::SystemNameResolver>();
 };
 
 std::optional<velmoranth_core::engine::Engine> started_engine(CommandContext& context);

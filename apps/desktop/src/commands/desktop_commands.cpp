@@ -4,6 +4,7 @@
 #include "commands/diagnostics_commands.hpp"
 #include "commands/item_commands.hpp"
 #include "commands/pairing_log_commands.hpp"
+#include "commands/peer_commands.hpp"
 #include "commands/state_commands.hpp"
 
 namespace velmoranth_desktop_lib::commands {
@@ -15,6 +16,7 @@ CommandTable desktop_commands() {
   add_clipboard_commands(table);
   add_pairing_log_commands(table);
   add_diagnostics_commands(table);
+  add_peer_commands(table);
   return table;
 }
 

@@ -15,6 +15,8 @@ namespace velmoranth_desktop_lib::host {
 class QtWindowService final : public WindowService {
  public:
   void add(WebWindow* window);
+  // The window with this label, or null; main thread.
+  WebWindow* find(std::string_view label) const;
 
   velmoranth_core::util::Status unminimize(std::string_view label) override;
   velmoranth_core::util::Status show(std::string_view label) override;
@@ -31,7 +33,6 @@ class QtWindowService final : public WindowService {
   velmoranth_core::util::Status request(std::string_view label, std::function<void(WebWindow&)> action);
   template <typename T>
   velmoranth_core::util::Result<T> query(std::string_view label, std::function<T(WebWindow&)> read);
-  WebWindow* find(std::string_view label) const;
 
   std::map<std::string, WebWindow*, std::less<>> windows_;
 };

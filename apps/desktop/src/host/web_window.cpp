@@ -1,10 +1,15 @@
 #include "host/web_window.hpp"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWindow>
+
+#include "host/app_web_page.hpp"
+#include "util/json.hpp"
 
 namespace velmoranth_desktop_lib::host {
 
@@ -22,9 +27,27 @@ Qt::WindowFlags window_flags(const config::WindowConfig& config) {
 
 int logical(double pixels) { return static_cast<int>(pixels); }
 
+// The local paths of a drag that carries only local files; empty for any other drag.
+std::vector<std::string> dragged_files(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths.push_back(url.toLocalFile().toStdString());
+  }
+  return paths;
+}
+
+QString paths_json(const std::vector<std::string>& paths) {
+  velmoranth_core::util::json::Writer out;
+  out.string_list(paths);
+  return QString::fromStdString(out.take());
+}
+
 }  // namespace
 
-WebWindow::WebWindow(const config::WindowConfig& config, QWebEngineProfile* profile, CloseHandler on_close)
+WebWindow::WebWindow(const config::WindowConfig& config, QWebEngineProfile* profile, CloseHandler on_close,
+                     PageBridge::CallHandler on_call)
     : label_(config.label),
       hints_{config.skip_taskbar, config.visible_on_all_workspaces, config.always_on_top,
              config.theme == config::WindowTheme::Dark ? "dark" : ""},
@@ -48,7 +71,8 @@ WebWindow::WebWindow(const config::WindowConfig& config, QWebEngineProfile* prof
     }
   }
 
-  auto* page = new QWebEnginePage(profile, this);
+  auto* page = new AppWebPage(profile, this);
+  bridge_ = install_bridge(page, label_, std::move(on_call));
   if (config.transparent) {
     page->setBackgroundColor(Qt::transparent);
   } else if (config.background_color) {
@@ -64,6 +88,24 @@ WebWindow::WebWindow(const config::WindowConfig& config, QWebEngineProfile* prof
 void WebWindow::show_window() {
   if (!isVisible()) write_hints();
   show();
+}
+
+void WebWindow::set_theme_variant(std::string_view variant) {
+  hints_.theme_variant = variant;
+  write_hints();
+}
+
+bool WebWindow::start_system_move() {
+  QWindow* handle = windowHandle();
+  return handle != nullptr && handle->startSystemMove();
+}
+
+void WebWindow::toggle_maximized() {
+  if (isMaximized()) {
+    showNormal();
+  } else {
+    showMaximized();
+  }
 }
 
 void WebWindow::closeEvent(QCloseEvent* event) {
@@ -83,6 +125,51 @@ void WebWindow::write_hints() {
   if (x11 == nullptr) return;
   if (internalWinId() == 0) return;
   apply_x11_window_hints(x11->connection(), static_cast<xcb_window_t>(internalWinId()), hints_);
+}
+
+void WebWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange) bridge_->send_focus(isActiveWindow());
+  QWebEngineView::changeEvent(event);
+}
+
+void WebWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const std::vector<std::string> paths = dragged_files(event->mimeData());
+  file_drag_ = !paths.empty();
+  if (!file_drag_) {
+    QWebEngineView::dragEnterEvent(event);
+    return;
+  }
+  event->acceptProposedAction();
+  bridge_->send_drag(QStringLiteral("enter"), paths_json(paths));
+}
+
+void WebWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (!file_drag_) {
+    QWebEngineView::dragMoveEvent(event);
+    return;
+  }
+  event->acceptProposedAction();
+  bridge_->send_drag(QStringLiteral("over"), paths_json(dragged_files(event->mimeData())));
+}
+
+void WebWindow::dragLeaveEvent(QDragLeaveEvent* event) {
+  if (!file_drag_) {
+    QWebEngineView::dragLeaveEvent(event);
+    return;
+  }
+  file_drag_ = false;
+  event->accept();
+  bridge_->send_drag(QStringLiteral("leave"), QStringLiteral("[]"));
+}
+
+void WebWindow::dropEvent(QDropEvent* event) {
+  if (!file_drag_) {
+    QWebEngineView::dropEvent(event);
+    return;
+  }
+  file_drag_ = false;
+  event->acceptProposedAction();
+  bridge_->send_drag(QStringLiteral("drop"), paths_json(dragged_files(event->mimeData())));
 }
 
 }  // namespace velmoranth_desktop_lib::host

@@ -7,28 +7,43 @@
 #include <QWebEngineView>
 
 #include "config/app_context.hpp"
+#include "host/page_bridge.hpp"
 #include "host/x11_window_hints.hpp"
 
 class QWebEngineProfile;
 
 namespace velmoranth_desktop_lib::host {
 
-// One top-level window of the application: a web view made from its configuration, created hidden. A
-// close request never closes it; it goes to `on_close`.
+// One top-level window of the application: a web view made from its configuration, created hidden, whose
+// page has the bridge (calls go to `on_call`). A close request never closes it; it goes to `on_close`.
+// Files dragged over it go to its page through the bridge, never to the web engine.
 class WebWindow final : public QWebEngineView {
  public:
   using CloseHandler = std::function<void(std::string_view label)>;
 
-  WebWindow(const config::WindowConfig& config, QWebEngineProfile* profile, CloseHandler on_close);
+  WebWindow(const config::WindowConfig& config, QWebEngineProfile* profile, CloseHandler on_close,
+            PageBridge::CallHandler on_call);
 
   const std::string& label() const { return label_; }
+  PageBridge& bridge() const { return *bridge_; }
 
   // Shows the window, with the window-manager hints written first.
   void show_window();
+  // The theme variant the window manager draws the frame in: "light", "dark", or empty for the system's.
+  void set_theme_variant(std::string_view variant);
+  // Hands the move to the window manager, following the pointer until the button is released; false when
+  // the window system cannot.
+  bool start_system_move();
+  void toggle_maximized();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void write_hints();
@@ -36,6 +51,9 @@ class WebWindow final : public QWebEngineView {
   std::string label_;
   X11WindowHints hints_;
   CloseHandler on_close_;
+  PageBridge* bridge_ = nullptr;
+  // Whether the drag over the window carries local files, which the page gets in place of the web engine.
+  bool file_drag_ = false;
 };
 
 }  // namespace velmoranth_desktop_lib::host

@@ -56,6 +56,8 @@ void apply_x11_window_hints(xcb_connection_t* connection, xcb_window_t window, c
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, intern(connection, "_GTK_THEME_VARIANT"),
                         intern(connection, "UTF8_STRING"), 8,
                         static_cast<std::uint32_t>(hints.theme_variant.size()), hints.theme_variant.data());
+  } else {
+    xcb_delete_property(connection, window, intern(connection, "_GTK_THEME_VARIANT"));
   }
   xcb_flush(connection);
 }

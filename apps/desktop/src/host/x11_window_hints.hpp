@@ -15,7 +15,8 @@ struct X11WindowHints {
   bool all_workspaces = false;
   // Above other windows.
   bool above = false;
-  // The theme variant that window managers draw the frame in ("dark"); empty for the default.
+  // The theme variant that window managers draw the frame in ("dark", "light"); empty for the system's,
+  // which removes the property.
   std::string_view theme_variant;
 };
 

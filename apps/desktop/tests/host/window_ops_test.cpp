@@ -6,20 +6,23 @@
 #include "quick/quick_state.hpp"
 #include "setup.hpp"
 #include "support/fake_window_service.hpp"
+#include "support/recording_event_bus.hpp"
 #include "window_ops.hpp"
 
 using namespace velmoranth_desktop_lib;
 using velmoranth_test::FakeWindowService;
+using velmoranth_test::RecordingEventBus;
 using Calls = std::vector<std::string>;
 
 namespace {
 
 struct Shell {
   explicit Shell(std::vector<std::string> arguments = {"/usr/bin/velmoranth"})
-      : app{context, windows, quick, std::move(arguments), "/data", {}, {}} {}
+      : app{context, windows, quick, events, std::move(arguments), "/data", {}, {}, {}} {}
   config::AppContext context;
   FakeWindowService windows;
   quick::QuickState quick;
+  RecordingEventBus events;
   App app;
 };
 

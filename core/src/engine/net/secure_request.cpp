@@ -74,12 +74,17 @@ asio::awaitable<util::Status> interpret_reply(FramedConn& conn, runtime::Clock& 
   co_return status_of_reply(*reply);
 }
 
+runtime::Clock::Duration secure_reply_limit(const NetTimings& timings, const protocol::SecureMsg& message) {
+  if (std::holds_alternative<protocol::SecureMsg::Unpair>(message.message)) return timings.unpairReply;
+  return timings.requestReply;
+}
+
 asio::awaitable<util::Status> secure_request(Engine engine, PeerTarget target, protocol::SecureMsg message) {
   const auto& timings = engine->config.limits.net;
   const std::string own_id = local_identity(engine).id;
   auto sent = co_await send_secure_msg(engine->clock, timings.connect, timings.chunk, own_id, target, message);
   if (!sent) co_return std::move(sent).error();
-  co_return co_await interpret_reply(*sent, engine->clock, timings.requestReply);
+  co_return co_await interpret_reply(*sent, engine->clock, secure_reply_limit(timings, message));
 }
 
 }  // namespace velmoranth_core::engine::net

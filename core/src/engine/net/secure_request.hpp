@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/net/framed_conn.hpp"
+#include "engine/net/net_timings.hpp"
 #include "engine/peer_target.hpp"
 #include "protocol/secure.hpp"
 #include "runtime/clock.hpp"
@@ -39,8 +40,12 @@ asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
 asio::awaitable<util::Status> interpret_reply(FramedConn& conn, runtime::Clock& clock,
                                               runtime::Clock::Duration limit);
 
-// send_secure_msg as this device, then interpret_reply, on the engine's clock and limits; the connection is
-// closed after. No retry.
+// How long a secure request waits for the peer's reply: the unpair reply limit for an unpair message, the
+// request reply limit for every other.
+runtime::Clock::Duration secure_reply_limit(const NetTimings& timings, const protocol::SecureMsg& message);
+
+// send_secure_msg as this device, then interpret_reply within secure_reply_limit, on the engine's clock and
+// limits; the connection is closed after. No retry.
 asio::awaitable<util::Status> secure_request(Engine engine, PeerTarget target, protocol::SecureMsg message);
 
 }  // namespace velmoranth_core::engine::net

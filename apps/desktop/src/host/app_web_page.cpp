@@ -1,0 +1,99 @@
+#include "host/app_web_page.hpp"
+
+#include <QFile>
+#include <QWebChannel>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include "host/app_origin.hpp"
+#include "util/json.hpp"
+#include "util/log.hpp"
+
+namespace velmoranth_desktop_lib::host {
+
+namespace {
+
+constexpr const char* log_target = "velmoranth_desktop_lib::bridge";
+
+QWebEngineScript document_script(const QString& name, const QString& source) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+QString channel_client_source() {
+  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!file.open(QIODevice::ReadOnly)) {
+    VM_LOG_ERROR(log_target, "the web channel's client script is missing from this Qt");
+    return {};
+  }
+  return QString::fromUtf8(file.readAll());
+}
+
+QString host_info_source(const std::string& label) {
+  std::string quoted;
+  velmoranth_core::util::json::append_escaped(quoted, label);
+  return QString::fromStdString("window.__velmoranth = Object.freeze({label: " + quoted +
+                                ", assetBase: \"asset://localhost/\"});");
+}
+
+}  // namespace
+
+AppWebPage::AppWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+  connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, is_app_origin(url));
+  });
+  connect(this, &QWebEnginePage::featurePermissionRequested, this,
+          [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+            setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+          });
+  connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+          [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::fullScreenRequested, this,
+          [](QWebEngineFullScreenRequest request) { request.reject(); });
+  connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+          [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+}
+
+bool AppWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+  if (is_app_origin(url)) return true;
+  VM_LOG_WARN(log_target, "refused to open {} in {}", url.toDisplayString().toStdString(),
+              is_main_frame ? "the page" : "a frame");
+  return false;
+}
+
+QWebEnginePage* AppWebPage::createWindow(WebWindowType) {
+  VM_LOG_WARN(log_target, "refused a new window of {}", url().toDisplayString().toStdString());
+  return nullptr;
+}
+
+PageBridge* install_bridge(QWebEnginePage* page, const std::string& label, PageBridge::CallHandler on_call) {
+  page->scripts().insert(document_script(QStringLiteral("qwebchannel"), channel_client_source()));
+  page->scripts().insert(document_script(QStringLiteral("velmoranth-host"), host_info_source(label)));
+  auto* channel = new QWebChannel(page);
+  auto* bridge = new PageBridge(label, page, std::move(on_call));
+  channel->registerObject(QStringLiteral("bridge"), bridge);
+  page->setWebChannel(channel);
+  return bridge;
+}
+
+void refuse_downloads(QWebEngineProfile* profile) {
+  QObject::connect(
+      profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* download) {
+        VM_LOG_WARN(log_target, "refused a download of {}", download->url().toDisplayString().toStdString());
+        download->cancel();
+      });
+}
+
+}  // namespace velmoranth_desktop_lib::host

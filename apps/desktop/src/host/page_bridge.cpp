@@ -1,0 +1,98 @@
+#include "host/page_bridge.hpp"
+
+#include <QWebEnginePage>
+
+#include "host/app_origin.hpp"
+#include "host/main_thread.hpp"
+#include "util/json.hpp"
+#include "util/log.hpp"
+
+namespace velmoranth_desktop_lib::host {
+
+namespace {
+
+constexpr const char* log_target = "velmoranth_desktop_lib::bridge";
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  velmoranth_core::util::json::append_escaped(out, text);
+  return out;
+}
+
+// The channel hands a page's number over as an integer when it has no fraction, else as a double.
+bool is_number(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+PageBridge::PageBridge(std::string label, QWebEnginePage* page, CallHandler on_call)
+    : QObject(page), label_(std::move(label)), page_(page), on_call_(std::move(on_call)) {}
+
+bool PageBridge::on_app_origin() const { return page_ != nullptr && is_app_origin(page_->url()); }
+
+void PageBridge::send_event(const QString& name, const QString& payload_json) {
+  if (on_app_origin()) Q_EMIT event(name, payload_json);
+}
+
+void PageBridge::send_drag(const QString& kind, const QString& paths_json) {
+  if (on_app_origin()) Q_EMIT drag(kind, paths_json);
+}
+
+void PageBridge::send_focus(bool focused) {
+  if (on_app_origin()) Q_EMIT focus(focused);
+}
+
+void PageBridge::invoke(const QVariant& id, const QJsonValue& command, const QJsonValue& args_json) {
+  if (!on_app_origin()) {
+    VM_LOG_WARN(
+        log_target, "a call from {} on window {} was dropped: not the application's page",
+        page_ != nullptr ? page_->url().toDisplayString().toStdString() : std::string("a closed page"),
+        label_);
+    return;
+  }
+  if (!is_number(id)) {
+    reject(id, "invalid call: the id is not a number");
+    return;
+  }
+  if (!command.isString()) {
+    reject(id, "invalid call: the command name is not a text");
+    return;
+  }
+  std::string name = command.toString().toStdString();
+  if (!args_json.isString()) {
+    reject(id, "invalid call of " + name + ": the arguments are not a JSON text");
+    return;
+  }
+  std::string args = args_json.toString().toStdString();
+  if (args.size() > max_call_arguments_bytes) {
+    reject(id, "invalid call of " + name + ": the arguments pass 32 MiB");
+    return;
+  }
+  QPointer<PageBridge> self(this);
+  commands::Reply reply(name, [self, id](commands::ReplyAnswer answer) {
+    run_on_main_thread([self, id, answer = std::move(answer)] {
+      if (self != nullptr) self->answer(id, answer);
+    });
+  });
+  on_call_(commands::CommandCall{label_, std::move(name), std::move(args), std::move(reply)});
+}
+
+void PageBridge::answer(const QVariant& id, const commands::ReplyAnswer& answer) {
+  if (!on_app_origin()) return;
+  const std::string value = answer.success ? answer.body : json_string(answer.body);
+  Q_EMIT reply(id, answer.success, QString::fromStdString(value));
+}
+
+void PageBridge::reject(const QVariant& id, const std::string& text) {
+  answer(id, commands::ReplyAnswer{false, text});
+}
+
+}  // namespace velmoranth_desktop_lib::host

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWebEnginePage>
+
+#include "commands/command_call.hpp"
+
+namespace velmoranth_desktop_lib::host {
+
+// The largest argument text a page may send with one call.
+inline constexpr std::size_t max_call_arguments_bytes = std::size_t{32} << 20;
+
+// The channel object "bridge" of one page. The page calls `invoke`; the host answers through `reply` and
+// sends `event` (to every page), `drag` and `focus` (to this window's page). Every call is taken, and every
+// signal sent, only while the page shows the embedded origin; anything else is dropped unanswered, so no
+// other page learns that the bridge exists. Lives on the main thread.
+class PageBridge final : public QObject {
+  Q_OBJECT
+
+ public:
+  // Receives every well-formed call; its reply may answer from any thread.
+  using CallHandler = std::function<void(commands::CommandCall call)>;
+
+  PageBridge(std::string label, QWebEnginePage* page, CallHandler on_call);
+
+  const std::string& label() const { return label_; }
+  QWebEnginePage* page() const { return page_; }
+  bool on_app_origin() const;
+
+  void send_event(const QString& name, const QString& payload_json);
+  void send_drag(const QString& kind, const QString& paths_json);
+  void send_focus(bool focused);
+
+  // The page's call: `id` a number, `command` a text, `args_json` a JSON text of at most 32 MiB. A call that
+  // breaks one of these is rejected with a text, under the id as it came.
+  Q_INVOKABLE void invoke(const QVariant& id, const QJsonValue& command, const QJsonValue& args_json);
+
+ Q_SIGNALS:
+  // `value_json` is the result's JSON text, or for a rejection the JSON string of its text.
+  void reply(const QVariant& id, bool ok, const QString& value_json);
+  void event(const QString& name, const QString& payload_json);
+  void drag(const QString& kind, const QString& paths_json);
+  void focus(bool focused);
+
+ private:
+  using QObject::event;
+  void answer(const QVariant& id, const commands::ReplyAnswer& answer);
+  void reject(const QVariant& id, const std::string& text);
+
+  std::string label_;
+  QPointer<QWebEnginePage> page_;
+  CallHandler on_call_;
+};
+
+}  // namespace velmoranth_desktop_lib::host

@@ -1,0 +1,150 @@
+// Calls and events across the bridge of real pages: every call is answered exactly once, whoever answers
+// it and from whatever thread, and every event reaches every page in the order emitted.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QWebEnginePage>
+
+#include "host/bridge/page_fixture.hpp"
+#include "host/call_router.hpp"
+#include "host/page_event_bus.hpp"
+#include "host/qt_windows.hpp"
+
+using namespace velmoranth_test;
+using velmoranth_desktop_lib::commands::CommandCall;
+namespace host = velmoranth_desktop_lib::host;
+
+namespace {
+
+// The application's handler of these tests: "echo" answers at once with the call's window and arguments,
+// "later" from a thread of its own, "drop" never.
+struct Handler {
+  std::vector<std::string> seen;
+  std::vector<std::thread> workers;
+
+  ~Handler() {
+    for (auto& worker : workers) worker.join();
+  }
+
+  void operator()(CommandCall call) {
+    const std::string args = std::get<std::string>(call.args);
+    seen.push_back(call.window + " " + call.name + " " + args);
+    if (call.name == "echo") {
+      call.reply.succeed("{\"window\":\"" + call.window + "\",\"args\":" + args + "}");
+    } else if (call.name == "later") {
+      workers.emplace_back([reply = call.reply] { reply.fail("늦은 실패"); });
+    }
+  }
+};
+
+}  // namespace
+
+TEST(PageBridge, EachCallIsAnsweredOnceWhetherAtOnceFromAWorkerOrNever) {
+  PageProfile pages;
+  Handler handler;
+  auto window = pages.window("main", [&](CommandCall call) { handler(std::move(call)); });
+  QWebEnginePage* page = window->page();
+
+  EXPECT_EQ(page_call(page, 1, R"(1, "echo", '{"id":"가"}')"), R"(ok {"window":"main","args":{"id":"가"}})");
+  EXPECT_EQ(page_call(page, 2, R"(2, "later", "{}")"), "error 늦은 실패");
+  EXPECT_EQ(page_call(page, 3, R"(3, "drop", "{}")"), "error command drop ended without a reply");
+  EXPECT_EQ(handler.seen,
+            (std::vector<std::string>{"main echo {\"id\":\"가\"}", "main later {}", "main drop {}"}));
+}
+
+TEST(PageBridge, MalformedCallsAreRejectedWithATextAndNeverReachTheHandler) {
+  PageProfile pages;
+  Handler handler;
+  auto window = pages.window("main", [&](CommandCall call) { handler(std::move(call)); });
+  QWebEnginePage* page = window->page();
+
+  struct Case {
+    const char* arguments;
+    const char* id;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"("x", "echo", "{}")", "'x'", "error invalid call: the id is not a number"},
+      {R"(null, "echo", "{}")", "null", "error invalid call: the id is not a number"},
+      {R"(4, 17, "{}")", "4", "error invalid call: the command name is not a text"},
+      {R"(5, "echo", {a: 1})", "5", "error invalid call of echo: the arguments are not a JSON text"},
+      {R"(6, "echo", null)", "6", "error invalid call of echo: the arguments are not a JSON text"},
+      {R"(7, "echo", "x".repeat(32 * 1024 * 1024 + 1))", "7",
+       "error invalid call of echo: the arguments pass 32 MiB"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(run_js(page, QString("window.bridge.invoke(%1); true").arg(c.arguments))) << c.arguments;
+    EXPECT_EQ(page_reply(page, c.id), c.reply) << c.arguments;
+  }
+  // At the limit itself the call goes through.
+  EXPECT_EQ(page_call(page, 8, R"(8, "drop", "x".repeat(32 * 1024 * 1024))"),
+            "error command drop ended without a reply");
+  EXPECT_EQ(handler.seen.size(), 1u);
+}
+
+TEST(PageBridge, ApplicationCommandsWaitForTheInstalledHandler) {
+  PageProfile pages;
+  host::QtWindowService windows;
+  const velmoranth_core::util::Result<velmoranth_desktop_lib::autostart::AutostartManager> no_autostart =
+      velmoranth_core::util::Error(velmoranth_core::util::ErrorKind::NotFound, "no autostart here");
+  const host::PluginServices services{windows, no_autostart};
+  std::function<void(CommandCall)> installed;
+  auto window = pages.window(
+      "quick", [&](CommandCall call) { host::route_page_call(services, installed, std::move(call)); });
+
+  EXPECT_EQ(page_call(window->page(), 1, R"(1, "snapshot", "{}")"),
+            "error command snapshot cannot run: the application's commands are not ready");
+  Handler handler;
+  installed = [&](CommandCall call) { handler(std::move(call)); };
+  EXPECT_EQ(page_call(window->page(), 2, R"(2, "echo", "{}")"), R"(ok {"window":"quick","args":{}})");
+}
+
+TEST(PageEventBus, EventsReachEveryPageAndListenerInTheOrderEmittedFromAnyThread) {
+  PageProfile pages;
+  auto main = pages.window("main", [](CommandCall) {});
+  auto quick = pages.window("quick", [](CommandCall) {});
+  host::PageEventBus bus;
+  bus.add_page(&main->bridge());
+  bus.add_page(&quick->bridge());
+  std::vector<std::string> heard;
+  bus.listen([&](std::string_view name, const std::string& payload) {
+    heard.push_back(std::string(name) + payload);
+  });
+
+  bus.emit("snapshot", R"({"n":1})");
+  std::thread worker([&] {
+    bus.emit("notice", R"({"type":"error","message":"한글"})");
+    bus.emit("quick-open", "null");
+  });
+  worker.join();
+
+  const std::string expected =
+      R"([["snapshot","{\"n\":1}"],["notice","{\"type\":\"error\",\"message\":\"한글\"}"],["quick-open","null"]])";
+  for (auto* window : {main.get(), quick.get()}) {
+    EXPECT_EQ(wait_js_text(window->page(), "window.events.length < 3 ? null : JSON.stringify(window.events)"),
+              expected)
+        << window->label();
+  }
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{R"(snapshot{"n":1})", R"(notice{"type":"error","message":"한글"})",
+                                      "quick-opennull"}));
+}
+
+TEST(PageBridge, EachPageKnowsItsWindowBeforeItsOwnScriptsRun) {
+  PageProfile pages;
+  pages.serve("/index.html", std::string(bridge_page_html) +
+                                 "<script>window.seenFirst = JSON.stringify(window.__velmoranth);</script>");
+  auto main = pages.window("main", [](CommandCall) {});
+  auto quick = pages.window("quick", [](CommandCall) {});
+  EXPECT_EQ(wait_js_text(main->page(), "window.seenFirst"),
+            R"({"label":"main","assetBase":"asset://localhost/"})");
+  EXPECT_EQ(wait_js_text(quick->page(), "window.seenFirst"),
+            R"({"label":"quick","assetBase":"asset://localhost/"})");
+  EXPECT_EQ(wait_js_text(main->page(), R"(window.__velmoranth.label = "quick";
+      String(Object.isFrozen(window.__velmoranth)) + " " + window.__velmoranth.label)"),
+            "true main");
+}
