@@ -10,11 +10,11 @@
 
 #include "apps/fake/fake_window_system.hpp"
 #include "clipboard/fake/fake_clipboard.hpp"
-#include "engine/device_table.hpp"
+#include "engine/connect_address.hpp"
 #include "engine/engine_start.hpp"
-#include "engine/identity.hpp"
 #include "engine/net/pairing_request.hpp"
 #include "engine/net/tcp_peer_network.hpp"
+#include "platform/name_resolver.hpp"
 #include "runtime/oneshot.hpp"
 #include "short_limits.hpp"
 
@@ -106,14 +106,12 @@ std::optional<vm::store::PairedPeer> LoopbackDevice::paired_peer(const std::stri
 
 vm::util::Result<PairingCodes> pair_devices(ChangeSignal& signal, LoopbackDevice& asking,
                                             LoopbackDevice& answering) {
-  const vm::protocol::DeviceIdentity identity = engine::local_identity(answering.engine());
-  engine::upsert_device(asking.engine(),
-                        {.id = identity.id,
-                         .name = identity.name,
-                         .platform = identity.platform,
-                         .os = identity.os,
-                         .port = identity.port},
-                        asio::ip::address_v4::loopback(), true);
+  // Added by its address, as the user types it.
+  const std::string typed = "127.0.0.1:" + std::to_string(answering.endpoint().port());
+  auto added = asking.runtime.block_on(engine::connect_address(
+      asking.engine(), std::make_shared<vm::platform::SystemNameResolver>(), typed));
+  if (!added) return std::move(added).error();
+  const vm::protocol::DeviceIdentity identity = *added;
 
   struct Attempt {
     std::mutex mutex;

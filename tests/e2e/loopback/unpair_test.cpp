@@ -5,9 +5,8 @@
 #include "clipboard/captured_clip.hpp"
 #include "engine/net/secure_request.hpp"
 #include "engine/peer_ops.hpp"
-#include "engine/peer_target.hpp"
+#include "engine/unpair.hpp"
 #include "loopback/scenario_fixture.hpp"
-#include "protocol/secure.hpp"
 
 namespace {
 
@@ -19,13 +18,8 @@ using Step7Unpairing = LoopbackScenario;
 TEST_F(Step7Unpairing, BForgetsAWhenToldAndLearnsItAtItsNextSendWhenNot) {
   ASSERT_NO_FATAL_FAILURE(pair());
 
-  // A unpairs B: it tells B, then forgets it.
-  const auto target = vm::engine::peer_target(a.engine(), b.id());
-  ASSERT_TRUE(target);
-  const vm::protocol::SecureMsg unpair{vm::protocol::SecureMsg::Unpair{}};
-  const auto told = a.runtime.block_on(vm::engine::net::secure_request(a.engine(), *target, unpair));
-  ASSERT_TRUE(told) << told.error().full();
-  vm::engine::forget_peer(a.engine(), b.id());
+  // A unpairs B: it forgets B and tells it.
+  a.runtime.block_on(vm::engine::unpair_device(a.engine(), b.id()));
   ASSERT_TRUE(eventually([&] { return !b.paired_peer(a.id()) && !a.paired_peer(b.id()); }))
       << "B still holds A as paired";
 

@@ -21,6 +21,8 @@ using velmoranth_core::util::ErrorKind;
 BridgeProcess::BridgeProcess(std::string network_namespace, std::filesystem::path program,
                              std::vector<std::string> arguments, std::filesystem::path log_file)
     : log_file_(std::move(log_file)) {
+  // A bridge that died must fail the step that writes to it, not end the test program.
+  ::signal(SIGPIPE, SIG_IGN);
   int to_child[2];
   int from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
@@ -89,6 +91,11 @@ void BridgeProcess::read_lines() {
 velmoranth_core::util::Result<std::string> BridgeProcess::call(const std::string& command,
                                                                 const std::string& args_json,
                                                                 std::chrono::milliseconds limit) {
+  const std::string id = send(command, args_json);
+  return answer(id, command, limit);
+}
+
+std::string BridgeProcess::send(const std::string& command, const std::string& args_json) {
   std::string id;
   {
     std::lock_guard lock(mutex_);
@@ -100,9 +107,15 @@ velmoranth_core::util::Result<std::string> BridgeProcess::call(const std::string
   for (std::size_t written = 0; written < request.size();) {
     const ssize_t wrote = ::write(input_, request.data() + written, request.size() - written);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return Error(ErrorKind::Other, command + ": the bridge no longer reads its input");
+    // A bridge that no longer reads shows as a request without an answer.
+    if (wrote <= 0) break;
     written += static_cast<std::size_t>(wrote);
   }
+  return id;
+}
+
+velmoranth_core::util::Result<std::string> BridgeProcess::answer(const std::string& id, const std::string& command,
+                                                                  std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   if (!changed_.wait_for(lock, limit, [&] { return answers_.contains(id) || ended_; }) || !answers_.contains(id))
     return Error(ErrorKind::TimedOut, command + ": no answer from the bridge");

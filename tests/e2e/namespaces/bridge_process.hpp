@@ -39,6 +39,11 @@ class BridgeProcess {
   // error (also when the answer does not come within `limit` or the process ended).
   velmoranth_core::util::Result<std::string> call(const std::string& command, const std::string& args_json = "{}",
                                                   std::chrono::milliseconds limit = bridge_step_limit);
+  // The two halves of call, for a command whose answer comes only after the test acts elsewhere: the
+  // request's id, then its answer.
+  std::string send(const std::string& command, const std::string& args_json = "{}");
+  velmoranth_core::util::Result<std::string> answer(const std::string& id, const std::string& command,
+                                                    std::chrono::milliseconds limit = bridge_step_limit);
 
   // Waits until the payload of an event `name` that came after the event count `after` satisfies `match`;
   // that payload as JSON text.

@@ -19,7 +19,11 @@ constexpr const char* namespace_prefix = "vme2e-";
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::vector<std::string> namespace_names() {
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+std::vector<std::string> listed_namespaces() {
   std::vector<std::string> names;
   const std::unique_ptr<FILE, int (*)(FILE*)> listing(::popen("ip netns list 2>/dev/null", "r"), ::pclose);
   if (!listing) return names;
@@ -32,15 +36,11 @@ std::vector<std::string> namespace_names() {
   return names;
 }
 
-bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-}  // namespace
-
 bool NamespacePair::allowed() { return ::geteuid() == 0; }
 
 void remove_leftover_namespaces() {
   const std::string prefix = namespace_prefix;
-  for (const auto& name : namespace_names()) {
+  for (const auto& name : listed_namespaces()) {
     if (name.rfind(prefix, 0) != 0) continue;
     const std::string rest = name.substr(prefix.size());
     const pid_t owner = static_cast<pid_t>(std::atoi(rest.c_str()));

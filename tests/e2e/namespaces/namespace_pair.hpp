@@ -6,6 +6,7 @@
 // failed step, and the constructor first removes those a killed run left behind (their process is gone).
 
 #include <string>
+#include <vector>
 
 namespace velmoranth_e2e {
 
@@ -40,5 +41,8 @@ class NamespacePair {
 
 // Every namespace of this suite whose run ended without removing it.
 void remove_leftover_namespaces();
+
+// The names `ip netns list` shows.
+std::vector<std::string> listed_namespaces();
 
 }  // namespace velmoranth_e2e
