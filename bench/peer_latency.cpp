@@ -37,9 +37,11 @@ int main(int argc, char** argv) {
   const int copies = argc > 1 ? std::atoi(argv[1]) : 300;
   velmoranth_e2e::ChangeSignal signal;
   velmoranth_e2e::LoopbackDevice a(
-      signal, "Device A", {.clipboard = std::make_shared<velmoranth_desktop_lib::platform::InProcessClipboard>()});
+      signal, "Device A",
+      {.clipboard = std::make_shared<velmoranth_desktop_lib::platform::InProcessClipboard>()});
   velmoranth_e2e::LoopbackDevice b(
-      signal, "Device B", {.clipboard = std::make_shared<velmoranth_desktop_lib::platform::InProcessClipboard>()});
+      signal, "Device B",
+      {.clipboard = std::make_shared<velmoranth_desktop_lib::platform::InProcessClipboard>()});
   if (auto paired = velmoranth_e2e::pair_devices(signal, a, b); !paired) {
     std::fprintf(stderr, "pairing failed: %s\n", paired.error().full().c_str());
     return 1;

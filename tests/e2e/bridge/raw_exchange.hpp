@@ -22,7 +22,8 @@ struct RawReplies {
 };
 
 // Connects to `to`, writes `bytes`, then reads until the other side closes or `limit` passes.
-velmoranth_core::util::Result<RawReplies> exchange_raw(const asio::ip::tcp::endpoint& to, std::string_view bytes,
+velmoranth_core::util::Result<RawReplies> exchange_raw(const asio::ip::tcp::endpoint& to,
+                                                       std::string_view bytes,
                                                        std::chrono::milliseconds limit);
 
 // Even-length text of hexadecimal digits of either case, as bytes.

@@ -30,7 +30,8 @@ asio::awaitable<CommandResult> send_raw(const CommandInput& input) {
   auto parsed = velmoranth_core::engine::parse_typed_address(*address);
   if (!parsed) co_return std::move(parsed).error();
   const auto* endpoint = std::get_if<asio::ip::tcp::endpoint>(&*parsed);
-  if (endpoint == nullptr) co_return commands::command_failure("bridge.send_raw takes an IP address and port");
+  if (endpoint == nullptr)
+    co_return commands::command_failure("bridge.send_raw takes an IP address and port");
   auto exchange = [to = *endpoint, sent = std::move(bytes).value()] {
     return exchange_raw(to, sent, raw_reply_limit);
   };

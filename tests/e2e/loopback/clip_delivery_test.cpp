@@ -51,7 +51,8 @@ TEST_F(Step2Pairing, BothShowOneCodeAndHoldEachOtherWithOneKey) {
 
 vm::clipboard::CapturedClip png_clip(std::uint32_t width, std::uint32_t height) {
   vm::media::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
   auto png = vm::media::encode_png(image);
   if (!png) throw std::runtime_error(png.error().full());
   return ImageClip{vm::media::EncodedImage{"image/png", std::move(png).value()}};
@@ -71,8 +72,9 @@ TEST_F(Step3Copies, TextRichTextAndImageReachBOnceAndNothingComesBack) {
   ASSERT_NO_FATAL_FAILURE(pair());
 
   a.clipboard->copy(TextClip{"plain words from A"});
-  ASSERT_TRUE(eventually([&] { return writes_of_text(b, "plain words from A") == 1 && text_entry(b, "plain words from A"); }))
-      << "the text did not reach B's clipboard and history";
+  ASSERT_TRUE(eventually([&] {
+    return writes_of_text(b, "plain words from A") == 1 && text_entry(b, "plain words from A");
+  })) << "the text did not reach B's clipboard and history";
   EXPECT_EQ(text_entry(b, "plain words from A")->sourceId, a.id());
 
   a.clipboard->copy(RichClip{"bold words", "<b>bold words</b>", std::nullopt});

@@ -62,7 +62,8 @@ TEST_F(Step4LargeFile, ArrivesInBsDownloadsWithTheSourcesHash) {
   ASSERT_TRUE(fs::is_regular_file(received));
   EXPECT_EQ(fs::file_size(received), three_mib);
   EXPECT_EQ(velmoranth_e2e::file_sha256(received), velmoranth_e2e::file_sha256(source));
-  EXPECT_EQ(find_entry(b, [](const auto& entry) { return entry.kind == ClipKind::File; })->path, received.string());
+  EXPECT_EQ(find_entry(b, [](const auto& entry) { return entry.kind == ClipKind::File; })->path,
+            received.string());
   EXPECT_TRUE(eventually([&] { return transfers(a).empty() && transfers(b).empty(); }));
 }
 
@@ -98,7 +99,8 @@ TEST_F(Step5Cancel, ACancelledTransferEndsQuietlyAndItsContentIsRefusedAtOnce) {
   const auto target = vm::engine::peer_target(a.engine(), b.id());
   ASSERT_TRUE(target);
   const auto before = folder_listing(b.download_dir());
-  const auto resent = a.runtime.block_on(vm::engine::net::send_entry_to_peer(a.engine(), *target, *entry, false));
+  const auto resent =
+      a.runtime.block_on(vm::engine::net::send_entry_to_peer(a.engine(), *target, *entry, false));
   ASSERT_FALSE(resent);
   EXPECT_EQ(resent.error().outer(), vm::engine::transfer_cancelled_message);
   EXPECT_EQ(folder_listing(b.download_dir()), before) << "the refused send left a partial file";

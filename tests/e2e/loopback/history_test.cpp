@@ -31,7 +31,8 @@ TEST_F(Step6HistoryAndPins, EarlierTextsArriveBySyncAndAPinOnAPinsBsCopy) {
   ASSERT_TRUE(eventually([&] { return text_entry(b, "worth keeping").has_value(); }));
   EXPECT_FALSE(text_entry(b, "worth keeping")->pinned);
   ASSERT_TRUE(vm::engine::set_pinned(a.engine(), text_entry(a, "worth keeping")->id, true));
-  EXPECT_TRUE(eventually([&] { return text_entry(b, "worth keeping")->pinned; })) << "B's copy was not pinned";
+  EXPECT_TRUE(eventually([&] { return text_entry(b, "worth keeping")->pinned; }))
+      << "B's copy was not pinned";
   EXPECT_FALSE(text_entry(b, "copied before pairing, first")->pinned);
 }
 

@@ -23,18 +23,6 @@ using vm::protocol::Plain;
 
 using Step8HostileFrames = LoopbackScenario;
 
-vm::protocol::SecureMsg clip_message(std::string id, const std::string& origin) {
-  vm::protocol::ClipMeta clip;
-  clip.id = std::move(id);
-  clip.kind = vm::store::ClipKind::Text;
-  clip.text = "planted";
-  clip.ts = 1'700'000'000'000;
-  clip.origin = origin;
-  clip.originName = "Device A";
-  clip.originPlatform = "linux";
-  return {vm::protocol::SecureMsg::Clip{std::move(clip)}};
-}
-
 // The one reply frame of an exchange, decoded; "closed" or "undecodable" when there was none.
 std::string reply_code(velmoranth_test::RawConnection& conn) {
   const auto body = conn.read_frame();
@@ -56,9 +44,10 @@ TEST_F(Step8HostileFrames, ChangeNothingOnB) {
   {
     SCOPED_TRACE("a frame sealed under a wrong key");
     auto conn = velmoranth_test::raw_connect(b.endpoint());
-    ASSERT_TRUE(conn.send(velmoranth_e2e::sealed_exchange(
-        a.id(), std::vector<std::uint8_t>(32, 0x5a),
-        vm::protocol::encode_secure_msg(clip_message("9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d", a.id())))));
+    ASSERT_TRUE(conn.send(
+        velmoranth_e2e::sealed_exchange(a.id(), std::vector<std::uint8_t>(32, 0x5a),
+                                        vm::protocol::encode_secure_msg(velmoranth_e2e::planted_text_clip(
+                                            "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d", a.id())))));
     EXPECT_EQ(reply_code(conn), "decrypt_failed");
   }
   {
@@ -80,7 +69,8 @@ TEST_F(Step8HostileFrames, ChangeNothingOnB) {
     SCOPED_TRACE("a sealed clip whose id climbs out of B's folders");
     auto conn = velmoranth_test::raw_connect(b.endpoint());
     ASSERT_TRUE(conn.send(velmoranth_e2e::sealed_exchange(
-        a.id(), *key, vm::protocol::encode_secure_msg(clip_message("../../x", a.id())))));
+        a.id(), *key,
+        vm::protocol::encode_secure_msg(velmoranth_e2e::planted_text_clip("../../x", a.id())))));
     EXPECT_EQ(reply_code(conn), "bad_request");
     for (const fs::path& folder : {b.data_dir(), b.data_dir() / "media", b.download_dir()}) {
       EXPECT_FALSE(fs::exists(folder / "../../x")) << folder;

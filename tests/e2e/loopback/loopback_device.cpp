@@ -33,9 +33,11 @@ constexpr std::chrono::milliseconds step_limit = 20s;
 
 LoopbackDevice::LoopbackDevice(ChangeSignal& signal, std::string name, DeviceOptions options)
     : clipboard(std::make_shared<RecordingClipboard>(
-          signal, options.clipboard ? options.clipboard : std::make_shared<vm::clipboard::fake::FakeClipboard>())),
+          signal,
+          options.clipboard ? options.clipboard : std::make_shared<vm::clipboard::fake::FakeClipboard>())),
       sink(std::make_shared<RecordingSink>(signal)),
-      watcher_(std::make_shared<engine::PollingClipboardWatcher>(std::make_shared<vm::apps::fake::FakeWindowSystem>())) {
+      watcher_(std::make_shared<engine::PollingClipboardWatcher>(
+          std::make_shared<vm::apps::fake::FakeWindowSystem>())) {
   std::filesystem::create_directories(data_dir());
   std::filesystem::create_directories(outside_dir());
   vm::store::Config stored;
@@ -66,9 +68,8 @@ LoopbackDevice::LoopbackDevice(ChangeSignal& signal, std::string name, DeviceOpt
   auto started = engine::block_on_engine_start(runtime, std::move(config));
   if (!started) throw std::runtime_error(started.error().full());
   engine_.emplace(std::move(started).value());
-  watching_ = std::thread([watcher = watcher_, started_engine = *engine_] {
-    watcher->clipboard_watch_loop(started_engine);
-  });
+  watching_ = std::thread(
+      [watcher = watcher_, started_engine = *engine_] { watcher->clipboard_watch_loop(started_engine); });
 }
 
 LoopbackDevice::~LoopbackDevice() {
@@ -108,8 +109,8 @@ vm::util::Result<PairingCodes> pair_devices(ChangeSignal& signal, LoopbackDevice
                                             LoopbackDevice& answering) {
   // Added by its address, as the user types it.
   const std::string typed = "127.0.0.1:" + std::to_string(answering.endpoint().port());
-  auto added = asking.runtime.block_on(engine::connect_address(
-      asking.engine(), std::make_shared<vm::platform::SystemNameResolver>(), typed));
+  auto added = asking.runtime.block_on(
+      engine::connect_address(asking.engine(), std::make_shared<vm::platform::SystemNameResolver>(), typed));
   if (!added) return std::move(added).error();
   const vm::protocol::DeviceIdentity identity = *added;
 
@@ -150,7 +151,9 @@ vm::util::Result<PairingCodes> pair_devices(ChangeSignal& signal, LoopbackDevice
         });
       },
       step_limit);
-  if (!listed) return vm::util::Error(vm::util::ErrorKind::TimedOut, "the pair request never reached the answering device");
+  if (!listed)
+    return vm::util::Error(vm::util::ErrorKind::TimedOut,
+                           "the pair request never reached the answering device");
   static_cast<void>(std::move(*answer).send(true));
   if (finished.wait_for(step_limit) != std::future_status::ready)
     return vm::util::Error(vm::util::ErrorKind::TimedOut, "the pairing attempt did not end");

@@ -20,12 +20,14 @@ std::vector<engine::Notice> RecordingSink::notices() const {
 std::vector<std::string> RecordingSink::error_messages() const {
   std::vector<std::string> messages;
   for (const auto& notice : notices()) {
-    if (const auto* error = std::get_if<engine::Notice::Error>(&notice.notice)) messages.push_back(error->message);
+    if (const auto* error = std::get_if<engine::Notice::Error>(&notice.notice))
+      messages.push_back(error->message);
   }
   return messages;
 }
 
-velmoranth_core::util::Status RecordingClipboard::write(const velmoranth_core::clipboard::CapturedClip& clip) {
+velmoranth_core::util::Status RecordingClipboard::write(
+    const velmoranth_core::clipboard::CapturedClip& clip) {
   auto written = inner_->write(clip);
   {
     std::lock_guard lock(mutex_);

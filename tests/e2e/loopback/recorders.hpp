@@ -44,7 +44,8 @@ class RecordingClipboard final : public velmoranth_core::clipboard::ClipboardBac
     Clock::time_point at;
   };
 
-  RecordingClipboard(ChangeSignal& signal, std::shared_ptr<velmoranth_core::clipboard::ClipboardBackend> inner)
+  RecordingClipboard(ChangeSignal& signal,
+                     std::shared_ptr<velmoranth_core::clipboard::ClipboardBackend> inner)
       : signal_(signal), inner_(std::move(inner)) {}
 
   // The watcher asks for the counter once per look.

@@ -41,7 +41,8 @@ class LoopbackScenario : public ::testing::Test {
 
   // The entry of `device`'s history that `match` picks.
   static std::optional<velmoranth_core::store::HistoryEntry> find_entry(
-      const LoopbackDevice& device, const std::function<bool(const velmoranth_core::store::HistoryEntry&)>& match) {
+      const LoopbackDevice& device,
+      const std::function<bool(const velmoranth_core::store::HistoryEntry&)>& match) {
     const auto history = device.history();
     const auto found = std::ranges::find_if(history, match);
     if (found == history.end()) return std::nullopt;

@@ -31,7 +31,8 @@ TEST_F(Step7Unpairing, BForgetsAWhenToldAndLearnsItAtItsNextSendWhenNot) {
     const auto row = b.device_row(a.id());
     return row && row->lastError == vm::engine::net::unpaired_by_peer;
   })) << "B does not show that A unpaired it";
-  EXPECT_FALSE(text_entry(a, "sent after A forgot B")) << "A took a clip from a device it no longer pairs with";
+  EXPECT_FALSE(text_entry(a, "sent after A forgot B"))
+      << "A took a clip from a device it no longer pairs with";
 }
 
 }  // namespace

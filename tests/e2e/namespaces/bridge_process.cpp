@@ -89,8 +89,8 @@ void BridgeProcess::read_lines() {
 }
 
 velmoranth_core::util::Result<std::string> BridgeProcess::call(const std::string& command,
-                                                                const std::string& args_json,
-                                                                std::chrono::milliseconds limit) {
+                                                               const std::string& args_json,
+                                                               std::chrono::milliseconds limit) {
   const std::string id = send(command, args_json);
   return answer(id, command, limit);
 }
@@ -103,7 +103,8 @@ std::string BridgeProcess::send(const std::string& command, const std::string& a
   }
   json::Writer name;
   name.string(command);
-  const std::string request = R"({"id":)" + id + R"(,"cmd":)" + name.take() + R"(,"args":)" + args_json + "}\n";
+  const std::string request =
+      R"({"id":)" + id + R"(,"cmd":)" + name.take() + R"(,"args":)" + args_json + "}\n";
   for (std::size_t written = 0; written < request.size();) {
     const ssize_t wrote = ::write(input_, request.data() + written, request.size() - written);
     if (wrote < 0 && errno == EINTR) continue;
@@ -114,10 +115,12 @@ std::string BridgeProcess::send(const std::string& command, const std::string& a
   return id;
 }
 
-velmoranth_core::util::Result<std::string> BridgeProcess::answer(const std::string& id, const std::string& command,
-                                                                  std::chrono::milliseconds limit) {
+velmoranth_core::util::Result<std::string> BridgeProcess::answer(const std::string& id,
+                                                                 const std::string& command,
+                                                                 std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, limit, [&] { return answers_.contains(id) || ended_; }) || !answers_.contains(id))
+  if (!changed_.wait_for(lock, limit, [&] { return answers_.contains(id) || ended_; }) ||
+      !answers_.contains(id))
     return Error(ErrorKind::TimedOut, command + ": no answer from the bridge");
   const std::string line = answers_[id];
   answers_.erase(id);
@@ -161,8 +164,8 @@ std::optional<std::string> BridgeProcess::poll(const std::string& command,
     if (answer) last = answer.value();
     // The next event (a snapshot follows every change) or a short while, whichever comes first.
     const std::size_t mark = event_count();
-    static_cast<void>(wait_event("snapshot", [](const std::string&) { return true; }, mark,
-                                 std::chrono::milliseconds(200)));
+    static_cast<void>(wait_event(
+        "snapshot", [](const std::string&) { return true; }, mark, std::chrono::milliseconds(200)));
   }
   return std::nullopt;
 }

@@ -29,15 +29,16 @@ class BridgeProcess {
  public:
   // Runs the bridge as `ip netns exec {network_namespace} {program} {arguments}`; its standard error goes to
   // `log_file`.
-  BridgeProcess(std::string network_namespace, std::filesystem::path program, std::vector<std::string> arguments,
-                std::filesystem::path log_file);
+  BridgeProcess(std::string network_namespace, std::filesystem::path program,
+                std::vector<std::string> arguments, std::filesystem::path log_file);
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
 
   // Sends {"id","cmd","args"} and waits for its answer: the "ok" value as JSON text, or the "err" text as the
   // error (also when the answer does not come within `limit` or the process ended).
-  velmoranth_core::util::Result<std::string> call(const std::string& command, const std::string& args_json = "{}",
+  velmoranth_core::util::Result<std::string> call(const std::string& command,
+                                                  const std::string& args_json = "{}",
                                                   std::chrono::milliseconds limit = bridge_step_limit);
   // The two halves of call, for a command whose answer comes only after the test acts elsewhere: the
   // request's id, then its answer.
@@ -47,13 +48,16 @@ class BridgeProcess {
 
   // Waits until the payload of an event `name` that came after the event count `after` satisfies `match`;
   // that payload as JSON text.
-  std::optional<std::string> wait_event(const std::string& name, const std::function<bool(const std::string&)>& match,
-                                        std::size_t after = 0, std::chrono::milliseconds limit = bridge_step_limit);
+  std::optional<std::string> wait_event(const std::string& name,
+                                        const std::function<bool(const std::string&)>& match,
+                                        std::size_t after = 0,
+                                        std::chrono::milliseconds limit = bridge_step_limit);
   // How many events of any kind came so far; a mark for wait_event.
   std::size_t event_count() const;
 
   // Polls `command` until `match` accepts its answer; the last answer.
-  std::optional<std::string> poll(const std::string& command, const std::function<bool(const std::string&)>& match,
+  std::optional<std::string> poll(const std::string& command,
+                                  const std::function<bool(const std::string&)>& match,
                                   std::chrono::milliseconds limit = bridge_step_limit);
 
   // Kills the process at once (SIGKILL), as a crash would.
@@ -77,7 +81,7 @@ class BridgeProcess {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<std::string, std::string> answers_;  // by request id
+  std::map<std::string, std::string> answers_;               // by request id
   std::vector<std::pair<std::string, std::string>> events_;  // name, payload
   bool ended_ = false;
   std::uint64_t next_id_ = 1;

@@ -9,22 +9,18 @@ using velmoranth_e2e::expect_clean_exit;
 using velmoranth_e2e::expect_mutual_sighting;
 using velmoranth_e2e::NetworkScenario;
 
-using Step1Discovery = NetworkScenario;
+// Run once per source, the other one off.
+class Step1Discovery : public NetworkScenario, public ::testing::WithParamInterface<const char*> {};
 
-TEST_F(Step1Discovery, BeaconsAloneShowEachDeviceToTheOther) {
-  auto a = start('a', {.discovery = "beacons"});
-  auto b = start('b', {.discovery = "beacons"});
+TEST_P(Step1Discovery, ShowsEachDeviceToTheOtherAtItsAddressAndPort) {
+  auto a = start('a', {.discovery = GetParam()});
+  auto b = start('b', {.discovery = GetParam()});
   expect_mutual_sighting(*a, *b);
   expect_clean_exit(*a, "A");
   expect_clean_exit(*b, "B");
 }
 
-TEST_F(Step1Discovery, MulticastDnsAloneShowsEachDeviceToTheOther) {
-  auto a = start('a', {.discovery = "mdns"});
-  auto b = start('b', {.discovery = "mdns"});
-  expect_mutual_sighting(*a, *b);
-  expect_clean_exit(*a, "A");
-  expect_clean_exit(*b, "B");
-}
+INSTANTIATE_TEST_SUITE_P(OneSourceAlone, Step1Discovery, ::testing::Values("beacons", "mdns"),
+                         [](const auto& source) { return std::string(source.param); });
 
 }  // namespace

@@ -30,14 +30,10 @@ std::filesystem::path NetworkScenario::data_dir(char device) const {
 std::unique_ptr<BridgeProcess> NetworkScenario::start(char device, const BridgeStart& how) {
   const std::filesystem::path data = data_dir(device);
   std::filesystem::create_directories(data);
-  std::vector<std::string> arguments = {"--data", data.string(),
-                                        "--listen", "0.0.0.0",
-                                        "--tcp-port", "42901",
-                                        "--beacon-port", "42900",
-                                        "--name", device == 'a' ? "Device A" : "Device B",
-                                        "--platform", "linux",
-                                        "--discovery", how.discovery,
-                                        "--short-limits"};
+  std::vector<std::string> arguments = {
+      "--data",     data.string(),   "--listen",    "0.0.0.0",     "--tcp-port",
+      "42901",      "--beacon-port", "42900",       "--name",      device == 'a' ? "Device A" : "Device B",
+      "--platform", "linux",         "--discovery", how.discovery, "--short-limits"};
   if (how.chunkDelayMs) {
     arguments.push_back("--chunk-delay-ms");
     arguments.push_back(std::to_string(*how.chunkDelayMs));
@@ -46,8 +42,10 @@ std::unique_ptr<BridgeProcess> NetworkScenario::start(char device, const BridgeS
                                          VELMORANTH_E2E_BRIDGE, std::move(arguments), data / "bridge.log");
 }
 
-std::optional<SnapshotView> snapshot_when(BridgeProcess& bridge, const std::function<bool(const SnapshotView&)>& match) {
-  const auto answer = bridge.poll("snapshot", [&](const std::string& json) { return match(read_snapshot(json)); });
+std::optional<SnapshotView> snapshot_when(BridgeProcess& bridge,
+                                          const std::function<bool(const SnapshotView&)>& match) {
+  const auto answer =
+      bridge.poll("snapshot", [&](const std::string& json) { return match(read_snapshot(json)); });
   if (!answer) return std::nullopt;
   return read_snapshot(*answer);
 }
@@ -79,8 +77,9 @@ void expect_mutual_sighting(BridgeProcess& a, BridgeProcess& b) {
 void expect_clean_exit(BridgeProcess& bridge, const char* who) {
   const auto status = bridge.finish();
   ASSERT_TRUE(status) << who << " did not exit";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << who << " ended with status " << *status << "\n"
-                                                                 << bridge.log();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << who << " ended with status " << *status << "\n"
+      << bridge.log();
 }
 
 bool namespace_listed(const std::string& name) {

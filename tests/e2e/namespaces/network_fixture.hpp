@@ -47,7 +47,8 @@ class NetworkScenario : public ::testing::Test {
 };
 
 // The snapshot of `bridge` once `match` accepts it; nothing when no snapshot did within the step limit.
-std::optional<SnapshotView> snapshot_when(BridgeProcess& bridge, const std::function<bool(const SnapshotView&)>& match);
+std::optional<SnapshotView> snapshot_when(BridgeProcess& bridge,
+                                          const std::function<bool(const SnapshotView&)>& match);
 
 // Each bridge shows the other's row at the other's veth address and the default port.
 void expect_mutual_sighting(BridgeProcess& a, BridgeProcess& b);
