@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "message_pump.hpp"
 #include "platform/windows/window_system.hpp"
 
 namespace {
@@ -47,17 +48,7 @@ std::optional<apps::TopLevelWindow> listed(WindowsWindowSystem& windows, apps::W
   return std::nullopt;
 }
 
-// Handles the messages of this thread's windows until `done` holds or the limit passes.
-bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using velmoranth_test::pump_until;
 
 TEST(WindowSystem, ListsEveryTopLevelWindowWithWhetherItIsVisibleAndTitled) {
   TestWindow shown(L"Velmoranth test window", true);

@@ -14,12 +14,16 @@ enum class HotKeyState { Pressed, Released };
 struct HotKeyEvent {
   std::uint32_t hotkey_id = 0;
   HotKeyState state = HotKeyState::Pressed;
+  // When the key went down or up, in the window system's own units; 0 when it does not say.
+  std::uint32_t timestamp = 0;
 
   friend bool operator==(const HotKeyEvent&, const HotKeyEvent&) = default;
 };
 
 // Receives every hot-key event of a service, on the main thread.
 using HotKeyHandler = std::function<void(const HotKeyEvent&)>;
+// Hands a job to the main thread's event loop; the system backends deliver their events through it.
+using MainThreadPost = std::function<void(std::function<void()>)>;
 
 // System-wide hot keys. A backend is made with the one handler of all its events; registering a hot key
 // attaches nothing of its own. Both calls are made on the main thread and answer success or the service's

@@ -80,4 +80,15 @@ asio::awaitable<util::Status> copy_entry_to_clipboard(Engine engine, std::string
   co_return co_await engine->runtime.spawn_blocking(std::move(job));
 }
 
+asio::awaitable<util::Status> copy_entry_as_plain_text(Engine engine, std::string id) {
+  std::optional<store::HistoryEntry> entry = find_entry(engine, id);
+  if (!entry) co_return missing("항목 없음");
+  if (!entry->text) co_return util::Error(util::ErrorKind::InvalidInput, "텍스트가 아닙니다");
+  auto job = [engine, text = std::move(*entry->text)] {
+    const clipboard::CapturedClip clip = clipboard::TextClip{text};
+    return write_clipboard(engine, clip, clipboard::clip_content_hash(clip));
+  };
+  co_return co_await engine->runtime.spawn_blocking(std::move(job));
+}
+
 }  // namespace velmoranth_core::engine

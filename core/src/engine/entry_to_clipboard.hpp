@@ -31,4 +31,9 @@ util::Status clipboard_write_task(const Engine& engine, const store::HistoryEntr
 // none. Completes once the write has returned.
 asio::awaitable<util::Status> copy_entry_to_clipboard(Engine engine, std::string id);
 
+// The text alone of the entry with this id, written as the engine's own write on the blocking pool, with the
+// content hash its formatted copy has; the history is not touched. "항목 없음" when there is no such entry,
+// "텍스트가 아닙니다" when it has no text (an empty text is copied as it stands).
+asio::awaitable<util::Status> copy_entry_as_plain_text(Engine engine, std::string id);
+
 }  // namespace velmoranth_core::engine

@@ -63,14 +63,22 @@ Result<std::uint64_t> CommandArgs::unsigned_integer(std::string_view key) const 
   return read<std::uint64_t>(key, [](const json::Value& found) { return json::as_u64(found); });
 }
 
+bool CommandArgs::absent_or_null(std::string_view key) const {
+  if (shape_ == Shape::NotObject) return true;
+  if (shape_ != Shape::Object) return false;
+  const std::optional<json::Value> found = root_.find(key);
+  return !found || found->is_null();
+}
+
 Result<std::optional<std::uint64_t>> CommandArgs::optional_unsigned_integer(std::string_view key) const {
-  if (shape_ == Shape::NotObject) return std::optional<std::uint64_t>();
-  if (shape_ == Shape::Object) {
-    const std::optional<json::Value> found = root_.find(key);
-    if (!found || found->is_null()) return std::optional<std::uint64_t>();
-  }
+  if (absent_or_null(key)) return std::optional<std::uint64_t>();
   VM_TRY(std::uint64_t number, unsigned_integer(key));
   return std::optional<std::uint64_t>(number);
+}
+
+Result<bool> CommandArgs::optional_boolean(std::string_view key) const {
+  if (absent_or_null(key)) return false;
+  return boolean(key);
 }
 
 Result<std::vector<std::string>> CommandArgs::text_list(std::string_view key) const {

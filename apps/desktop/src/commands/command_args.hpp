@@ -27,6 +27,8 @@ class CommandArgs {
   // Absent, null, or arguments that are not an object: none.
   velmoranth_core::util::Result<std::optional<std::uint64_t>> optional_unsigned_integer(
       std::string_view key) const;
+  // Absent, null, or arguments that are not an object: false.
+  velmoranth_core::util::Result<bool> optional_boolean(std::string_view key) const;
   velmoranth_core::util::Result<std::vector<std::string>> text_list(std::string_view key) const;
   // The value of a key, for a record read by its own decoder; `invalid` wraps that decoder's error. It reads
   // the bytes these arguments keep: it must not outlive them.
@@ -35,6 +37,7 @@ class CommandArgs {
 
  private:
   enum class Shape { Object, NotObject, Bytes };
+  bool absent_or_null(std::string_view key) const;
   template <typename T, typename Read>
   velmoranth_core::util::Result<T> read(std::string_view key, Read read_value) const;
 

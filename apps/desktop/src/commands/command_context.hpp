@@ -28,6 +28,12 @@ struct CommandContext {
   quick::QuickState& quick;
   // Hides the quick-paste window and gives the foreground back to the window it came over.
   std::function<void()> hide_quick_window;
+  // Sends the paste keystroke (Ctrl+V) to the window in front once the quick window is gone. Blocks: the
+  // commands run it on the blocking pool. A context without a keyboard refuses.
+  std::function<velmoranth_core::util::Status()> paste_keystroke = [] {
+    return velmoranth_core::util::Status(velmoranth_core::util::Error(
+        velmoranth_core::util::ErrorKind::Other, "there is no keyboard to send the paste keystroke to"));
+  };
   // Resolves the host names typed into the connect dialog.
   std::shared_ptr<velmoranth_core::platform::NameResolver> resolver =
       std::make_shared<velmoranth_core::platform::SystemNameResolver>();

@@ -5,6 +5,7 @@
 #include "commands/item_commands.hpp"
 #include "commands/pairing_log_commands.hpp"
 #include "commands/peer_commands.hpp"
+#include "commands/quick_paste_commands.hpp"
 #include "commands/state_commands.hpp"
 
 namespace velmoranth_desktop_lib::commands {
@@ -17,6 +18,7 @@ CommandTable desktop_commands() {
   add_pairing_log_commands(table);
   add_diagnostics_commands(table);
   add_peer_commands(table);
+  add_quick_paste_commands(table);
   return table;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/engine.hpp"
+#include "engine/net/outgoing_pair.hpp"
 #include "logbuf/log_sink.hpp"
 #include "runtime/oneshot.hpp"
 #include "util/json.hpp"
@@ -18,6 +19,16 @@ namespace {
 
 // The most lines the log ring holds.
 constexpr std::uint64_t max_log_lines = 2000;
+
+// The page follows the attempt through the snapshots; the reply only ends the call.
+asio::awaitable<CommandResult> pair(const CommandInput& input) {
+  auto device_id = input.args.text("deviceId");
+  if (!device_id) co_return std::move(device_id).error();
+  auto attempt = engine::net::pair_with_device(*input.engine, std::move(device_id).value());
+  auto paired = co_await std::move(attempt);
+  if (!paired) co_return std::move(paired).error();
+  co_return null_result();
+}
 
 // The first request with the id gets the answer, once: the sender is taken out, the request stays listed.
 CommandResult respond_pair(const CommandInput& input) {
@@ -37,11 +48,7 @@ CommandResult respond_pair(const CommandInput& input) {
 }
 
 CommandResult cancel_pair(const CommandInput& input) {
-  std::optional<engine::OutgoingPair> outgoing = input.engine->with_state(
-      [](engine::EngineState& state) { return std::exchange(state.outgoing, std::nullopt); });
-  if (outgoing && outgoing->cancel)
-    static_cast<void>(std::move(*outgoing->cancel).send(engine::PairCancel{}));
-  (*input.engine)->snapshotNotify.fire();
+  engine::net::cancel_pairing(*input.engine);
   return null_result();
 }
 
@@ -61,6 +68,7 @@ CommandResult quick_hide(const CommandInput& input) {
 }  // namespace
 
 void add_pairing_log_commands(CommandTable& table) {
+  add_async_command(table, "pair", true, pair);
   add_sync_command(table, "respond_pair", true, respond_pair);
   add_sync_command(table, "cancel_pair", true, cancel_pair);
   add_sync_command(table, "recent_logs", false, recent_logs);

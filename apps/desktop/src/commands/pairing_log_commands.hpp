@@ -4,7 +4,7 @@
 
 namespace velmoranth_desktop_lib::commands {
 
-// respond_pair, cancel_pair, recent_logs and quick_hide.
+// pair, respond_pair, cancel_pair, recent_logs and quick_hide.
 void add_pairing_log_commands(CommandTable& table);
 
 }  // namespace velmoranth_desktop_lib::commands

@@ -87,4 +87,10 @@ Result<PhysicalPosition> QtWindowService::outer_position(std::string_view label)
   });
 }
 
+velmoranth_core::apps::WindowHandle QtWindowService::native_window(std::string_view label) {
+  return query<velmoranth_core::apps::WindowHandle>(
+             label, [](WebWindow& window) { return static_cast<velmoranth_core::apps::WindowHandle>(window.winId()); })
+      .value_or(0);
+}
+
 }  // namespace velmoranth_desktop_lib::host

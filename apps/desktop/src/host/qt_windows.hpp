@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/window_system.hpp"
 #include "host/web_window.hpp"
 #include "window_service.hpp"
 
@@ -28,6 +29,10 @@ class QtWindowService final : public WindowService {
   velmoranth_core::util::Result<bool> is_visible(std::string_view label) override;
   velmoranth_core::util::Result<PhysicalSize> outer_size(std::string_view label) override;
   velmoranth_core::util::Result<PhysicalPosition> outer_position(std::string_view label) override;
+
+  // The native (X) window of the labelled window, for requests through the window system; 0 when it has
+  // none.
+  velmoranth_core::apps::WindowHandle native_window(std::string_view label);
 
  private:
   velmoranth_core::util::Status request(std::string_view label, std::function<void(WebWindow&)> action);

@@ -85,6 +85,11 @@ TEST_F(RowsDispatch, NamesArgumentsAndTheirTextsOverTheRows) {
        failure("invalid args `lines` for command `recent_logs`: invalid value: integer `-1`, expected u64 at "
                "line "
                "1 column 11")},
+      {"pair", "{}", failure(missing("pair", "deviceId"))},
+      {"pair", R"({"deviceId":7})",
+       failure("invalid args `deviceId` for command `pair`: invalid type: integer `7`, expected a string at "
+               "line 1 column 13")},
+      {"pair", R"({"deviceId":"nobody"})", failure("기기를 찾을 수 없습니다")},
       {"cancel_pair", "{}", success("null")},
       {"quick_hide", "{}", success("null")},
       {"export_logs", "{}", failure(missing("export_logs", "path"))},

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "clipboard/content_hash.hpp"
+#include "engine/entry_to_clipboard.hpp"
+#include "protocol/rich_text.hpp"
 #include "platform/x11/window_system.hpp"
 #include "platform/x11/x11_clipboard.hpp"
 #include "support/engine_harness.hpp"
@@ -65,6 +67,49 @@ TEST(ClipboardWatcherOnX11, CopyEntersTheHistoryButNotWhileAnExcludedProgramIsIn
   session.x().copy_with_xclip("UTF8_STRING", bytes_of("shared"));
   ASSERT_TRUE(look_until(driver, [&] { return !driver.history_texts().empty(); }));
   EXPECT_EQ(driver.history_texts(), std::vector<std::string>{"shared"});
+}
+
+TEST(ClipboardWatcherOnX11, APlainCopyOfFormattedTextLeavesOnlyTheTextAndNoNewEntry) {
+  velmoranth_test::WindowSession session;
+  auto windows = x11::X11WindowSystem::connect(session.display());
+  ASSERT_TRUE(windows) << windows.error().full();
+  auto clipboard = x11::X11Clipboard::connect(session.display(), velmoranth_test::patient_limits());
+  ASSERT_TRUE(clipboard) << clipboard.error().full();
+  velmoranth_test::EngineHarness harness;
+  velmoranth_test::WatcherDriver driver(
+      harness, *windows, [&](vm::engine::EngineConfig& config) { config.clipboard = *clipboard; });
+  const auto media_dir = driver.engine()->mediaDir;
+  std::filesystem::create_directories(media_dir);
+  vm::store::HistoryEntry entry;
+  entry.id = "0b0e8c5e-7d0a-4bd4-9a3c-2f0d8f1e6a99";
+  entry.kind = vm::store::ClipKind::Text;
+  entry.text = "plain words";
+  entry.rich = vm::protocol::save_rich_text(media_dir, entry.id, {.text = "", .html = "<b>plain</b> words", .rtf = {}})
+                   .value();
+  driver.engine().with_state([&](vm::engine::EngineState& state) { state.history = {entry}; });
+  driver.start();
+  const auto targets = [&] {
+    const auto listed = session.x().paste_with_xclip("TARGETS");
+    return listed ? std::string(listed->begin(), listed->end()) : std::string();
+  };
+
+  // The full copy offers the formatting; the plain one after it does not.
+  ASSERT_TRUE(harness.runtime.block_on(vm::engine::copy_entry_to_clipboard(driver.engine(), entry.id)));
+  EXPECT_NE(targets().find("text/html"), std::string::npos);
+  ASSERT_TRUE(harness.runtime.block_on(vm::engine::copy_entry_as_plain_text(driver.engine(), entry.id)));
+  EXPECT_EQ(targets().find("text/html"), std::string::npos) << targets();
+  const auto text = session.x().paste_with_xclip("UTF8_STRING");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::string(text->begin(), text->end()), "plain words");
+
+  // The watcher takes the write for the program's own: no entry is added, and none is moved or re-timed.
+  entry.ts = 5;
+  driver.engine().with_state([&](vm::engine::EngineState& state) { state.history.front().ts = entry.ts; });
+  driver.look();
+  driver.look();
+  EXPECT_EQ(driver.history_texts(), std::vector<std::string>{"plain words"});
+  EXPECT_EQ(driver.engine().with_state([](const vm::engine::EngineState& state) { return state.history.front().ts; }),
+            entry.ts);
 }
 
 }  // namespace
