@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bridge/scenario_commands.hpp"
 #include "clipboard/captured_clip.hpp"
 #include "commands/desktop_commands.hpp"
 #include "engine/engine.hpp"
@@ -57,6 +58,7 @@ commands::CommandTable bridge_command_table() {
   commands::CommandTable table = commands::desktop_commands();
   commands::add_async_command(table, "bridge.set_clipboard", true, set_clipboard);
   commands::add_async_command(table, "bridge.clipboard", true, current_clipboard);
+  add_scenario_commands(table);
   return table;
 }
 

@@ -1,12 +1,14 @@
 #include "bridge/bridge_options.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "short_limits.hpp"
 #include "util/error.hpp"
 
 namespace velmoranth_e2e {
@@ -80,7 +82,24 @@ const std::map<std::string, Apply, std::less<>>& flag_table() {
        }},
       {"--discovery",
        [](BridgeOptions& options, const std::string& value) -> Status {
-         VM_TRY(options.discovery, on_off("--discovery", value));
+         // One source alone shows that it finds the other device by itself.
+         if (value == "beacons" || value == "mdns") {
+           options.engine.beaconEnabled = value == "beacons";
+           options.engine.mdnsEnabled = value == "mdns";
+           return {};
+         }
+         VM_TRY(const bool on, on_off("--discovery", value));
+         options.engine.beaconEnabled = on;
+         options.engine.mdnsEnabled = on;
+         return {};
+       }},
+      {"--chunk-delay-ms",
+       [](BridgeOptions& options, const std::string& value) -> Status {
+         std::uint32_t delay = 0;
+         const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), delay);
+         if (failure != std::errc() || end != value.data() + value.size() || value.empty())
+           return bad_flag("--chunk-delay-ms", value, "a number of milliseconds");
+         options.engine.chunkDelay = std::chrono::milliseconds(delay);
          return {};
        }},
       {"--clipboard",
@@ -111,26 +130,40 @@ BridgeOptions default_options() {
   options.engine.listenAddress = asio::ip::address_v4::loopback();
   // Keys stay in the data folder: a test run must not reach the user's credential store.
   options.engine.credentialStoreEnabled = false;
+  options.engine.beaconEnabled = false;
+  options.engine.mdnsEnabled = false;
   return options;
+}
+
+// Flags that take no value.
+const std::map<std::string, std::function<void(BridgeOptions&)>, std::less<>>& switch_table() {
+  static const std::map<std::string, std::function<void(BridgeOptions&)>, std::less<>> table{
+      {"--short-limits", [](BridgeOptions& options) { options.engine.limits = short_limits(); }},
+  };
+  return table;
 }
 
 }  // namespace
 
 Result<BridgeOptions> parse_bridge_options(const std::vector<std::string>& arguments) {
   BridgeOptions options = default_options();
-  for (std::size_t at = 0; at < arguments.size(); at += 2) {
+  for (std::size_t at = 0; at < arguments.size();) {
     const std::string& flag = arguments[at];
+    if (const auto found = switch_table().find(flag); found != switch_table().end()) {
+      found->second(options);
+      at += 1;
+      continue;
+    }
     const auto found = flag_table().find(flag);
     if (found == flag_table().end())
       return Error(ErrorKind::InvalidInput, fmt::format("unknown flag {}", flag));
     if (at + 1 == arguments.size())
       return Error(ErrorKind::InvalidInput, fmt::format("{} needs a value", flag));
     VM_TRY_STATUS(found->second(options, arguments[at + 1]));
+    at += 2;
   }
   if (options.engine.dataDir.empty()) return Error(ErrorKind::InvalidInput, "--data is required");
   if (!options.engine.downloadDirOverride) options.engine.downloadDirOverride = options.engine.dataDir / "downloads";
-  options.engine.beaconEnabled = options.discovery;
-  options.engine.mdnsEnabled = options.discovery;
   return options;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The bridge's flags, all parsed here. A flag is "--name value"; every flag has a default, so a bare start
-// serves a fresh engine on 127.0.0.1 with a system-chosen port, discovery off and the in-process clipboard.
+// The bridge's flags, all parsed here. A flag is "--name value", a switch a bare "--name"; every flag has a
+// default, so a bare start serves a fresh engine on 127.0.0.1 with a system-chosen port, discovery off and
+// the in-process clipboard.
 
 #include <optional>
 #include <string>
@@ -22,7 +23,6 @@ enum class ClipboardMode {
 struct BridgeOptions {
   // The engine's own values; the handles (clipboard, sink, network, discovery) are made from the rest.
   velmoranth_core::engine::EngineOptions engine;
-  bool discovery = false;
   ClipboardMode clipboard = ClipboardMode::InProcess;
   std::optional<std::string> display;
 };
@@ -35,7 +35,10 @@ struct BridgeOptions {
 //   --beacon-port N       UDP beacon port (default 42900)
 //   --name TEXT           device name of a fresh data folder (default "Bridge")
 //   --platform WORD       platform word (default "windows")
-//   --discovery on|off    beacons and multicast DNS (default off)
+//   --discovery on|off|beacons|mdns
+//                         beacons and multicast DNS, or one of them alone (default off)
+//   --chunk-delay-ms N    the pause between two file chunks sent (default none)
+//   --short-limits        the end-to-end runs' shortened intervals and time limits (short_limits.hpp)
 //   --clipboard in-process|x11
 //   --display NAME        the X display of the x11 clipboard (default: DISPLAY)
 velmoranth_core::util::Result<BridgeOptions> parse_bridge_options(const std::vector<std::string>& arguments);

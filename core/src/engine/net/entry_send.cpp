@@ -203,7 +203,15 @@ asio::awaitable<util::Status> send_entry_to_peer(Engine engine, PeerTarget targe
                                .done = start,
                                .total = file->size};
     }
-    if (auto chunks = co_await send_chunks(engine, conn, std::move(phase)); !chunks) co_return chunks;
+    if (auto chunks = co_await send_chunks(engine, conn, std::move(phase)); !chunks) {
+      // A receiver that stops early (its user cancelled, say) answers and closes while chunks are still on
+      // their way, so the write that fails hides its answer: that answer, when one came, is the outcome.
+      if (chunks.error().is_transport()) {
+        auto answer = co_await interpret_reply(conn, engine->clock, timings.requestReply);
+        if (!answer && !answer.error().is_transport()) co_return answer;
+      }
+      co_return chunks;
+    }
   }
   co_return co_await interpret_reply(conn, engine->clock, final_reply_limit(timings, clip.size));
 }
