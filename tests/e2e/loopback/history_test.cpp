@@ -28,7 +28,8 @@ TEST_F(Step6HistoryAndPins, EarlierTextsArriveBySyncAndAPinOnAPinsBsCopy) {
   EXPECT_TRUE(b.clipboard->writes().empty()) << "a synced history entry must not reach the clipboard";
 
   a.clipboard->copy(TextClip{"worth keeping"});
-  ASSERT_TRUE(eventually([&] { return text_entry(b, "worth keeping").has_value(); }));
+  // A queues a copy for its peers before it lists it, so on a fast link B can have it first.
+  ASSERT_TRUE(eventually([&] { return text_entry(a, "worth keeping") && text_entry(b, "worth keeping"); }));
   EXPECT_FALSE(text_entry(b, "worth keeping")->pinned);
   ASSERT_TRUE(vm::engine::set_pinned(a.engine(), text_entry(a, "worth keeping")->id, true));
   EXPECT_TRUE(eventually([&] { return text_entry(b, "worth keeping")->pinned; }))

@@ -1,7 +1,8 @@
 // The only module that touches the host. Before any page script runs, the host installs the web channel
-// transport (`qt.webChannelTransport`, `QWebChannel`) and `window.__velmoranth` = {label, assetBase}. The
-// channel object "bridge" takes `invoke(id, command, argsJson)` and answers through its signals: `reply`
-// for calls, `event` for broadcasts to every page, `drag` and `focus` for this page's window.
+// transport (`qt.webChannelTransport`, `QWebChannel`), `window.__velmoranth` = {label, assetBase} and the
+// event receiver `window.__velmoranthEvents`. The channel object "bridge" takes `invoke(id, command,
+// argsJson)` and answers through its signals: `reply` for calls, `drag` and `focus` for this page's window.
+// Events, broadcast to every page, come through the receiver.
 
 import { texts } from "./texts";
 
@@ -17,7 +18,6 @@ interface Signal<Args extends unknown[]> {
 interface ChannelBridge {
   invoke(id: number, command: string, argsJson: string): void;
   reply: Signal<[number, boolean, string]>;
-  event: Signal<[string, string]>;
   drag: Signal<[string, string]>;
   focus: Signal<[boolean]>;
 }
@@ -27,8 +27,13 @@ type ChannelConstructor = new (
   ready: (channel: { objects: Record<string, ChannelBridge | undefined> }) => void,
 ) => unknown;
 
+interface EventReceiver {
+  connect(handler: (name: string, payloadJson: string) => void): void;
+}
+
 interface HostWindow {
   __velmoranth?: Partial<HostInfo>;
+  __velmoranthEvents?: EventReceiver;
   qt?: { webChannelTransport?: unknown };
   QWebChannel?: ChannelConstructor;
 }
@@ -111,10 +116,12 @@ function readHostInfo(): HostInfo | null {
 function connectChannel() {
   const transport = hostWindow.qt?.webChannelTransport;
   const Channel = hostWindow.QWebChannel;
-  if (!host || !transport || typeof Channel !== "function") {
+  const events = hostWindow.__velmoranthEvents;
+  if (!host || !transport || typeof Channel !== "function" || typeof events?.connect !== "function") {
     unavailable = true;
     return;
   }
+  events.connect(dispatchEvent);
   try {
     new Channel(transport, (ready) => {
       const bridge = ready.objects.bridge;
@@ -123,7 +130,6 @@ function connectChannel() {
         return;
       }
       bridge.reply.connect(settleCall);
-      bridge.event.connect(dispatchEvent);
       bridge.drag.connect(dispatchDrag);
       bridge.focus.connect((focused) => focusListeners.forEach((handler) => handler(Boolean(focused))));
       channel = bridge;

@@ -7,6 +7,7 @@
 namespace velmoranth_desktop_lib::platform::windows {
 
 namespace util = velmoranth_core::util;
+using velmoranth_core::platform::windows::system_message;
 
 namespace {
 

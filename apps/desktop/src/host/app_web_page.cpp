@@ -47,6 +47,18 @@ QString host_info_source(const std::string& label) {
                                 ", assetBase: \"asset://localhost/\"});");
 }
 
+// The receiver of the host's events (see event_delivery_script). Defined before any page script, neither
+// writable nor configurable, so no script can put itself in its place.
+constexpr const char* event_receiver_source = R"((() => {
+  const handlers = [];
+  Object.defineProperty(window, "__velmoranthEvents", {
+    value: Object.freeze({
+      connect(handler) { handlers.push(handler); },
+      deliver(name, payloadJson) { for (const handler of handlers) handler(name, payloadJson); },
+    }),
+  });
+})();)";
+
 }  // namespace
 
 AppWebPage::AppWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
@@ -81,6 +93,8 @@ QWebEnginePage* AppWebPage::createWindow(WebWindowType) {
 PageBridge* install_bridge(QWebEnginePage* page, const std::string& label, PageBridge::CallHandler on_call) {
   page->scripts().insert(document_script(QStringLiteral("qwebchannel"), channel_client_source()));
   page->scripts().insert(document_script(QStringLiteral("velmoranth-host"), host_info_source(label)));
+  page->scripts().insert(
+      document_script(QStringLiteral("velmoranth-events"), QString::fromLatin1(event_receiver_source)));
   auto* channel = new QWebChannel(page);
   auto* bridge = new PageBridge(label, page, std::move(on_call));
   channel->registerObject(QStringLiteral("bridge"), bridge);

@@ -22,8 +22,8 @@ class AppWebPage final : public QWebEnginePage {
   QWebEnginePage* createWindow(WebWindowType type) override;
 };
 
-// Gives `page` the channel object "bridge" and, at document creation in the main world, qwebchannel.js and
-// `window.__velmoranth` = {label, assetBase}. Must run before the page loads anything.
+// Gives `page` the channel object "bridge" and, at document creation in the main world, qwebchannel.js,
+// `window.__velmoranth` = {label, assetBase} and the event receiver `window.__velmoranthEvents`. Must run before the page loads anything.
 PageBridge* install_bridge(QWebEnginePage* page, const std::string& label, PageBridge::CallHandler on_call);
 
 // Every download of the profile's pages is cancelled before it starts.

@@ -1,6 +1,7 @@
 #include "host/page_bridge.hpp"
 
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include "host/app_origin.hpp"
 #include "host/main_thread.hpp"
@@ -31,15 +32,55 @@ bool is_number(const QVariant& value) {
   }
 }
 
+// Appends `text` as a single-quoted JavaScript string literal. Only the quote, the backslash and the line
+// terminators (LF, CR, U+2028, U+2029) can end or change a literal, and JSON text holds few of them, so
+// most of a payload goes as it is. Works on UTF-16, after the UTF-8 decoding has replaced every malformed
+// sequence: no byte can swallow an escape.
+void append_js_string(QString& out, QStringView text) {
+  out.append(u'\'');
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QStringView escape;
+    switch (text[i].unicode()) {
+      case u'\'': escape = u"\\'"; break;
+      case u'\\': escape = u"\\\\"; break;
+      case u'\n': escape = u"\\n"; break;
+      case u'\r': escape = u"\\r"; break;
+      case 0x2028: escape = u"\\u2028"; break;
+      case 0x2029: escape = u"\\u2029"; break;
+      default: continue;
+    }
+    out.append(text.sliced(run, i - run));
+    out.append(escape);
+    run = i + 1;
+  }
+  out.append(text.sliced(run));
+  out.append(u'\'');
+}
+
 }  // namespace
+
+QString event_delivery_script(std::string_view name, std::string_view payload_json) {
+  const QString name_text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  const QString payload_text =
+      QString::fromUtf8(payload_json.data(), static_cast<qsizetype>(payload_json.size()));
+  QString script;
+  script.reserve(payload_text.size() + payload_text.size() / 64 + name_text.size() + 64);
+  script.append(u"void window.__velmoranthEvents?.deliver(");
+  append_js_string(script, name_text);
+  script.append(u',');
+  append_js_string(script, payload_text);
+  script.append(u");");
+  return script;
+}
 
 PageBridge::PageBridge(std::string label, QWebEnginePage* page, CallHandler on_call)
     : QObject(page), label_(std::move(label)), page_(page), on_call_(std::move(on_call)) {}
 
 bool PageBridge::on_app_origin() const { return page_ != nullptr && is_app_origin(page_->url()); }
 
-void PageBridge::send_event(const QString& name, const QString& payload_json) {
-  if (on_app_origin()) Q_EMIT event(name, payload_json);
+void PageBridge::send_event(const QString& delivery_script) {
+  if (on_app_origin()) page_->runJavaScript(delivery_script, QWebEngineScript::MainWorld);
 }
 
 void PageBridge::send_drag(const QString& kind, const QString& paths_json) {

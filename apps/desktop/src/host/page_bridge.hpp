@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <QJsonValue>
 #include <QObject>
@@ -18,10 +19,16 @@ namespace velmoranth_desktop_lib::host {
 // The largest argument text a page may send with one call.
 inline constexpr std::size_t max_call_arguments_bytes = std::size_t{32} << 20;
 
+// The script that hands one event to the page's receiver `window.__velmoranthEvents`, name and payload as
+// string literals: whatever the texts hold, the script does nothing else. Built once per event for all
+// pages.
+QString event_delivery_script(std::string_view name, std::string_view payload_json);
+
 // The channel object "bridge" of one page. The page calls `invoke`; the host answers through `reply` and
-// sends `event` (to every page), `drag` and `focus` (to this window's page). Every call is taken, and every
-// signal sent, only while the page shows the embedded origin; anything else is dropped unanswered, so no
-// other page learns that the bridge exists. Lives on the main thread.
+// sends `drag` and `focus` (to this window's page). Events skip the channel: the host runs their delivery
+// script in the page, which saves the channel's second JSON round of a large payload. Every call is taken,
+// and every signal and event sent, only while the page shows the embedded origin; anything else is dropped
+// unanswered, so no other page learns that the bridge exists. Lives on the main thread.
 class PageBridge final : public QObject {
   Q_OBJECT
 
@@ -35,7 +42,7 @@ class PageBridge final : public QObject {
   QWebEnginePage* page() const { return page_; }
   bool on_app_origin() const;
 
-  void send_event(const QString& name, const QString& payload_json);
+  void send_event(const QString& delivery_script);
   void send_drag(const QString& kind, const QString& paths_json);
   void send_focus(bool focused);
 
@@ -46,12 +53,10 @@ class PageBridge final : public QObject {
  Q_SIGNALS:
   // `value_json` is the result's JSON text, or for a rejection the JSON string of its text.
   void reply(const QVariant& id, bool ok, const QString& value_json);
-  void event(const QString& name, const QString& payload_json);
   void drag(const QString& kind, const QString& paths_json);
   void focus(bool focused);
 
  private:
-  using QObject::event;
   void answer(const QVariant& id, const commands::ReplyAnswer& answer);
   void reject(const QVariant& id, const std::string& text);
 

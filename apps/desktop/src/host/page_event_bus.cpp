@@ -15,10 +15,9 @@ void PageEventBus::listen(Listener listener) { listeners_.push_back(std::move(li
 
 void PageEventBus::deliver(const std::string& name, const std::string& payload_json) {
   for (const auto& listener : listeners_) listener(name, payload_json);
-  const QString page_name = QString::fromStdString(name);
-  const QString page_payload = QString::fromStdString(payload_json);
+  const QString script = event_delivery_script(name, payload_json);
   for (const auto& page : pages_) {
-    if (page != nullptr) page->send_event(page_name, page_payload);
+    if (page != nullptr) page->send_event(script);
   }
 }
 

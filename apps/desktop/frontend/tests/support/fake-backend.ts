@@ -1,5 +1,6 @@
 // A stand-in for the host, installed into a page before its scripts run: the same globals the host sets
-// (`window.__velmoranth`, `qt.webChannelTransport`, `QWebChannel`) and a channel object "bridge" that
+// (`window.__velmoranth`, `window.__velmoranthEvents`, `qt.webChannelTransport`, `QWebChannel`), events
+// delivered through the receiver as the host's scripts do, and a channel object "bridge" that
 // answers per command, records every call in order, rejects with a given text, holds a reply until the
 // test releases it, and emits events, drags and focus changes. bridge.ts has no test branch: it cannot
 // tell this from the real host.
@@ -55,6 +56,7 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
   const answers = new Map(Object.entries(config.answers ?? {}));
   const held: Array<{ id: number; command: string }> = [];
   const reply = signal();
+  // The host's receiver: a script the host runs hands it each event's name and payload text.
   const event = signal();
   const drag = signal();
   const focus = signal();
@@ -98,13 +100,17 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
       }
     },
     reply,
-    event,
     drag,
     focus,
   };
 
   const host = window as unknown as Record<string, unknown>;
   host.__velmoranth = Object.freeze({ label: config.label, assetBase: config.assetBase });
+  // Read-only as the host's; configurable only so that a test can install a fresh fake.
+  Object.defineProperty(host, "__velmoranthEvents", {
+    value: Object.freeze({ connect: event.connect, deliver: event.fire }),
+    configurable: true,
+  });
   host.qt = { webChannelTransport: {} };
   // The real channel reports its objects once the transport has talked to the host, never at once.
   host.QWebChannel = class {

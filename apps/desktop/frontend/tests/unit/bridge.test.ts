@@ -7,7 +7,7 @@ type Bridge = typeof import("../../src/bridge");
 // A fresh page: the host's globals first (or none), then the module, as the page loads it.
 async function loadPage(config?: Omit<FakeConfig, "assetBase">): Promise<{ bridge: Bridge; fake?: FakeBackend }> {
   vi.resetModules();
-  for (const name of ["__velmoranth", "qt", "QWebChannel", "__fake"]) delete (window as unknown as Record<string, unknown>)[name];
+  for (const name of ["__velmoranth", "__velmoranthEvents", "qt", "QWebChannel", "__fake"]) delete (window as unknown as Record<string, unknown>)[name];
   const fake = config ? installFakeBackend({ assetBase: "asset://localhost/", ...config }) : undefined;
   return { bridge: await import("../../src/bridge"), fake };
 }

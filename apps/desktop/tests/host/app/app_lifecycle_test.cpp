@@ -264,9 +264,17 @@ TEST_F(DesktopApp, ACopyMadeJustBeforeSigtermIsInTheHistoryFileAfterwards) {
   ASSERT_TRUE(shown_and_active(windows_of(*app).first)) << app->error_output();
   const fs::path text = session->home() / "clip.txt";
   std::ofstream(text) << "마지막 복사 \"따옴표\"";
-  const auto clip = session->launch("/usr/bin/xclip", {"-selection", "clipboard", "-quiet", text.string()});
-  // The watcher looks every 40 ms; the saver would write 500 ms after it took the copy.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // xclip says on descriptor 3 when it has handed the content over, i.e. when the watcher has read it.
+  const auto clip = session->launch(
+      "/bin/sh", {"-c", "exec /usr/bin/xclip -selection clipboard -verbose \"$0\" 2>&3", text.string()});
+  bool read = false;
+  while (!read) {
+    const auto line = clip->report_line(app_deadline());
+    ASSERT_TRUE(line) << "the program never read the clipboard";
+    read = line->find("selection request number 2") != std::string::npos;
+  }
+  // Taking a copy once it is read is a matter of microseconds; the saver would write only 500 ms later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait_exit(app_deadline()), 0);
   const std::string history = read_text(session->data_folder() / "history.json");

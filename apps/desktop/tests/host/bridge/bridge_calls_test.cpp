@@ -134,6 +134,37 @@ TEST(PageEventBus, EventsReachEveryPageAndListenerInTheOrderEmittedFromAnyThread
                                       "quick-opennull"}));
 }
 
+// Events reach the page as the text of a script; no name or payload may end its string early.
+TEST(PageEventBus, HostileTextsArriveExactlyAsSentAndRunNothing) {
+  PageProfile pages;
+  auto window = pages.window("main", [](CommandCall) {});
+  host::PageEventBus bus;
+  bus.add_page(&window->bridge());
+  ASSERT_TRUE(
+      run_js(window->page(), "window.ran = []; window.alert = (text) => window.ran.push(text); true"));
+
+  const std::vector<std::string> texts = {
+      R"({"text":"say \"hi\" to C:\\temp\\"})",
+      "\"\xE2\x80\xA8 and \xE2\x80\xA9\"",
+      R"("</script><script>alert(1)</script>")",
+      R"("); alert(1); (")",
+      R"(\"); alert(1); (\")",
+      "'); alert(1); (' `${alert(1)}`",
+      "line\nbreak\r\ttab\x01 \\u0022",
+  };
+  for (const std::string& text : texts) bus.emit(text, text);
+
+  ASSERT_EQ(
+      wait_js_text(window->page(), QString("window.events.length < %1 ? null : 'all'").arg(texts.size())),
+      "all");
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const QString sent = QString::fromStdString(texts[i]);
+    EXPECT_EQ(run_js(window->page(), QString("window.events[%1][0]").arg(i))->toString(), sent) << texts[i];
+    EXPECT_EQ(run_js(window->page(), QString("window.events[%1][1]").arg(i))->toString(), sent) << texts[i];
+  }
+  EXPECT_EQ(run_js(window->page(), "JSON.stringify(window.ran)")->toString().toStdString(), "[]");
+}
+
 TEST(PageBridge, EachPageKnowsItsWindowBeforeItsOwnScriptsRun) {
   PageProfile pages;
   pages.serve("/index.html", std::string(bridge_page_html) +

@@ -20,7 +20,7 @@ window.focuses = [];
 new QWebChannel(qt.webChannelTransport, (channel) => {
   const bridge = channel.objects.bridge;
   bridge.reply.connect((id, ok, value) => { window.calls[id] = {ok, value}; });
-  bridge.event.connect((name, payload) => window.events.push([name, payload]));
+  window.__velmoranthEvents.connect((name, payload) => window.events.push([name, payload]));
   bridge.drag.connect((kind, paths) => window.drags.push([kind, paths]));
   bridge.focus.connect((focused) => window.focuses.push(focused));
   window.bridge = bridge;
