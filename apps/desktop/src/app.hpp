@@ -40,6 +40,9 @@ struct App {
   // Receives every page call of the application's own commands (all but the framework's "plugin:…"
   // ones), on the main thread; the setup hook installs it. Until then such a call is rejected.
   std::function<void(commands::CommandCall)> command_handler;
+  // Hides the quick window and gives the foreground back to the window it came over; the setup hook
+  // installs it. Until then a close request of the quick window only hides it.
+  std::function<void()> hide_quick_window;
 };
 
 }  // namespace velmoranth_desktop_lib

@@ -147,7 +147,7 @@ void run(int argc, char** argv, RunOptions options) {
   const auto* login_start =
       new velmoranth_core::util::Result<autostart::AutostartManager>(autostart::login_start({"--hidden"}));
   App* app =
-      new App{context, *windows, *quick_state, *events, *login_start, arguments, data_folder, {}, {}, {}};
+      new App{context, *windows, *quick_state, *events, *login_start, arguments, data_folder, {}, {}, {}, {}};
   app->exit = [](int code) { host::run_on_main_thread([code] { QCoreApplication::exit(code); }); };
   auto* plugins = new host::PluginServices{*windows, app->login_start};
   for (const auto& window_config : context.windows) {
@@ -178,7 +178,7 @@ void run(int argc, char** argv, RunOptions options) {
   // The engine's tasks run on it for the life of the process.
   auto* runtime = new velmoranth_core::runtime::Runtime();
   auto* tray = new host::QtTray();
-  SetupServices services = host::program_services(*app, *runtime, *tray, *login_start);
+  SetupServices services = host::program_services(*app, *windows, *runtime, *tray, *login_start);
   auto set_up = setup_app(*app, services);
   if (!set_up) fail_startup("building the application failed: " + set_up.error().outer(), data_folder);
   // Kept, with the engine it holds, until the process ends.

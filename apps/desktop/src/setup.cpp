@@ -81,6 +81,8 @@ Result<std::unique_ptr<ShellState>> setup_app(App& app, SetupServices& services)
                    .quick = app.quick,
                    .hide_quick_window = services.hide_quick_window},
       .table = commands::desktop_commands()});
+  if (services.paste_keystroke) shell->commands.paste_keystroke = services.paste_keystroke;
+  app.hide_quick_window = services.hide_quick_window;
 
   auto sink = std::make_shared<DesktopEventSink>(events, app.windows, shell->pause_item,
                                                  services.post_to_main_thread, services.check_mark_limit);

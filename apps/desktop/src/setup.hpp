@@ -44,6 +44,8 @@ struct SetupServices {
   LoginStart login_start;
   PostToMainThread post_to_main_thread;
   std::function<void()> hide_quick_window;
+  // The paste keystroke of the quick-paste commands; empty: the commands refuse to paste.
+  std::function<velmoranth_core::util::Status()> paste_keystroke;
   // Sets the log sink up over the data folder (logbuf::init in the program).
   std::function<void(const std::filesystem::path& data_folder)> init_logging;
   std::function<std::optional<std::string>()> host_name;

@@ -14,6 +14,8 @@ void hide_main_window(WindowService& windows) { (void)windows.hide(main_window_l
 bool on_close_requested(App& app, std::string_view label) {
   if (label == main_window_label) {
     hide_main_window(app.windows);
+  } else if (label == quick_window_label && app.hide_quick_window) {
+    app.hide_quick_window();
   } else {
     (void)app.windows.hide(label);
   }

@@ -18,7 +18,8 @@ void show_main_window(WindowService& windows);
 void hide_main_window(WindowService& windows);
 
 // The close request of a window: the close is always prevented (the window is never destroyed while the
-// process runs) and the window is hidden instead. Returns whether the close is prevented, always true.
+// process runs) and the window is hidden instead; hiding the quick window also gives the foreground back.
+// Returns whether the close is prevented, always true.
 bool on_close_requested(App& app, std::string_view label);
 
 // A later launch of the program handed its arguments and working folder over: both are ignored ("--hidden"

@@ -5,11 +5,13 @@
 //   node ui_end_to_end.mjs <program> <output folder> <front-end folder>
 
 import { spawn, execFile } from "node:child_process";
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { hostname, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+
+import { pageCommands } from "./page_commands.mjs";
 
 const [program, outFolder, frontendFolder] = process.argv.slice(2).map((path) => resolve(path));
 const CDP = createRequire(join(frontendFolder, "package.json"))("chrome-remote-interface");
@@ -20,6 +22,8 @@ const assetBase = "asset://localhost/";
 // Generous for the web engine on a busy machine; reaching one means something hangs.
 const stepLimitMs = 60_000;
 const wholeRunLimitMs = 300_000;
+// Commands whose argument may be left out: an empty record is a valid call of them, with an effect.
+const optionalArguments = new Set(["set_paused_for"]);
 
 const children = [];
 const results = [];
@@ -180,6 +184,32 @@ function imageLoad(url) {
   })`;
 }
 
+// The host name without its trailing ".local"s, as the program names a fresh device.
+function defaultDeviceName() {
+  let name = hostname();
+  while (name.endsWith(".local")) name = name.slice(0, -".local".length);
+  return name === "" ? "Desktop" : name;
+}
+
+// A real press and release of the primary button on the middle of the first button reading `label`.
+async function clickButton(page, label) {
+  const point = await until(`the button ${label}`, () =>
+    page.evaluate(`(() => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === ${JSON.stringify(label)});
+      if (!button) return undefined;
+      const box = button.getBoundingClientRect();
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    })()`),
+  );
+  for (const type of ["mousePressed", "mouseReleased"]) {
+    await page.client.Input.dispatchMouseEvent({ type, ...point, button: "left", clickCount: 1 });
+  }
+}
+
+function readConfig() {
+  return JSON.parse(readFileSync(join(scratch.data, "config.json"), "utf8"));
+}
+
 async function main() {
   mkdirSync(outFolder, { recursive: true });
   scratch = scratchFolders();
@@ -229,6 +259,14 @@ async function main() {
     expectEqual(pages.map((page) => page.quick).sort(), [false, true], "quick-window classes");
   });
   const main = pages.find((page) => !page.quick);
+  const quick = pages.find((page) => page.quick);
+
+  await check("the main page shows the first snapshot: the default name, the namespace's address, the onboarding", async () => {
+    const name = defaultDeviceName();
+    await until(`the sidebar card for ${name}`, async () => (await main.evaluate(`document.querySelector(".me-name")?.textContent`)) === name);
+    expectEqual(await main.evaluate(`document.querySelector(".me-addr .mono")?.textContent`), "10.231.0.1", "address");
+    expectEqual(await main.evaluate(`document.querySelector("#ob-name")?.value`), name, "the onboarding's name field");
+  });
 
   const refused = [
     assetBase + encodeURIComponent(join(scratch.data, "beside.png")),
@@ -239,8 +277,37 @@ async function main() {
     for (const url of refused) expectEqual(await main.evaluate(imageLoad(url)), "refused", url);
   });
 
-  // A hidden window draws nothing to take.
-  if ((await main.evaluate("document.visibilityState")) === "visible") await screenshot(main, "main");
+  const newName = "e2e 데스크톱";
+  await check("a name typed on the onboarding's first step comes back in the sidebar through the engine", async () => {
+    await main.evaluate(`(() => { const field = document.querySelector("#ob-name"); field.focus(); field.select(); return true; })()`);
+    await main.client.Input.insertText({ text: newName });
+    await clickButton(main, "다음");
+    await until("the renamed sidebar card", async () => (await main.evaluate(`document.querySelector(".me-name").textContent`)) === newName);
+  });
+
+  await check("finishing the onboarding saves the name and onboarded in config.json", async () => {
+    await clickButton(main, "나중에 연결");
+    await clickButton(main, "시작하기");
+    await until("the onboarding closed", async () => (await main.evaluate(`document.querySelector(".onboarding") === null`)));
+    const { settings } = await until("config.json", () => {
+      const read = readConfig();
+      return read.settings?.deviceName === newName && read.settings?.onboarded === true ? read : undefined;
+    });
+    expectEqual([settings.deviceName, settings.onboarded], [newName, true], "config.json's settings");
+  });
+
+  await screenshot(main, "main");
+
+  await check("the quick shortcut shows the quick window with its field focused, and Escape hides it", async () => {
+    expectEqual(await quick.evaluate("document.visibilityState"), "hidden", "before the shortcut");
+    await run("xdotool", ["key", "ctrl+shift+v"], xEnv);
+    await until("the quick window shown and its field focused", () =>
+      quick.evaluate(`document.visibilityState === "visible" && document.activeElement === document.querySelector(".quick-head input")`),
+    );
+    await screenshot(quick, "quick");
+    await run("xdotool", ["key", "Escape"], xEnv);
+    await until("the quick window hidden", async () => (await quick.evaluate("document.visibilityState")) === "hidden");
+  });
 
   await check("no console error and no policy violation in either page", async () => {
     // The refused images are the one expected failure: the engine logs each as a failed load.
@@ -248,6 +315,28 @@ async function main() {
       page.problems.filter((problem) => typeof problem === "string" || !refused.includes(problem.url)).map((problem) => problem.text ?? problem),
     );
     expectEqual(found, [], "problems");
+  });
+
+  // Last: a second channel on the page's transport takes the page's own place.
+  await check("each command of the page's table refuses an empty record, naming the first key the page sends", async () => {
+    const table = (await pageCommands(frontendFolder)).filter(([command, keys]) => keys.length > 0 && !optionalArguments.has(command));
+    const before = readFileSync(join(scratch.data, "config.json"), "utf8");
+    const replies = await main.evaluate(`new Promise((done) => {
+      const table = ${JSON.stringify(table)};
+      const replies = {};
+      new QWebChannel(qt.webChannelTransport, (channel) => {
+        const bridge = channel.objects.bridge;
+        bridge.reply.connect((id, ok, valueJson) => {
+          replies[table[id - 1_000_000][0]] = [ok, JSON.parse(valueJson)];
+          if (Object.keys(replies).length === table.length) done(replies);
+        });
+        table.forEach(([command], index) => bridge.invoke(1_000_000 + index, command, "{}"));
+      });
+    })`);
+    for (const [command, [key]] of table) {
+      expectEqual(replies[command], [false, `invalid args \`${key}\` for command \`${command}\`: command ${command} missing required key ${key}`], command);
+    }
+    expectEqual(readFileSync(join(scratch.data, "config.json"), "utf8"), before, "config.json after the refusals");
   });
 
   for (const page of pages) await page.client.close();

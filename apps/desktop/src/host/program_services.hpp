@@ -2,6 +2,7 @@
 
 #include "app.hpp"
 #include "autostart/autostart.hpp"
+#include "host/qt_windows.hpp"
 #include "runtime/runtime.hpp"
 #include "setup.hpp"
 #include "tray.hpp"
@@ -10,8 +11,10 @@ namespace velmoranth_desktop_lib::host {
 
 // The services of the real program for setup: the system clipboard, credential store and clock, the TCP
 // peer network, discovery, the polling clipboard watcher over the window system, the desktop's opener, start
-// at login through `login_start` (or its error), and the production engine values.
-SetupServices program_services(App& app, velmoranth_core::runtime::Runtime& runtime, TrayPort& tray,
+// at login through `login_start` (or its error), the quick window's hot keys, hide and paste keystroke over
+// the display (`windows` gives its native handles), and the production engine values.
+SetupServices program_services(App& app, QtWindowService& windows, velmoranth_core::runtime::Runtime& runtime,
+                               TrayPort& tray,
                                const velmoranth_core::util::Result<autostart::AutostartManager>& login_start);
 
 }  // namespace velmoranth_desktop_lib::host

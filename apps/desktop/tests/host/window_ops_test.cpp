@@ -17,7 +17,7 @@ namespace {
 
 struct Shell {
   explicit Shell(std::vector<std::string> arguments = {"/usr/bin/velmoranth"})
-      : app{context, windows, quick, events, login_start, std::move(arguments), "/data", {}, {}, {}} {}
+      : app{context, windows, quick, events, login_start, std::move(arguments), "/data", {}, {}, {}, {}} {}
   config::AppContext context;
   FakeWindowService windows;
   quick::QuickState quick;
@@ -64,6 +64,16 @@ TEST(WindowOps, CloseRequestsArePreventedAndHide) {
   // A hide that fails still keeps the window.
   shell.windows.failing = {"hide"};
   EXPECT_TRUE(on_close_requested(shell.app, "main"));
+}
+
+TEST(WindowOps, TheQuickWindowsCloseGoesThroughItsOwnHideOnceSetUp) {
+  Shell shell;
+  int hides = 0;
+  shell.app.hide_quick_window = [&hides] { ++hides; };
+  EXPECT_TRUE(on_close_requested(shell.app, "quick"));
+  EXPECT_TRUE(on_close_requested(shell.app, "main"));
+  EXPECT_EQ(hides, 1);
+  EXPECT_EQ(shell.windows.calls, Calls{"hide main"});
 }
 
 TEST(WindowOps, SecondLaunchShowsTheMainWindowWhateverItsArguments) {

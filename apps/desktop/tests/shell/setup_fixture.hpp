@@ -72,6 +72,7 @@ class SetupFixture : public ::testing::Test {
                                   harness.data_dir(),
                                   [this](int code) { exits.push_back(code); },
                                   {},
+                                  {},
                                   {}};
   velmoranth_desktop_lib::SetupServices services{
       .runtime = harness.runtime,
@@ -93,6 +94,7 @@ class SetupFixture : public ::testing::Test {
                           }},
       .post_to_main_thread = [](std::function<void()> job) { job(); },
       .hide_quick_window = [] {},
+      .paste_keystroke = {},
       .init_logging = [](const std::filesystem::path&) {},
       .host_name = [] { return std::optional<std::string>("office-pc.local"); },
       .os_label = [] { return std::optional<std::string>("Debian GNU/Linux 12 (bookworm)"); },

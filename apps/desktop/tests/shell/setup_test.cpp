@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/recorded_reply.hpp"
 #include "engine/engine.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/snapshot_json.hpp"
@@ -17,6 +18,7 @@
 #include "shell/setup_fixture.hpp"
 #include "store/config.hpp"
 #include "support/log_capture.hpp"
+#include "window_ops.hpp"
 
 namespace {
 
@@ -125,6 +127,57 @@ TEST_F(Setup, ALogsEntryThatIsAFileLeavesTheStartLineInTheRingOnly) {
   EXPECT_TRUE(fs::is_regular_file(harness.data_dir() / "logs"));
   EXPECT_TRUE(tray.built);
 }
+
+struct QuickSeamCase {
+  const char* label;
+  bool keystroke;
+  velmoranth_desktop_lib::commands::ReplyAnswer reply;
+};
+
+class SetupQuickSeams : public velmoranth_test::SetupFixture,
+                        public ::testing::WithParamInterface<QuickSeamCase> {};
+
+// The quick window's native hide and paste keystroke reach the commands and the close request; without a
+// keystroke the commands keep their refusal.
+TEST_P(SetupQuickSeams, TheQuickWindowsHideAndPasteKeystrokeReachTheCommandsAndTheCloseRequest) {
+  int hides = 0;
+  int keystrokes = 0;
+  services.hide_quick_window = [&hides] { ++hides; };
+  if (GetParam().keystroke) {
+    services.paste_keystroke = [&keystrokes] {
+      ++keystrokes;
+      return velmoranth_core::util::Status();
+    };
+  }
+  set_up();
+  velmoranth_core::store::HistoryEntry entry;
+  entry.id = "words";
+  entry.kind = velmoranth_core::store::ClipKind::Text;
+  entry.text = "plain words";
+  engine().with_state([&](engine::EngineState& state) { state.history = {entry}; });
+
+  velmoranth_test::RecordedReply recorded;
+  app.command_handler({.window = "quick",
+                       .name = "quick_paste",
+                       .args = std::string(R"({"id":"words","paste":true})"),
+                       .reply = recorded.reply("quick_paste")});
+  EXPECT_TRUE(harness.runtime.settle());
+  EXPECT_EQ(recorded.only(), GetParam().reply);
+  EXPECT_EQ(hides, 1);
+  EXPECT_EQ(keystrokes, GetParam().keystroke ? 1 : 0);
+
+  windows.calls.clear();
+  EXPECT_TRUE(velmoranth_desktop_lib::on_close_requested(app, "quick"));
+  EXPECT_EQ(hides, 2);
+  EXPECT_TRUE(windows.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupQuickSeams,
+    ::testing::Values(QuickSeamCase{"keyboard", true, {true, "true"}},
+                      QuickSeamCase{"no_keyboard", false,
+                                    {false, "there is no keyboard to send the paste keystroke to"}}),
+    [](const ::testing::TestParamInfo<QuickSeamCase>& info) { return std::string(info.param.label); });
 
 struct ShortcutCase {
   const char* saved;
