@@ -18,7 +18,10 @@ const markup = entry("66666666");
 const richRow = (page: Page) => rowWith(page, "회의록");
 const menuLabels = (page: Page) => page.locator('[role="menu"] button').allTextContents();
 
+// The menu closes on any scroll, so the row is brought into view before its button is pressed, not by the
+// press itself.
 async function openRowMenu(page: Page, row: ReturnType<typeof rowWith>) {
+  await row.scrollIntoViewIfNeeded();
   await row.hover();
   await row.getByRole("button", { name: "더 보기" }).click();
   await page.locator('[role="menu"]').waitFor();

@@ -295,13 +295,17 @@ describe("the settings dialog's other controls", () => {
     await push(page, quiet((s) => Object.assign(s.me, { addresses: [], downloadDir: home })));
     expect(await subtitle.textContent()).toBe("오프라인");
     expect([await folder.textContent(), await folder.getAttribute("title")]).toEqual([home.replace("/Users/minji", "~"), home]);
-    const fits = await folder.evaluate((button) => {
-      const text = button.querySelector("span")!;
-      return { width: button.getBoundingClientRect().width, cut: text.scrollWidth > text.clientWidth, icon: button.querySelector("svg")!.getBoundingClientRect().width };
-    });
-    expect(fits.width).toBeLessThanOrEqual(230);
-    expect(fits.cut).toBe(true);
-    expect(fits.icon).toBe(13);
+    // Measured once the dialog has grown in: its opening scale shrinks every box for 0.18 s.
+    const fits = () =>
+      folder.evaluate((button) => {
+        const text = button.querySelector("span")!;
+        return {
+          fits: button.getBoundingClientRect().width <= 230,
+          cut: text.scrollWidth > text.clientWidth,
+          icon: button.querySelector("svg")!.getBoundingClientRect().width,
+        };
+      });
+    await expect.poll(fits).toEqual({ fits: true, cut: true, icon: 13 });
     await folder.click();
     expect(await callsOf(page, "open_downloads")).toEqual([{}]);
 
