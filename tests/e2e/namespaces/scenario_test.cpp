@@ -150,6 +150,23 @@ void write_payload(const fs::path& path, std::uint8_t seed) {
   for (std::size_t i = 0; i < (3u << 20); ++i) out.put(static_cast<char>((i * 131 + i / 4099 + seed) & 0xff));
 }
 
+// The watcher takes what the clipboard held at its start as present, not as a copy, so a copy made before
+// its first look is lost. Distinct texts are copied until one is taken: from then on every copy is.
+void wait_for_watcher(BridgeProcess& bridge) {
+  for (int attempt = 1; attempt <= 20; ++attempt) {
+    const std::string text = "taken once the watcher runs (" + std::to_string(attempt) + ")";
+    ASSERT_TRUE(bridge.call("bridge.set_clipboard", R"({"text":)" + json_text(text) + "}"));
+    const auto taken = bridge.poll(
+        "snapshot",
+        [&](const std::string& json) {
+          return velmoranth_e2e::read_snapshot(json).text_entry(text) != nullptr;
+        },
+        std::chrono::seconds(1));
+    if (taken) return;
+  }
+  FAIL() << "the watcher never took a copy";
+}
+
 // The error notices a bridge raised after the event count `mark`.
 std::vector<std::string> error_notices(const BridgeProcess& bridge, std::size_t mark) {
   std::vector<std::string> found;
@@ -210,6 +227,7 @@ TEST_F(Scenario, PairCopySendThroughACrashCancelSyncUnpairRefuseHostileFramesAnd
   const std::vector<std::string> earlier_texts = {"copied before pairing, first",
                                                   "copied before pairing, second"};
   if (!step("step 6 (before the pairing): texts copied on A while it has no peer", [&] {
+        ASSERT_NO_FATAL_FAILURE(wait_for_watcher(*a));
         for (const auto& text : earlier_texts) {
           ASSERT_TRUE(a->call("bridge.set_clipboard", R"({"text":)" + json_text(text) + "}"));
           // One copy at a time: the watcher takes only what the clipboard holds when it looks.
@@ -251,13 +269,17 @@ TEST_F(Scenario, PairCopySendThroughACrashCancelSyncUnpairRefuseHostileFramesAnd
         EXPECT_TRUE(clipboard_when(*b, [](const auto& clip) {
           return member(clip, "kind") == "rich" && member(clip, "html") == "<b>bold words</b>";
         })) << "B's clipboard never held the rich text";
-        const auto rich = snapshot_when(*b, [](const SnapshotView& view) {
-          const auto* entry = view.text_entry("bold words");
-          return entry && entry->rich;
-        });
+        // A history sync can bring the same words as a plain entry of their own besides the rich one (a
+        // synced item is matched by its plain text's hash, the rich entry carries its rich hash).
+        const auto rich_entry = [](const SnapshotView& view) -> const velmoranth_e2e::EntryView* {
+          const auto found = std::ranges::find_if(
+              view.history, [](const auto& entry) { return entry.text == "bold words" && entry.rich; });
+          return found == view.history.end() ? nullptr : &*found;
+        };
+        const auto rich =
+            snapshot_when(*b, [&](const SnapshotView& view) { return rich_entry(view) != nullptr; });
         ASSERT_TRUE(rich) << "B's history never held the rich text with its side file";
-        EXPECT_TRUE(media_file_exists(data_dir('b'), *rich->text_entry("bold words")->rich))
-            << *rich->text_entry("bold words")->rich;
+        EXPECT_TRUE(media_file_exists(data_dir('b'), *rich_entry(*rich)->rich)) << *rich_entry(*rich)->rich;
 
         ASSERT_TRUE(a->call("bridge.set_clipboard", R"({"png":")" + png_base64(64, 48) + R"("})"));
         EXPECT_TRUE(clipboard_when(*b, [](const auto& clip) { return member(clip, "kind") == "image"; }))
