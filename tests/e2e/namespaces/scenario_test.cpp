@@ -472,7 +472,8 @@ TEST_F(Scenario, PairCopySendThroughACrashCancelSyncUnpairRefuseHostileFramesAnd
 
   step("step 8: hostile frames change nothing on B", [&] {
     const auto before = b->call("snapshot");
-    ASSERT_TRUE(before);
+    const auto clipboard_before = b->call("bridge.clipboard");
+    ASSERT_TRUE(before && clipboard_before);
     const auto key = vm::util::base64_decode(peer_key(data_dir('b'), id_a));
     ASSERT_TRUE(key && key->size() == 32) << "B's configuration holds no key for A";
     const std::string uuid = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
@@ -502,8 +503,16 @@ TEST_F(Scenario, PairCopySendThroughACrashCancelSyncUnpairRefuseHostileFramesAnd
       EXPECT_FALSE(fs::exists(folder / "../../x")) << folder;
     const auto after = b->call("snapshot");
     ASSERT_TRUE(after);
-    EXPECT_EQ(velmoranth_e2e::read_snapshot(*after).history.size(),
-              velmoranth_e2e::read_snapshot(*before).history.size());
+    const auto held = [](const std::string& snapshot) {
+      const auto view = velmoranth_e2e::read_snapshot(snapshot);
+      std::vector<std::string> ids;
+      for (const auto& entry : view.history) ids.push_back("entry " + entry.id);
+      for (const auto& device : view.devices)
+        if (device.paired) ids.push_back("paired " + device.id);
+      return ids;
+    };
+    EXPECT_EQ(held(*after), held(*before)) << "B's history or pairings changed";
+    EXPECT_EQ(b->call("bridge.clipboard").value_or(""), *clipboard_before) << "B's clipboard was written";
   });
 
   velmoranth_e2e::expect_clean_exit(*a, "A");
