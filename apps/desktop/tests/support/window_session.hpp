@@ -4,6 +4,11 @@
 // xclip, an optional openbox as the window manager, our test_windows program and xmessage as the other
 // programs, and a connection of the test's own that reads what the server holds. Waits watch the root
 // window's changes, with a limit that only guards against a hang.
+//
+// openbox can sit idle with requests it already read but has not handled (a window's map request among
+// them) until something new reaches it. So the session counts it as running only once it has answered a
+// request of ours, sent again until it does, and waits for what openbox does with the test's windows by
+// asking it something and waiting for the answer: it handles requests in order.
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -146,6 +151,59 @@ class WindowSession {
     }
   }
 
+  // Returns once the manager has handled every request and event that reached it before this call (it
+  // answers a frame-extents request on a window of ours); false when it does not answer.
+  bool sync_with_manager() {
+    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+    xcb_delete_property(connection_, manager_probe_, extents);
+    const auto answered = [&] {
+      auto* reply = xcb_get_property_reply(
+          connection_, xcb_get_property(connection_, 0, manager_probe_, extents, XCB_ATOM_CARDINAL, 0, 4),
+          nullptr);
+      const bool present = reply != nullptr && reply->type == XCB_ATOM_CARDINAL;
+      std::free(reply);
+      return present;
+    };
+    const auto ask = [&] {
+      xcb_client_message_event_t request{};
+      request.response_type = XCB_CLIENT_MESSAGE;
+      request.format = 32;
+      request.window = manager_probe_;
+      request.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+      xcb_send_event(connection_, 0, root_,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                     reinterpret_cast<const char*>(&request));
+      xcb_flush(connection_);
+    };
+    if (manager_answered_) {
+      ask();
+      return wait_until(answered);
+    }
+    // Until it first answers, the request goes again on every round: a manager that sits on requests it
+    // read wakes only for a new one. Once it runs, one request is enough, and no spare ones reach it
+    // later to be handled between the test's own steps.
+    manager_answered_ = wait_until([&] {
+      if (answered()) return true;
+      ask();
+      return false;
+    });
+    return manager_answered_;
+  }
+
+  // The window that has the input focus, once the manager has caught up with it and names the same
+  // window active; nothing while the two differ.
+  std::optional<xcb_window_t> settled_focus() {
+    if (!sync_with_manager()) return std::nullopt;
+    auto* focus = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+    const xcb_window_t focused = focus != nullptr ? focus->focus : xcb_window_t{XCB_WINDOW_NONE};
+    std::free(focus);
+    // A focus change the manager made before answering reaches it only after the answer.
+    if (!sync_with_manager()) return std::nullopt;
+    const std::vector<xcb_window_t> active = window_property(root_, "_NET_ACTIVE_WINDOW");
+    if (active.empty() || active.front() != focused) return std::nullopt;
+    return focused;
+  }
+
   static bool holds(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
     return std::find(windows.begin(), windows.end(), window) != windows.end();
   }
@@ -209,7 +267,7 @@ class WindowSession {
   }
 
   // openbox with a home of its own. It names its check window early in its start and manages new windows
-  // only once it has published its client list, so it is ready when both are there.
+  // only once it has published its client list; it is ready when, after both, it answers.
   void start_openbox() {
     const std::string home = openbox_home_.path().string();
     manager_ = std::make_unique<Child>(
@@ -222,7 +280,10 @@ class WindowSession {
       return !check.empty() && window_property(check.front(), "_NET_SUPPORTING_WM_CHECK") == check &&
              has_window_property(root_, "_NET_CLIENT_LIST");
     });
-    if (!ready) throw std::runtime_error("openbox did not start");
+    manager_probe_ = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, manager_probe_, root_, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    if (!ready || !sync_with_manager()) throw std::runtime_error("openbox did not start");
   }
 
   XSession x_;
@@ -230,6 +291,9 @@ class WindowSession {
   xcb_window_t root_ = XCB_WINDOW_NONE;
   ScratchFolder openbox_home_;
   std::unique_ptr<Child> manager_;
+  // Never mapped: the window the manager's answers are asked about.
+  xcb_window_t manager_probe_ = XCB_WINDOW_NONE;
+  bool manager_answered_ = false;
   std::vector<std::unique_ptr<Pipe>> inputs_;
   std::vector<std::unique_ptr<Child>> programs_;
 };
