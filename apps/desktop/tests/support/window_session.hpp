@@ -4,11 +4,6 @@
 // xclip, an optional openbox as the window manager, our test_windows program and xmessage as the other
 // programs, and a connection of the test's own that reads what the server holds. Waits watch the root
 // window's changes, with a limit that only guards against a hang.
-//
-// openbox can sit idle with requests it already read but has not handled (a window's map request among
-// them) until something new reaches it. So the session counts it as running only once it has answered a
-// request of ours, sent again until it does, and waits for what openbox does with the test's windows by
-// asking it something and waiting for the answer: it handles requests in order.
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -21,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.hpp"
+#include "support/openbox.hpp"
 #include "support/x_session.hpp"
 
 namespace velmoranth_test {
@@ -69,7 +64,7 @@ class WindowSession {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection_);
-    if (options.manager == WindowManager::Openbox) start_openbox();
+    if (options.manager == WindowManager::Openbox) manager_ = std::make_unique<Openbox>(display());
   }
   WindowSession(const WindowSession&) = delete;
   WindowSession& operator=(const WindowSession&) = delete;
@@ -151,44 +146,8 @@ class WindowSession {
     }
   }
 
-  // Returns once the manager has handled every request and event that reached it before this call (it
-  // answers a frame-extents request on a window of ours); false when it does not answer.
-  bool sync_with_manager() {
-    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
-    xcb_delete_property(connection_, manager_probe_, extents);
-    const auto answered = [&] {
-      auto* reply = xcb_get_property_reply(
-          connection_, xcb_get_property(connection_, 0, manager_probe_, extents, XCB_ATOM_CARDINAL, 0, 4),
-          nullptr);
-      const bool present = reply != nullptr && reply->type == XCB_ATOM_CARDINAL;
-      std::free(reply);
-      return present;
-    };
-    const auto ask = [&] {
-      xcb_client_message_event_t request{};
-      request.response_type = XCB_CLIENT_MESSAGE;
-      request.format = 32;
-      request.window = manager_probe_;
-      request.type = atom("_NET_REQUEST_FRAME_EXTENTS");
-      xcb_send_event(connection_, 0, root_,
-                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                     reinterpret_cast<const char*>(&request));
-      xcb_flush(connection_);
-    };
-    if (manager_answered_) {
-      ask();
-      return wait_until(answered);
-    }
-    // Until it first answers, the request goes again on every round: a manager that sits on requests it
-    // read wakes only for a new one. Once it runs, one request is enough, and no spare ones reach it
-    // later to be handled between the test's own steps.
-    manager_answered_ = wait_until([&] {
-      if (answered()) return true;
-      ask();
-      return false;
-    });
-    return manager_answered_;
-  }
+  // Returns once the manager has handled everything that reached it before this call.
+  bool sync_with_manager() { return manager_->sync(); }
 
   // The window that has the input focus, once the manager has caught up with it and names the same
   // window active; nothing while the two differ.
@@ -258,42 +217,10 @@ class WindowSession {
     return XCB_WINDOW_NONE;
   }
 
-  bool has_window_property(xcb_window_t window, const std::string& name) {
-    auto* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_ATOM_WINDOW, 0, 0), nullptr);
-    const bool present = reply != nullptr && reply->type == XCB_ATOM_WINDOW;
-    std::free(reply);
-    return present;
-  }
-
-  // openbox with a home of its own. It names its check window early in its start and manages new windows
-  // only once it has published its client list; it is ready when, after both, it answers.
-  void start_openbox() {
-    const std::string home = openbox_home_.path().string();
-    manager_ = std::make_unique<Child>(
-        std::vector<std::string>{"env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                 "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
-                                 "openbox", "--sm-disable"},
-        display(), Child::Pipes{});
-    const bool ready = wait_until([&] {
-      const std::vector<xcb_window_t> check = window_property(root_, "_NET_SUPPORTING_WM_CHECK");
-      return !check.empty() && window_property(check.front(), "_NET_SUPPORTING_WM_CHECK") == check &&
-             has_window_property(root_, "_NET_CLIENT_LIST");
-    });
-    manager_probe_ = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, manager_probe_, root_, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    if (!ready || !sync_with_manager()) throw std::runtime_error("openbox did not start");
-  }
-
   XSession x_;
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_WINDOW_NONE;
-  ScratchFolder openbox_home_;
-  std::unique_ptr<Child> manager_;
-  // Never mapped: the window the manager's answers are asked about.
-  xcb_window_t manager_probe_ = XCB_WINDOW_NONE;
-  bool manager_answered_ = false;
+  std::unique_ptr<Openbox> manager_;
   std::vector<std::unique_ptr<Pipe>> inputs_;
   std::vector<std::unique_ptr<Child>> programs_;
 };
