@@ -37,8 +37,8 @@ class SensitiveSendTest : public PreparedEngineTest {
     if (!conn || !conn->read_frame()) return std::nullopt;
     const auto sealed = conn->read_frame();
     if (!sealed) return std::nullopt;
-    auto opened =
-        vm::crypto::open_frame(*pair_cipher(), own_id(), std::vector<std::uint8_t>(sealed->begin(), sealed->end()));
+    auto opened = vm::crypto::open_frame(*pair_cipher(), own_id(),
+                                         std::vector<std::uint8_t>(sealed->begin(), sealed->end()));
     if (!opened) return std::nullopt;
     plaintext.assign(opened->begin(), opened->end());
     auto message = vm::protocol::decode_secure_msg(plaintext);

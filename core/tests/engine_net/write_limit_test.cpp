@@ -103,7 +103,8 @@ TEST_F(WriteLimitTest, AMessageThePeerNeverTakesFailsTwentySecondsAfterItsWriteB
        }},
       {"a pin request",
        [&] {
-         const vm::protocol::SecureMsg pin{vm::protocol::SecureMsg::Pin{.hash = "ab12", .text = big, .pinned = true}};
+         const vm::protocol::SecureMsg pin{
+             vm::protocol::SecureMsg::Pin{.hash = "ab12", .text = big, .pinned = true}};
          return vm::engine::net::secure_request(*engine, target(), pin);
        }},
   };
@@ -130,7 +131,8 @@ TEST_F(WriteLimitTest, AChunkThePeerNeverTakesEndsTheChunkPhaseAtTwentySeconds) 
   file.kind = vm::store::ClipKind::File;
   file.name = "movie.bin";
   file.path = path.string();
-  TaskResult<Outcome> task(harness.runtime, vm::engine::net::send_entry_to_peer(*engine, target(true), file, false));
+  TaskResult<Outcome> task(harness.runtime,
+                           vm::engine::net::send_entry_to_peer(*engine, target(true), file, false));
   auto peer = listener.accept();
   ASSERT_TRUE(peer);
   ASSERT_TRUE(peer->read_frame()) << "the sender in clear";
