@@ -94,7 +94,9 @@ class QuickWindowApp : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(QuickWindowApp, TheShortcutShowsItActiveOnTheMonitorUnderThePointerAndHidesBackToTheProgramBefore) {
+// One opening per launch: a hide that made the page lose the focus may be followed by the page's own hide,
+// which would close a window opened again before it comes.
+TEST_F(QuickWindowApp, TheShortcutShowsItActiveOnTheMonitorUnderThePointerOverAnotherProgram) {
   const xcb_window_t quick = start_program();
   ASSERT_NE(quick, XCB_WINDOW_NONE);
   const xcb_window_t editor = start_other_program();
@@ -117,28 +119,24 @@ TEST_F(QuickWindowApp, TheShortcutShowsItActiveOnTheMonitorUnderThePointerAndHid
       << "the page drew nothing";
   x().screenshot(fs::path(VELMORANTH_SHOTS) / "quick-window.png");
 
-  press_shortcut();
-  EXPECT_TRUE(hidden_and_active(quick, editor)) << "the second press did not give the front back";
-
-  // With NumLock on, and the pointer on the primary monitor.
-  keyboard->tap(keysym::num_lock);
-  x().move_pointer(2000, 500);
-  press_shortcut();
-  ASSERT_TRUE(shown_and_active(quick)) << "the shortcut did nothing with NumLock on";
-  EXPECT_EQ(x().root_position(quick), (std::pair{1980, 166}));
-  press_shortcut();
+  // Another window made active while the quick window is open hides it, and the front goes to the window
+  // that was in front before it opened, not to the one chosen.
+  const xcb_window_t main = x().window_titled(app->pid(), main_title).value_or(XCB_WINDOW_NONE);
+  x().request_activate(main);
   EXPECT_TRUE(hidden_and_active(quick, editor));
-  EXPECT_EQ(x().maps(quick), 2);
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait_exit(app_deadline()), 0);
 }
 
 // Held keys repeat their press without a release in between; only the first of them may toggle the window.
-TEST_F(QuickWindowApp, HeldKeysOpenItOnce) {
+TEST_F(QuickWindowApp, HeldKeysWithNumLockOnOpenItOnceAndTheNextPressHidesBackToTheProgramBefore) {
   const xcb_window_t quick = start_program();
   ASSERT_NE(quick, XCB_WINDOW_NONE);
   const xcb_window_t editor = start_other_program();
+  keyboard->tap(keysym::num_lock);
+  // The pointer on the primary monitor.
+  x().move_pointer(2000, 500);
 
   const xcb_keycode_t control = keyboard->keycode(keysym::control_l);
   const xcb_keycode_t shift = keyboard->keycode(keysym::shift_l);
@@ -150,11 +148,12 @@ TEST_F(QuickWindowApp, HeldKeysOpenItOnce) {
   keyboard->release(v);
   keyboard->release(shift);
   keyboard->release(control);
-  ASSERT_TRUE(shown_and_active(quick));
+  ASSERT_TRUE(shown_and_active(quick)) << "the shortcut did nothing with NumLock on";
+  EXPECT_EQ(x().root_position(quick), (std::pair{1980, 166}));
 
   // The next press hides it; had the repeats toggled too, it would open instead.
   press_shortcut();
-  EXPECT_TRUE(hidden_and_active(quick, editor));
+  EXPECT_TRUE(hidden_and_active(quick, editor)) << "the second press did not give the front back";
   EXPECT_EQ(x().maps(quick), 1);
 
   app->signal(SIGTERM);

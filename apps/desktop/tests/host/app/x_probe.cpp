@@ -268,6 +268,10 @@ void XProbe::request_close(xcb_window_t window) {
   send_to_root(window, atom("_NET_CLOSE_WINDOW"), XCB_CURRENT_TIME, 2, 0);
 }
 
+void XProbe::request_activate(xcb_window_t window) {
+  send_to_root(window, atom("_NET_ACTIVE_WINDOW"), 2, XCB_CURRENT_TIME, 0);
+}
+
 void XProbe::request_minimise(xcb_window_t window) {
   constexpr std::uint32_t iconic_state = 3;
   send_to_root(window, atom("WM_CHANGE_STATE"), iconic_state, 0, 0);

@@ -71,6 +71,8 @@ class XProbe {
   bool ping(xcb_window_t window, Deadline deadline);
   // Asks the window manager to close the window, as its close button does.
   void request_close(xcb_window_t window);
+  // Asks the window manager to make the window active, as a click into it does.
+  void request_activate(xcb_window_t window);
   // Asks the window manager to minimise the window.
   void request_minimise(xcb_window_t window);
 
