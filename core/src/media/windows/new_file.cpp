@@ -49,6 +49,11 @@ util::Status NewFile::write_pieces_at(std::uint64_t offset,
   return {};
 }
 
+util::Status NewFile::flush() {
+  if (!FlushFileBuffers(windows::native(handle_))) return windows::last_error("flush", path_);
+  return {};
+}
+
 util::Result<FileStamp> NewFile::stamp() const {
   VM_TRY(const ItemInfo info, windows::item_info(windows::native(handle_), path_));
   return info.stamp;
