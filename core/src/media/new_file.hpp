@@ -26,6 +26,8 @@ class NewFile {
   // Writes the pieces one after the other from `offset` on, all of them, gathered into as few writes as the
   // system allows.
   util::Status write_pieces_at(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces);
+  // Puts what was written on the disk, so that a power cut after a rename cannot leave the file shorter.
+  util::Status flush();
   // The size and last-write time of what was written.
   util::Result<FileStamp> stamp() const;
   // Closes now, so that a late write error is seen.

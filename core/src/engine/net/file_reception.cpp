@@ -153,8 +153,9 @@ asio::awaitable<util::Status> take_bytes(const Engine& engine, FramedConn& conn,
                                .total = clip.size};
   }
   auto [to_writer, chunks] = runtime::make_bounded_channel<crypto::OpenedBody>(plaintext_queue_chunks);
-  auto write = [file = std::move(partial.file), offset = partial.offset, chunks = std::move(chunks)]() mutable {
-    return file_writer(std::move(file), offset, std::move(chunks));
+  auto write = [file = std::move(partial.file), offset = partial.offset, size = clip.size,
+                chunks = std::move(chunks)]() mutable {
+    return file_writer(std::move(file), offset, size, std::move(chunks));
   };
   auto writer = start_blocking_job(engine->runtime, std::move(write));
   if (reading.row) update_transfers(engine, reading.row);

@@ -6,7 +6,7 @@
 
 namespace velmoranth_core::engine::net {
 
-util::Status file_writer(media::NewFile file, std::uint64_t offset,
+util::Status file_writer(media::NewFile file, std::uint64_t offset, std::uint64_t size,
                          runtime::Receiver<crypto::OpenedBody> chunks) {
   std::vector<crypto::OpenedBody> gathered;
   std::vector<std::span<const std::uint8_t>> pieces;
@@ -28,6 +28,7 @@ util::Status file_writer(media::NewFile file, std::uint64_t offset,
     if (gathered_bytes >= writer_buffer_size) VM_TRY_STATUS(write_out());
   }
   VM_TRY_STATUS(write_out());
+  if (offset == size) VM_TRY_STATUS(file.flush());
   return file.close();
 }
 

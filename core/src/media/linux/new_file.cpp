@@ -70,6 +70,14 @@ util::Status NewFile::write_pieces_at(std::uint64_t offset,
   return {};
 }
 
+util::Status NewFile::flush() {
+  // The data and the size are what a reader needs; the times can follow later.
+  while (::fdatasync(static_cast<int>(handle_.get())) != 0) {
+    if (errno != EINTR) return os_error(errno, "fdatasync", path_);
+  }
+  return {};
+}
+
 util::Result<FileStamp> NewFile::stamp() const {
   struct stat info {};
   if (::fstat(static_cast<int>(handle_.get()), &info) != 0) return os_error(errno, "stat", path_);

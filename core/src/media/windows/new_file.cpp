@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "media/windows/item_handle.hpp"
 #include "platform/path_text.hpp"
@@ -10,11 +11,18 @@
 namespace velmoranth_core::media {
 
 util::Result<NewFile> NewFile::resume(const std::filesystem::path& path, std::uint64_t length) {
-  // A link or junction under the name is opened as itself, not followed to another file.
+  // A link or junction under the name is opened as itself, not followed to another file, and then refused:
+  // our bytes go only into a file of that name.
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return windows::last_error("open", path);
   NewFile opened(OwnedHandle(reinterpret_cast<std::intptr_t>(file)), path);
+  VM_TRY(const ItemInfo info, windows::item_info(file, path));
+  if (info.kind != ItemKind::File) {
+    // What the system says when it will not resolve a name, as a link loop does.
+    return util::Error::from_os(std::error_code(ERROR_CANT_RESOLVE_FILENAME, std::system_category()))
+        .context("open " + platform::path_text(path));
+  }
   LARGE_INTEGER end{};
   end.QuadPart = static_cast<LONGLONG>(length);
   if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
@@ -46,6 +54,11 @@ util::Status NewFile::write_pieces_at(std::uint64_t offset,
     VM_TRY_STATUS(write_at(offset, piece));
     offset += piece.size();
   }
+  return {};
+}
+
+util::Status NewFile::flush() {
+  if (!FlushFileBuffers(windows::native(handle_))) return windows::last_error("flush", path_);
   return {};
 }
 

@@ -10,24 +10,8 @@
 
 namespace velmoranth_core::platform {
 
-namespace {
-
 using posix::FileDescriptor;
 using posix::os_error;
-
-// A rename changes the folder, not the file: until the folder itself reaches the disk, a power cut can bring
-// back the old name.
-util::Status flush_folder_of(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  FileDescriptor handle(posix::open_retrying(folder, O_RDONLY | O_DIRECTORY));
-  if (handle.get() < 0) return os_error(errno, "open folder", folder);
-  // Some file systems cannot flush a folder at all and say so with EINVAL; there is nothing more to do.
-  if (::fsync(handle.get()) != 0 && errno != EINVAL) return os_error(errno, "fsync folder", folder);
-  return {};
-}
-
-}  // namespace
 
 util::Result<std::string> read_file(const std::filesystem::path& path) {
   FileDescriptor file(posix::open_retrying(path, O_RDONLY));
@@ -71,7 +55,7 @@ util::Status replace_file(const std::filesystem::path& target, const std::filesy
   VM_TRY_STATUS(file.flush());
   VM_TRY_STATUS(file.close());
   if (::rename(temp.c_str(), target.c_str()) != 0) return os_error(errno, "rename", temp);
-  return flush_folder_of(target);
+  return posix::flush_folder_of(target);
 }
 
 util::Status move_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -49,4 +49,14 @@ util::Status write_all(int fd, std::string_view bytes, const std::string& what) 
   return {};
 }
 
+util::Status flush_folder_of(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  FileDescriptor handle(open_retrying(folder, O_RDONLY | O_DIRECTORY));
+  if (handle.get() < 0) return os_error(errno, "open folder", folder);
+  // Some file systems cannot flush a folder at all and say so with EINVAL; there is nothing more to do.
+  if (::fsync(handle.get()) != 0 && errno != EINVAL) return os_error(errno, "fsync folder", folder);
+  return {};
+}
+
 }  // namespace velmoranth_core::platform::posix

@@ -41,4 +41,8 @@ int open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0)
 // Writes all of `bytes`, going on after interrupted and partial writes. Errors carry `what` as context.
 util::Status write_all(int fd, std::string_view bytes, const std::string& what);
 
+// Puts the folder holding `path` on the disk. A rename changes the folder, not the file: until the folder
+// itself reaches the disk, a power cut can bring back the old name.
+util::Status flush_folder_of(const std::filesystem::path& path);
+
 }  // namespace velmoranth_core::platform::posix

@@ -25,14 +25,20 @@ util::Result<bool> link_then_unlink(const std::filesystem::path& from, const std
   return true;
 }
 
-}  // namespace
-
-util::Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+util::Result<bool> move_unless_taken(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   const int error = errno;
   if (error == EEXIST) return false;
   if (flag_refused(error)) return link_then_unlink(from, to);
   return posix::os_error(error, "rename", from);
+}
+
+}  // namespace
+
+util::Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  VM_TRY(const bool moved, move_unless_taken(from, to));
+  if (moved) VM_TRY_STATUS(posix::flush_folder_of(to));
+  return moved;
 }
 
 }  // namespace velmoranth_core::platform
