@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/scratch_folder.hpp"
+#include "support/x_properties.hpp"
 #include "support/x_session.hpp"
 
 namespace velmoranth_test {
@@ -101,34 +102,12 @@ class Openbox {
     }
   }
 
-  xcb_atom_t atom(const std::string& name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr);
-    const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return found;
-  }
-
+  xcb_atom_t atom(const std::string& name) { return intern_atom(connection_, name); }
   bool has_property(xcb_window_t window, const std::string& name) {
-    auto* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
-        nullptr);
-    const bool present = reply != nullptr && reply->type != XCB_ATOM_NONE;
-    std::free(reply);
-    return present;
+    return velmoranth_test::has_property(connection_, window, name);
   }
-
   std::vector<xcb_window_t> windows(xcb_window_t window, const std::string& name) {
-    auto* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_ATOM_WINDOW, 0, 1024), nullptr);
-    std::vector<xcb_window_t> found;
-    if (reply != nullptr && reply->format == 32) {
-      const auto* values = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-      found.assign(values, values + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return found;
+    return window_list(connection_, window, name);
   }
 
   xcb_connection_t* connection_;

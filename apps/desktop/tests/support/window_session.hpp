@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/openbox.hpp"
+#include "support/x_properties.hpp"
 #include "support/x_session.hpp"
 
 namespace velmoranth_test {
@@ -168,25 +169,9 @@ class WindowSession {
   }
 
  private:
-  xcb_atom_t atom(const std::string& name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr);
-    const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return found;
-  }
-
+  xcb_atom_t atom(const std::string& name) { return intern_atom(connection_, name); }
   std::vector<xcb_window_t> window_property(xcb_window_t window, const std::string& name) {
-    auto* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_ATOM_WINDOW, 0, 1024), nullptr);
-    std::vector<xcb_window_t> windows;
-    if (reply != nullptr && reply->format == 32) {
-      const auto* values = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-      windows.assign(values, values + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return windows;
+    return window_list(connection_, window, name);
   }
 
   std::string wm_name(xcb_window_t window) {

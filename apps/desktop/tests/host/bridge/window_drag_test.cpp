@@ -18,6 +18,7 @@
 #include "host/bridge/page_fixture.hpp"
 #include "host/call_router.hpp"
 #include "support/openbox.hpp"
+#include "support/x_properties.hpp"
 #include "support/scratch_folder.hpp"
 
 using namespace velmoranth_test;
@@ -36,21 +37,9 @@ class TestDisplay {
   TestDisplay(const TestDisplay&) = delete;
   TestDisplay& operator=(const TestDisplay&) = delete;
 
-  xcb_atom_t atom(const std::string& name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr);
-    const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return found;
-  }
+  xcb_atom_t atom(const std::string& name) { return velmoranth_test::intern_atom(connection_, name); }
   bool has_property(xcb_window_t window, const std::string& name) {
-    auto* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
-        nullptr);
-    const bool present = reply != nullptr && reply->type != XCB_ATOM_NONE;
-    std::free(reply);
-    return present;
+    return velmoranth_test::has_property(connection_, window, name);
   }
   // Where the window's top-left corner is on the screen.
   std::optional<std::pair<int, int>> position(xcb_window_t window) {
