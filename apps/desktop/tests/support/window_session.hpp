@@ -137,14 +137,7 @@ class WindowSession {
 
   // Waits until `done` holds, asking again after each change on the root and at least every 20 ms.
   bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = TestClock::now() + hang_limit;
-    for (;;) {
-      if (done()) return true;
-      if (TestClock::now() >= deadline) return false;
-      pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
-      ::poll(&readable, 1, 20);
-      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
-    }
+    return wait_for_x(connection_, done);
   }
 
   // Returns once the manager has handled everything that reached it before this call.

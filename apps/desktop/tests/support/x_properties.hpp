@@ -1,14 +1,18 @@
 #pragma once
 
-// The X property reads the window tests share: an atom by its name, whether a window has a property, and a
-// property that lists windows (the manager's client list, say).
+// The X reads the window tests share: an atom by its name, whether a window has a property, a property that
+// lists windows (the manager's client list, say), and a wait that asks again after each event.
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 #include <vector>
+
+#include "support/x_session.hpp"
 
 namespace velmoranth_test {
 
@@ -44,6 +48,18 @@ inline std::vector<xcb_window_t> window_list(xcb_connection_t* connection, xcb_w
   }
   std::free(reply);
   return found;
+}
+
+// Waits until `done` holds, asking again after each event on `connection` and at least every 20 ms.
+inline bool wait_for_x(xcb_connection_t* connection, const std::function<bool()>& done) {
+  const auto deadline = TestClock::now() + hang_limit;
+  for (;;) {
+    if (done()) return true;
+    if (TestClock::now() >= deadline) return false;
+    pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
+    ::poll(&readable, 1, 20);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+  }
 }
 
 }  // namespace velmoranth_test
