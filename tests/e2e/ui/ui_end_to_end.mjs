@@ -23,7 +23,7 @@ const assetBase = "asset://localhost/";
 const stepLimitMs = 60_000;
 const wholeRunLimitMs = 300_000;
 // Commands whose argument may be left out: an empty record is a valid call of them, with an effect.
-const optionalArguments = new Set(["set_paused_for"]);
+const optionalArguments = new Set(["set_paused_for", "quick_hide"]);
 
 const children = [];
 const results = [];

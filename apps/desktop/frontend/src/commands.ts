@@ -36,7 +36,8 @@ export const commands = {
   revealItem: (id: string) => invoke<null>("reveal_item", { id }),
   openDownloads: () => invoke<null>("open_downloads"),
   snapshot: () => invoke<Snapshot>("snapshot"),
-  quickHide: () => invoke<null>("quick_hide"),
+  // The number of the showing the hide is meant for, as "quick-open" gave it; null hides whichever is shown.
+  quickHide: (showing: number | null) => invoke<null>("quick_hide", { showing }),
   quickPaste: (id: string, paste: boolean, plain: boolean) => invoke<boolean>("quick_paste", { id, paste, plain }),
 };
 

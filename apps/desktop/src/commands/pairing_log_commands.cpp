@@ -1,6 +1,7 @@
 #include "commands/pairing_log_commands.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,7 +61,13 @@ CommandResult recent_logs(const CommandInput& input) {
   return out.take();
 }
 
+// The page asks to hide when its window loses the focus, which a hide by the shortcut causes too; that ask
+// can arrive after the shortcut has opened the window again. It names the showing it was sent for, and one
+// sent for an earlier showing is answered without hiding the current one. Without a number it always hides.
 CommandResult quick_hide(const CommandInput& input) {
+  VM_TRY(const std::optional<std::uint64_t> showing, input.args.optional_unsigned_integer("showing"));
+  const std::uint64_t current = input.context.quick.showing.with([](const std::uint64_t& count) { return count; });
+  if (showing && *showing != current) return null_result();
   input.context.hide_quick_window();
   return null_result();
 }

@@ -41,7 +41,9 @@ util::Result<QuickNative> start_quick_native(QuickNativeParts parts) {
       .window_system = *held->window_system,
       .screens = *held->screens,
       .native_window = std::move(parts.native_window),
-      .emit_to_all = [&events](std::string_view name) { events.emit(name, "null"); }});
+      .emit_to_all = [&events](std::string_view name, std::string_view payload) {
+        events.emit(name, std::string(payload));
+      }});
 
   auto hot_keys = platform::x11::X11HotKeyService::start(
       parts.display,

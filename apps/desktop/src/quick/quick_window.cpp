@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "quick/quick_placement.hpp"
 
@@ -19,6 +20,9 @@ void place(const QuickWindowShell& shell) {
 }
 
 void open(const QuickWindowShell& shell, std::uint32_t timestamp) {
+  // Counted before anything is shown: from here on, a hide the page sent for the last showing is one for an
+  // earlier showing.
+  const std::uint64_t showing = shell.quick.showing.with([](std::uint64_t& count) { return ++count; });
   const velmoranth_core::apps::WindowHandle front = shell.window_system.foreground();
   shell.quick.prev_foreground.with([&](std::uintptr_t& remembered) { remembered = static_cast<std::uintptr_t>(front); });
   place(shell);
@@ -29,7 +33,7 @@ void open(const QuickWindowShell& shell, std::uint32_t timestamp) {
   if (const velmoranth_core::apps::WindowHandle own = shell.native_window(quick_window_label); own != 0) {
     static_cast<void>(shell.window_system.activate(own, timestamp));
   }
-  shell.emit_to_all("quick-open");
+  shell.emit_to_all("quick-open", std::to_string(showing));
 }
 
 }  // namespace

@@ -22,13 +22,14 @@ struct QuickWindowShell {
   platform::PointerMonitors& screens;
   // The window system's handle of an application window, by label; 0 when it has none.
   std::function<velmoranth_core::apps::WindowHandle(std::string_view label)> native_window;
-  // Sends an event with a null payload to every page.
-  std::function<void(std::string_view name)> emit_to_all;
+  // Sends an event with this JSON payload to every page.
+  std::function<void(std::string_view name, std::string_view payload)> emit_to_all;
 };
 
 // The handler of every hot-key event: a press of the registered quick shortcut hides the shown quick window,
-// or remembers the window in front and then places, shows and focuses the quick window and tells the page
-// ("quick-open"). Releases and other hot keys do nothing; window failures are dropped.
+// or remembers the window in front, counts a new showing, and then places, shows and focuses the quick
+// window and tells the page the showing's number ("quick-open"). Releases and other hot keys do nothing;
+// window failures are dropped.
 void on_quick_shortcut(const QuickWindowShell& shell, const HotKeyDesc& fired, const platform::HotKeyEvent& event);
 
 // Hides the quick window and gives the foreground back to the window remembered at its opening (none when

@@ -90,7 +90,7 @@ TEST_F(QuickNativeFixture, TheShortcutOpensThePlacedWindowOverTheEditorAndAgainH
 
   keyboard.chord({keysym::control_l, keysym::shift_l, keysym::v});
   ASSERT_TRUE(main_loop.run_until([&] { return !events.events.empty(); }));
-  EXPECT_EQ(events.events, std::vector<std::string>{"quick-open null"});
+  EXPECT_EQ(events.events, std::vector<std::string>{"quick-open 1"});
   EXPECT_TRUE(windows.windows["quick"].visible);
   EXPECT_EQ(windows.windows["quick"].position, (velmoranth_desktop_lib::PhysicalPosition{380, 148}));
   EXPECT_EQ(state.prev_foreground.with([](auto& value) { return value; }), editor);

@@ -55,7 +55,9 @@ struct ShellFakes final : apps::WindowSystem, platform::PointerMonitors {
       .window_system = *this,
       .screens = *this,
       .native_window = [](std::string_view label) -> apps::WindowHandle { return label == "quick" ? 0x77 : 0; },
-      .emit_to_all = [this](std::string_view name) { windows.calls.push_back("emit " + std::string(name)); }};
+      .emit_to_all = [this](std::string_view name, std::string_view payload) {
+        windows.calls.push_back(fmt::format("emit {} {}", name, payload));
+      }};
 
   ShellFakes() {
     windows.windows["quick"].size = {520, 580};
@@ -92,7 +94,7 @@ const quick::HotKeyDesc ctrl_alt_v = *quick::quick_preset_hot_key("ctrl+alt+v");
 
 const std::vector<std::string> opening{"is_visible quick", "foreground",     "outer_size quick",
                                        "set_outer_position quick", "show quick", "set_focus quick",
-                                       "activate 0x77 at 4242",    "emit quick-open"};
+                                       "activate 0x77 at 4242",    "emit quick-open 1"};
 
 TEST(QuickShortcut, APressOpensOverTheWindowInFrontAndASecondHidesBackToIt) {
   ShellFakes fakes;
@@ -109,6 +111,10 @@ TEST(QuickShortcut, APressOpensOverTheWindowInFrontAndASecondHidesBackToIt) {
   fakes.press(ctrl_shift_v);
   EXPECT_EQ(fakes.windows.calls, (std::vector<std::string>{"is_visible quick", "hide quick", "activate 0x51 at 0"}));
   EXPECT_FALSE(fakes.windows.windows["quick"].visible);
+
+  // Each opening is a new showing the page is told of; the hide counted none.
+  fakes.press(ctrl_shift_v);
+  EXPECT_EQ(fakes.windows.calls.back(), "emit quick-open 2");
 }
 
 TEST(QuickShortcut, OtherShortcutsAndNoShortcutDoNothing) {
@@ -138,16 +144,16 @@ TEST(QuickShortcut, WindowFailuresAreDroppedAndTheWindowStillOpens) {
        false,
        {{-1280, 0, 1280, 1024}},
        {"is_visible quick", "foreground", "outer_size quick", "show quick", "set_focus quick",
-        "activate 0x77 at 4242", "emit quick-open"}},
+        "activate 0x77 at 4242", "emit quick-open 1"}},
       {"no monitor under the cursor: not moved",
        {},
        true,
        {},
        {"is_visible quick", "foreground", "outer_size quick", "show quick", "set_focus quick",
-        "activate 0x77 at 4242", "emit quick-open"}},
+        "activate 0x77 at 4242", "emit quick-open 1"}},
       {"size, show and focus fail", {"outer_size", "show", "set_focus"}, true, {{-1280, 0, 1280, 1024}},
        {"is_visible quick", "foreground", "outer_size quick", "show quick", "set_focus quick",
-        "activate 0x77 at 4242", "emit quick-open"}},
+        "activate 0x77 at 4242", "emit quick-open 1"}},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.label);

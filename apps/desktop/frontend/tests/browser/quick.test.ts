@@ -203,19 +203,34 @@ describe("closing", () => {
     await flush(page);
     expect(await callsOf(page, "quick_hide")).toEqual([]);
     await page.keyboard.press("Escape");
-    await expect.poll(() => callsOf(page, "quick_hide")).toEqual([{}]);
+    // No opening was announced yet: the hide names no showing.
+    await expect.poll(() => callsOf(page, "quick_hide")).toEqual([{ showing: null }]);
   });
 
   it("asks to hide when the window loses the focus, not when it gains it", async () => {
     const page = await openQuick(pasting(), { answers: { quick_hide: { error: "창 없음" } } });
+    await emit(page, "quick-open", 4);
     await page.evaluate(() => window.__fake.focus(true));
     await flush(page);
     expect(await callsOf(page, "quick_hide")).toEqual([]);
     await page.evaluate(() => window.__fake.focus(false));
-    await expect.poll(() => callsOf(page, "quick_hide")).toEqual([{}]);
+    await expect.poll(() => callsOf(page, "quick_hide")).toEqual([{ showing: 4 }]);
     // A failed hide shows nothing.
     await flush(page);
     expect(await page.locator(".quick-banner").count()).toBe(0);
+  });
+
+  // The host ignores a hide for a showing that is over, so each hide must name the showing the page last
+  // heard of, whichever way it was asked for.
+  it("names in each hide the showing of the latest quick-open", async () => {
+    const page = await openQuick(pasting());
+    await emit(page, "quick-open", 7);
+    await page.evaluate(() => window.__fake.focus(false));
+    await emit(page, "quick-open", 8);
+    await searchField(page).focus();
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => window.__fake.focus(false));
+    await expect.poll(() => callsOf(page, "quick_hide")).toEqual([{ showing: 7 }, { showing: 8 }, { showing: 8 }]);
   });
 });
 

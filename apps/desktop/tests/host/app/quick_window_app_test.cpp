@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -94,8 +95,6 @@ class QuickWindowApp : public ::testing::Test {
 
 }  // namespace
 
-// One opening per launch: a hide that made the page lose the focus may be followed by the page's own hide,
-// which would close a window opened again before it comes.
 TEST_F(QuickWindowApp, TheShortcutShowsItActiveOnTheMonitorUnderThePointerOverAnotherProgram) {
   const xcb_window_t quick = start_program();
   ASSERT_NE(quick, XCB_WINDOW_NONE);
@@ -124,6 +123,21 @@ TEST_F(QuickWindowApp, TheShortcutShowsItActiveOnTheMonitorUnderThePointerOverAn
   const xcb_window_t main = x().window_titled(app->pid(), main_title).value_or(XCB_WINDOW_NONE);
   x().request_activate(main);
   EXPECT_TRUE(hidden_and_active(quick, editor));
+
+  // A second opening, then one press that hides it and another that opens it again at once: the page's own
+  // hide on the focus loss of the second showing comes after the third has opened, and must leave it up.
+  // The last wait ends early only when the window is hidden, so a program that keeps it up never fails it.
+  press_shortcut();
+  ASSERT_TRUE(shown_and_active(quick)) << "the shortcut did not open the window a second time";
+  press_shortcut();
+  press_shortcut();
+  ASSERT_TRUE(x().wait_until([&] { return x().maps(quick) == 3; }, app_deadline()))
+      << "the shortcut did not hide the window and open it once more";
+  ASSERT_TRUE(shown_and_active(quick)) << "the third showing is not in front";
+  EXPECT_FALSE(x().wait_until([&] { return !x().viewable(quick); },
+                              std::chrono::steady_clock::now() + std::chrono::seconds(3)))
+      << "a hide the page asked for during the second showing closed the third";
+  EXPECT_EQ(x().maps(quick), 3);
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait_exit(app_deadline()), 0);

@@ -43,6 +43,9 @@ export function QuickView() {
   const [state, change] = useReducer(update, initialState);
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  // The showing this page is drawn for; its hides name it, so that one that arrives after the window was
+  // opened again is not taken for a hide of the new showing.
+  const showing = useRef<number | null>(null);
   const rows = useMemo(() => visibleRows(state.entries, state.query), [state.entries, state.query]);
   useFollowTheme(state.theme);
 
@@ -50,7 +53,8 @@ export function QuickView() {
     input.current?.focus();
     loadQuickData(change);
     const focusTimers = new Set<ReturnType<typeof setTimeout>>();
-    const stopOpen = listen("quick-open", () => {
+    const stopOpen = listen<number | null>("quick-open", (number) => {
+      showing.current = typeof number === "number" ? number : null;
       change({ query: "", selected: 0, error: null });
       loadQuickData(change);
       const timer = setTimeout(() => {
@@ -63,7 +67,7 @@ export function QuickView() {
       if (Array.isArray(snapshot?.history)) change({ entries: snapshot.history });
     });
     const stopFocus = onFocusChange((focused) => {
-      if (!focused) commands.quickHide().catch(() => {});
+      if (!focused) commands.quickHide(showing.current).catch(() => {});
     });
     return () => {
       stopOpen();
@@ -92,7 +96,7 @@ export function QuickView() {
     if (action.kind === "select") change({ selected: action.index });
     else if (action.kind === "pick") pickEntry(rows[action.index], action.paste, action.plain);
     else if (action.kind === "clearQuery") change({ query: "", selected: 0 });
-    else if (action.kind === "hide") commands.quickHide().catch(() => {});
+    else if (action.kind === "hide") commands.quickHide(showing.current).catch(() => {});
   };
 
   const now = Date.now();
