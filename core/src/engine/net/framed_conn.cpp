@@ -86,6 +86,17 @@ util::Result<bool> FramedConn::receive_arrived() {
   }
 }
 
+asio::awaitable<void> FramedConn::drop_received(std::uint64_t max_bytes) {
+  std::uint64_t dropped = buffered();
+  read_pos_ = filled_;
+  while (dropped < max_bytes) {
+    const std::error_code error = co_await receive_some();
+    if (error) co_return;
+    dropped += buffered();
+    read_pos_ = filled_;
+  }
+}
+
 util::Error FramedConn::read_failure(std::error_code error) const {
   if (error == asio::error::eof) return reader_.end_of_stream().mark_transport();
   return socket_failure(error);
@@ -161,6 +172,14 @@ asio::awaitable<util::Status> wait_for_byte(FramedConn& conn) {
   if (conn.buffered() > 0) co_return util::Status();
   if (const auto error = co_await conn.receive_some()) co_return socket_failure(error);
   co_return util::Status();
+}
+
+asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock, runtime::Clock::Duration limit,
+                                         std::uint64_t max_bytes) {
+  std::error_code ignored;
+  conn.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  auto drop = conn.drop_received(max_bytes);
+  static_cast<void>(co_await runtime::within(clock, limit, std::move(drop)));
 }
 
 }  // namespace velmoranth_core::engine::net

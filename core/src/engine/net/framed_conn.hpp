@@ -50,6 +50,16 @@ class FramedConn {
       FramedConn& conn, runtime::Clock& clock, runtime::Clock::Instant deadline, std::size_t expected_body);
   friend asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
 
+// For the side that answered and is done: ends its sending (the peer reads the answer, then the end of the
+// stream), then reads and drops what the peer still sends until the peer closes, `max_bytes` have come or
+// `limit` has passed. A socket closed before it read what arrived resets the connection, and the reset can
+// destroy an answer the peer has not read yet; a peer that reads the answer stops and closes, which ends
+// this at once. Release the connection after.
+asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock, runtime::Clock::Duration limit,
+                                         std::uint64_t max_bytes);
+  friend asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
+                                                  runtime::Clock::Duration limit, std::uint64_t max_bytes);
+
   // Reads until the frame in progress is complete; the body stays in it until taken. Past the buffer's size,
   // the body is read straight into its own memory (`expected_body` as for FrameReader::body_room).
   asio::awaitable<util::Status> assemble_frame(std::size_t expected_body = 0);
@@ -62,6 +72,8 @@ class FramedConn {
   // Reads, without waiting, what the socket already holds, as long as the frame in progress needs it;
   // true once the frame is complete.
   util::Result<bool> receive_arrived();
+  // Reads and drops everything that comes until the stream ends, reading fails or `max_bytes` were dropped.
+  asio::awaitable<void> drop_received(std::uint64_t max_bytes);
   // The error of a read that failed while a frame was being read.
   util::Error read_failure(std::error_code error) const;
 
@@ -115,5 +127,13 @@ asio::awaitable<util::Result<protocol::Plain>> read_frame_timeout(FramedConn& co
 // the connection or reading failed: how a party that should stay silent shows it has gone or broken the
 // exchange. The byte stays in the buffer.
 asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
+
+// For the side that answered and is done: ends its sending (the peer reads the answer, then the end of the
+// stream), then reads and drops what the peer still sends until the peer closes, `max_bytes` have come or
+// `limit` has passed. A socket closed before it read what arrived resets the connection, and the reset can
+// destroy an answer the peer has not read yet; a peer that reads the answer stops and closes, which ends
+// this at once. Release the connection after.
+asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock, runtime::Clock::Duration limit,
+                                         std::uint64_t max_bytes);
 
 }  // namespace velmoranth_core::engine::net
