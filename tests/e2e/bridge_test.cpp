@@ -72,12 +72,52 @@ TEST(Bridge, TwoBridgesOnLoopbackConnectAndTheClipboardIsTakenAsACopy) {
   ASSERT_TRUE(alpha.send_line(R"({"id":2,"cmd":"bridge.set_clipboard","args":{"text":"copied elsewhere"}})"));
   EXPECT_EQ(alpha.answer("2"), R"({"id":2,"ok":null})");
   ASSERT_TRUE(alpha.send_line(R"({"id":3,"cmd":"bridge.clipboard"})"));
-  EXPECT_EQ(alpha.answer("3"), R"({"id":3,"ok":{"kind":"text","text":"copied elsewhere"}})");
+  EXPECT_EQ(alpha.answer("3"), R"({"id":3,"ok":{"kind":"text","text":"copied elsewhere","sequence":2}})");
   EXPECT_TRUE(alpha.wait_for([](const std::string& line) { return is_snapshot_with(line, "history", "copied elsewhere"); }))
       << "the watcher took the write as a copy made on this machine";
 
   alpha.close_input();
   EXPECT_EQ(alpha.wait_exit(), 0);
+}
+
+// A 3 by 2 PNG, in base64.
+constexpr std::string_view small_png =
+    "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAFUlEQVR4nGP4z8DAAMH/gdR/"
+    "IPEfAErJCPjuaEC2AAAAAElFTkSuQmCC";
+
+TEST(Bridge, TheClipboardTakesRichTextAndImagesAndEveryWriteMovesItsCounter) {
+  ScratchFolder folder;
+  BridgeProcess bridge(bridge_arguments(folder, "Alpha"));
+  ASSERT_TRUE(bridge.started());
+
+  struct Case {
+    std::string args;
+    bool written;
+    std::string content;  // what the clipboard reads afterwards
+  };
+  const std::vector<Case> cases{
+      {R"({"text":"bold","html":"<b>bold</b>"})", true,
+       R"({"kind":"rich","text":"bold","html":"<b>bold</b>","sequence":2})"},
+      {R"({"png":")" + std::string(small_png) + R"("})", true,
+       R"({"kind":"image","text":null,"sequence":3})"},
+      // Not base64, and base64 of bytes that are no image: refused, the clipboard left as it was.
+      {R"({"png":"not base64"})", false, R"({"kind":"image","text":null,"sequence":3})"},
+      {R"({"png":"aGVsbG8="})", false, R"({"kind":"image","text":null,"sequence":3})"},
+      {R"({"html":"<b>no text</b>"})", false, R"({"kind":"image","text":null,"sequence":3})"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string set_id = std::to_string(++id);
+    ASSERT_TRUE(
+        bridge.send_line(R"({"id":)" + set_id + R"(,"cmd":"bridge.set_clipboard","args":)" + c.args + "}"));
+    const auto set = bridge.answer(set_id);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->starts_with(R"({"id":)" + set_id + R"(,"ok":null})"), c.written) << *set;
+    const std::string read_id = std::to_string(++id);
+    ASSERT_TRUE(bridge.send_line(R"({"id":)" + read_id + R"(,"cmd":"bridge.clipboard"})"));
+    EXPECT_EQ(bridge.answer(read_id), R"({"id":)" + read_id + R"(,"ok":)" + c.content + "}");
+  }
 }
 
 TEST(Bridge, LinesThatAreNotRequestsAreAnsweredAndEndOfInputEndsAfterTheAnswersDue) {

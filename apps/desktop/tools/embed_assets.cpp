@@ -17,18 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "config/content_policy.hpp"
 #include "util/base64.hpp"
 #include "util/sha256.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The policy of both windows: our own origin, the asset scheme's images, inline styles, and no network at
-// all for scripts (the page bridge is no network connection).
-constexpr std::string_view kPolicyBase =
-    "default-src 'self'; img-src 'self' asset: asset://localhost data:; style-src 'self' 'unsafe-inline'; "
-    "connect-src ipc:; script-src 'self'";
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -220,7 +215,8 @@ void embed(const std::string& symbol, const fs::path& output, const fs::path& ro
   }
   if (std::find(pages.begin(), pages.end(), "/index.html") == pages.end())
     throw Failure((root / "index.html").string() + ": missing");
-  std::string policy(kPolicyBase);
+  std::string policy(velmoranth_desktop_lib::config::page_content_policy);
+  policy += "; script-src 'self'";
   for (const std::string& hash : global_hashes) policy += " " + hash;
   for (auto& [key, bytes] : contents)
     if (key.ends_with(".html")) bytes = with_policy(bytes, policy, (root / key.substr(1)).string());

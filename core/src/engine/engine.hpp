@@ -103,6 +103,9 @@ class Engine {
 
   EngineInner* operator->() const noexcept { return inner_.get(); }
   EngineInner& operator*() const noexcept { return *inner_; }
+  // How many copies exist: once the runtime has settled, one per task or thread still holding the engine, so
+  // a test sees whether a task has ended.
+  long handles() const noexcept { return inner_.use_count(); }
 
   // Runs `function` with the engine state under the engine lock.
   template <typename F>

@@ -346,6 +346,33 @@ TEST(EngineStart, GoesOnWithoutASourceThatFailsToStart) {
   EXPECT_EQ(harness.log->entries(), (std::vector<std::string>{"beacons", "mdns", "accept"}));
 }
 
+// Once the start is over only the started sources hold a sender, so with none started the pump has nothing to
+// wait for and ends at once, letting go of its engine handle; a single started source keeps it running.
+TEST(EngineStart, ThePumpEndsRightAfterTheStartWhenNoSourceStarted) {
+  const auto handles_after_start = [](bool beacons, bool mdns, bool failing) -> long {
+    EngineHarness harness;
+    if (failing) {
+      harness.discovery->beacon_failure = vm::util::Error(vm::util::ErrorKind::Other, "Address already in use");
+      harness.discovery->mdns_failure = vm::util::Error(vm::util::ErrorKind::Other, "no interface");
+    }
+    auto config = harness.config();
+    config.beaconEnabled = beacons;
+    config.mdnsEnabled = mdns;
+    auto started = harness.start(config);
+    if (!started) {
+      ADD_FAILURE() << started.error().full();
+      return 0;
+    }
+    EXPECT_TRUE(harness.runtime.settle());
+    return started->handles();
+  };
+
+  const long with_pump = handles_after_start(true, false, false);
+  EXPECT_EQ(handles_after_start(false, true, false), with_pump) << "multicast DNS alone keeps the pump";
+  EXPECT_EQ(handles_after_start(false, false, false), with_pump - 1) << "both off";
+  EXPECT_EQ(handles_after_start(true, true, true), with_pump - 1) << "both failing";
+}
+
 TEST(EngineStart, SightingsOfTheSourcesReachTheDeviceTableAndAFloodIsCutOff) {
   EngineHarness harness;
   auto config = harness.config();

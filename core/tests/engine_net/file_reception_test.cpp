@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -346,6 +347,30 @@ TEST_F(FileReceptionTest, ARepeatedImageIdIsDeletedAndARepeatedFileIdKept) {
   }
   EXPECT_EQ(download_names(), (std::vector<std::string>{"notes (1).txt", "notes.txt"}));
   EXPECT_TRUE(eventually([&] { return history_size() == 2; }));
+}
+
+// A file whose id an entry of this device already holds (its own copy, or one that came by history sync)
+// becomes an entry of its own beside that one, never a second entry under the same id.
+TEST_F(FileReceptionTest, AFileUnderAnIdTheHistoryHoldsGetsAnIdOfItsOwn) {
+  vm::store::HistoryEntry held{};
+  held.id = kOtherClipId;
+  held.kind = vm::store::ClipKind::Text;
+  held.text = "held before";
+  held.hash = "held-before-hash";
+  engine().with_state([&](vm::engine::EngineState& state) { state.history = {held}; });
+
+  auto client = open_clip(file_clip(kOtherClipId, "notes.txt", 3));
+  client.send(chunk_frame(kOtherClipId, 0, "abc"));
+  EXPECT_EQ(last_reply(client), ack_reply);
+  ASSERT_TRUE(eventually([&] { return history_size() == 2; }));
+  const auto history =
+      engine().with_state([](const vm::engine::EngineState& state) { return state.history; });
+  std::vector<std::string> ids;
+  for (const auto& entry : history) ids.push_back(entry.id);
+  EXPECT_EQ(std::ranges::count(ids, std::string(kOtherClipId)), 1) << "two entries share one id";
+  const auto kept = std::ranges::find(history, std::string(kOtherClipId), &vm::store::HistoryEntry::id);
+  ASSERT_NE(kept, history.end());
+  EXPECT_EQ(kept->text, std::optional<std::string>("held before"));
 }
 
 }  // namespace

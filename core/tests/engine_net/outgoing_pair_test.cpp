@@ -183,6 +183,21 @@ TEST_F(OutgoingPairTest, EachFailureEndsInTheFailedRecordWithItsTextAndTheCodeOn
        "응답 시간 초과"},
       {"a refusal", Dialled::Listener, after_code(R"({"type":"pair_result","accepted":false})"),
        "상대 기기에서 거절했습니다", true},
+      {"the connection ends while the result is awaited", Dialled::Listener,
+       [](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<Outcome> {
+         if (!test.challenge(*peer)) return std::nullopt;
+         peer->shutdown_write();
+         return test.ended(attempt);
+       },
+       "unexpected end of file", true},
+      {"the connection ends inside the result", Dialled::Listener,
+       [](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<Outcome> {
+         if (!test.challenge(*peer)) return std::nullopt;
+         peer->send(velmoranth_test::header_of(40) + R"({"type":"pair_result")");
+         peer->shutdown_write();
+         return test.ended(attempt);
+       },
+       "early eof", true},
       {"no challenge within its limit", Dialled::Listener, silent_until(kChallenge, false), "응답 시간 초과"},
       {"no result within its limit", Dialled::Listener, silent_until(kResult, true), "응답 시간 초과", true},
       {"a refused connection", Dialled::ClosedPort,

@@ -1,10 +1,13 @@
 #pragma once
 
 // The bridge's own commands, served next to the page's through the same invoke:
-//   "bridge.set_clipboard" {text}: writes the text straight to the clipboard backend, as another program
-//     would, so that the watcher takes it as a copy (the engine's own writes are marked, these are not);
-//   "bridge.clipboard": the clipboard's content as {"kind","text"} ("text", "rich", "image" or "files";
-//     the text is null for the last two), or null when it is empty.
+//   "bridge.set_clipboard" {text} | {text, html} | {png}: writes a plain text, a rich text, or an image (PNG
+//     bytes in base64) straight to the clipboard backend, as another program would, so that the watcher
+//     takes it as a copy (the engine's own writes are marked, these are not);
+//   "bridge.clipboard": the clipboard's content as {"kind","text","sequence"} ("text", "rich", "image" or
+//     "files"; the text is null for the last two; a rich text adds its "html"), or null when it is empty.
+//     The sequence is the backend's change counter, which moves on every write, so a test can tell that
+//     nothing was written since it last looked.
 
 #include "commands/command_table.hpp"
 

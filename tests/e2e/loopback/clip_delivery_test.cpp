@@ -78,10 +78,14 @@ TEST_F(Step3Copies, TextRichTextAndImageReachBOnceAndNothingComesBack) {
   EXPECT_EQ(text_entry(b, "plain words from A")->sourceId, a.id());
 
   a.clipboard->copy(RichClip{"bold words", "<b>bold words</b>", std::nullopt});
-  ASSERT_TRUE(eventually([&] { return writes_of_text(b, "bold words") == 1 && text_entry(b, "bold words"); }))
-      << "the rich text did not reach B";
-  const auto rich = *text_entry(b, "bold words");
-  ASSERT_TRUE(rich.rich) << "B's rich entry has no side file";
+  // A history sync can bring the same words as a plain entry of their own besides the rich one (a synced
+  // item is matched by its plain text's hash, the rich entry carries its rich hash).
+  const auto rich_entry = [&] {
+    return find_entry(b, [](const auto& entry) { return entry.text == "bold words" && entry.rich; });
+  };
+  ASSERT_TRUE(eventually([&] { return writes_of_text(b, "bold words") == 1 && rich_entry(); }))
+      << "the rich text did not reach B's clipboard, or B's history with its side file";
+  const auto rich = *rich_entry();
   EXPECT_TRUE(fs::is_regular_file(b.data_dir() / "media" / *rich.rich) || fs::is_regular_file(*rich.rich))
       << *rich.rich;
   const auto rich_write = b.clipboard->writes().back();

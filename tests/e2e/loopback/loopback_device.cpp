@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -12,7 +11,7 @@
 #include "clipboard/fake/fake_clipboard.hpp"
 #include "engine/connect_address.hpp"
 #include "engine/engine_start.hpp"
-#include "engine/net/pairing_request.hpp"
+#include "engine/net/outgoing_pair.hpp"
 #include "engine/net/tcp_peer_network.hpp"
 #include "platform/name_resolver.hpp"
 #include "runtime/oneshot.hpp"
@@ -70,6 +69,14 @@ LoopbackDevice::LoopbackDevice(ChangeSignal& signal, std::string name, DeviceOpt
   engine_.emplace(std::move(started).value());
   watching_ = std::thread(
       [watcher = watcher_, started_engine = *engine_] { watcher->clipboard_watch_loop(started_engine); });
+  // The watcher takes what the clipboard holds at its first look as present, not as a copy: a copy made
+  // before its second look (the first that compares) could be lost, as a copy made before the program
+  // started is. On a loaded machine the thread can start late.
+  if (!signal.wait_for([&] { return clipboard->looks() >= 2; }, step_limit)) {
+    watcher_->request_stop();
+    watching_.join();
+    throw std::runtime_error("the clipboard watcher never looked at the clipboard");
+  }
 }
 
 LoopbackDevice::~LoopbackDevice() {
@@ -112,54 +119,59 @@ vm::util::Result<PairingCodes> pair_devices(ChangeSignal& signal, LoopbackDevice
   auto added = asking.runtime.block_on(
       engine::connect_address(asking.engine(), std::make_shared<vm::platform::SystemNameResolver>(), typed));
   if (!added) return std::move(added).error();
-  const vm::protocol::DeviceIdentity identity = *added;
 
-  struct Attempt {
-    std::mutex mutex;
-    std::optional<std::string> code;
-    std::promise<vm::util::Status> result;
-  };
-  auto attempt = std::make_shared<Attempt>();
-  auto [cancel_sender, cancel] = vm::runtime::make_oneshot<engine::PairCancel>();
-  engine::net::ShowCode show = [attempt, &signal](const std::string& code) {
-    {
-      std::lock_guard lock(attempt->mutex);
-      attempt->code = code;
-    }
-    signal.poke();
-  };
-  auto finished = attempt->result.get_future();
-  auto task = [attempt, &signal, asking_engine = asking.engine(),
-               target = engine::net::PairingTarget{identity, asio::ip::address_v4::loopback()},
-               cancel = std::move(cancel), show = std::move(show)]() mutable -> asio::awaitable<void> {
-    auto status = co_await engine::net::request_pairing(asking_engine, std::move(target), std::move(cancel),
-                                                        std::move(show));
-    attempt->result.set_value(std::move(status));
+  // The pair command's own call: the attempt follows the device table's row and keeps its code in the
+  // engine's outgoing record, where the page reads it.
+  auto result = std::make_shared<std::promise<vm::util::Status>>();
+  auto finished = result->get_future();
+  auto task = [result, &signal, asking_engine = asking.engine(),
+               device_id = added->id]() mutable -> asio::awaitable<void> {
+    auto status = co_await engine::net::pair_with_device(asking_engine, std::move(device_id));
+    result->set_value(std::move(status));
     signal.poke();
   };
   asking.runtime.spawn(std::move(task));
 
-  std::optional<vm::runtime::OneShotSender<bool>> answer;
-  std::string answering_code;
-  const bool listed = signal.wait_for(
+  // The user compares the two codes while the attempt waits for the answer.
+  PairingCodes codes;
+  std::string request_id;
+  const bool shown = signal.wait_for(
       [&] {
-        return answering.engine().with_state([&](engine::EngineState& state) {
-          if (state.incoming.empty() || !state.incoming.front().answer) return false;
-          answering_code = state.incoming.front().code;
-          answer = std::exchange(state.incoming.front().answer, std::nullopt);
-          return true;
-        });
+        const auto asking_code =
+            asking.engine().with_state([](const engine::EngineState& state) -> std::optional<std::string> {
+              return state.outgoing ? state.outgoing->code : std::nullopt;
+            });
+        // The request's id and code.
+        const auto listed = answering.engine().with_state(
+            [](const engine::EngineState& state) -> std::optional<std::pair<std::string, std::string>> {
+              if (state.incoming.empty() || !state.incoming.front().answer) return std::nullopt;
+              return std::pair(state.incoming.front().requestId, state.incoming.front().code);
+            });
+        if (!asking_code || !listed) return false;
+        codes = {*asking_code, listed->second};
+        request_id = listed->first;
+        return true;
       },
       step_limit);
-  if (!listed)
-    return vm::util::Error(vm::util::ErrorKind::TimedOut,
-                           "the pair request never reached the answering device");
+  if (!shown)
+    return vm::util::Error(
+        vm::util::ErrorKind::TimedOut,
+        "the asking device showed no code, or the request never reached the answering one");
+
+  // Accepted as "respond_pair" does: the request's answer is taken out under the lock and sent after it.
+  auto answer = answering.engine().with_state([&](engine::EngineState& state) {
+    std::optional<vm::runtime::OneShotSender<bool>> taken;
+    const auto found = std::ranges::find(state.incoming, request_id, &engine::PendingPairRequest::requestId);
+    if (found != state.incoming.end()) std::swap(taken, found->answer);
+    return taken;
+  });
+  if (!answer)
+    return vm::util::Error(vm::util::ErrorKind::NotFound, "the pair request left before its answer");
   static_cast<void>(std::move(*answer).send(true));
   if (finished.wait_for(step_limit) != std::future_status::ready)
     return vm::util::Error(vm::util::ErrorKind::TimedOut, "the pairing attempt did not end");
   VM_TRY_STATUS(finished.get());
-  std::lock_guard lock(attempt->mutex);
-  return PairingCodes{attempt->code.value_or(""), answering_code};
+  return codes;
 }
 
 }  // namespace velmoranth_e2e

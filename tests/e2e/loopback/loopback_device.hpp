@@ -80,9 +80,10 @@ struct PairingCodes {
   std::string answering;
 };
 
-// `asking` adds `answering` by its loopback address (connect_address) and asks to pair; once `answering`
-// lists the request (its "pairRequest" notice), its user accepts through the request's answer. The error of
-// the attempt, or a text saying which wait ran out.
+// `asking` adds `answering` by its loopback address (connect_address) and asks to pair with the listed
+// device as the pair command does; once `asking` shows its code and `answering` lists the request (its
+// "pairRequest" notice), the user of `answering` accepts through the request's answer by its id, as the
+// respond command does. The error of the attempt, or a text saying which wait ran out.
 velmoranth_core::util::Result<PairingCodes> pair_devices(ChangeSignal& signal, LoopbackDevice& asking,
                                                          LoopbackDevice& answering);
 

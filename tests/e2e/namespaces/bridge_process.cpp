@@ -153,6 +153,15 @@ std::size_t BridgeProcess::event_count() const {
   return events_.size();
 }
 
+std::vector<std::string> BridgeProcess::events(const std::string& name, std::size_t after) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> payloads;
+  for (std::size_t i = after; i < events_.size(); ++i) {
+    if (events_[i].first == name) payloads.push_back(events_[i].second);
+  }
+  return payloads;
+}
+
 std::optional<std::string> BridgeProcess::poll(const std::string& command,
                                                const std::function<bool(const std::string&)>& match,
                                                std::chrono::milliseconds limit) {

@@ -54,6 +54,8 @@ class BridgeProcess {
                                         std::chrono::milliseconds limit = bridge_step_limit);
   // How many events of any kind came so far; a mark for wait_event.
   std::size_t event_count() const;
+  // The payloads of the events `name` that came after the event count `after`, oldest first.
+  std::vector<std::string> events(const std::string& name, std::size_t after = 0) const;
 
   // Polls `command` until `match` accepts its answer; the last answer.
   std::optional<std::string> poll(const std::string& command,

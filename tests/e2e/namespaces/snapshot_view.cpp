@@ -50,6 +50,13 @@ const EntryView* SnapshotView::text_entry(const std::string& text) const {
   return found == history.end() ? nullptr : &*found;
 }
 
+const EntryView* SnapshotView::entry_of_kind(const std::string& kind,
+                                             const std::optional<std::string>& name) const {
+  const auto found = std::ranges::find_if(
+      history, [&](const EntryView& entry) { return entry.kind == kind && (!name || entry.name == name); });
+  return found == history.end() ? nullptr : &*found;
+}
+
 SnapshotView read_snapshot(std::string_view text) {
   SnapshotView view;
   const auto parsed = json::parse(text);
@@ -71,8 +78,13 @@ SnapshotView read_snapshot(std::string_view text) {
       view.history.push_back({.id = text_of(entry, "id"),
                               .kind = text_of(entry, "kind"),
                               .text = optional_text_of(entry, "text"),
+                              .name = optional_text_of(entry, "name"),
                               .sourceId = optional_text_of(entry, "sourceId"),
-                              .pinned = flag_of(entry, "pinned")});
+                              .pinned = flag_of(entry, "pinned"),
+                              .rich = optional_text_of(entry, "rich"),
+                              .thumb = optional_text_of(entry, "thumb"),
+                              .width = number_of(entry, "width"),
+                              .height = number_of(entry, "height")});
     }
   }
   if (const auto transfers = parsed->find("transfers")) {

@@ -25,8 +25,14 @@ struct EntryView {
   std::string id;
   std::string kind;
   std::optional<std::string> text;
+  std::optional<std::string> name;
   std::optional<std::string> sourceId;
   bool pinned = false;
+  // The rich text's side file, an image's thumbnail and its size.
+  std::optional<std::string> rich;
+  std::optional<std::string> thumb;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
 };
 
 struct TransferView {
@@ -51,6 +57,8 @@ struct SnapshotView {
 
   const DeviceView* device(const std::string& id) const;
   const EntryView* text_entry(const std::string& text) const;
+  // The newest entry of `kind` ("image", "file", …), with `name` when one is given.
+  const EntryView* entry_of_kind(const std::string& kind, const std::optional<std::string>& name = {}) const;
 };
 
 SnapshotView read_snapshot(std::string_view json);

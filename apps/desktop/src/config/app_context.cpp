@@ -1,5 +1,7 @@
 #include "config/app_context.hpp"
 
+#include "config/content_policy.hpp"
+
 #include "util/log.hpp"
 
 namespace velmoranth_desktop_lib::config {
@@ -47,10 +49,7 @@ AppContext build_app_context(const IconLoader& load_icon) {
   AppContext context;
   context.package = {std::string(product_name), {0, 1, 0, {}, {}}, {}, {}, "velmoranth-desktop"};
   context.windows = {main_window(), quick_window()};
-  context.security = {
-      "default-src 'self'; img-src 'self' asset: asset://localhost data:; style-src 'self' 'unsafe-inline'; "
-      "connect-src ipc: ipc://localhost",
-      "media"};
+  context.security = {std::string(page_content_policy), "media"};
   context.updater = updater::configured_update_source();
   auto icon = load_icon();
   if (icon) {

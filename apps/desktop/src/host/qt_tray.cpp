@@ -47,12 +47,18 @@ Status QtTray::build(const TrayDefinition& definition, TrayHandlers handlers) {
     }
     QAction* action = menu_->addAction(QString::fromStdString(entry.label));
     if (action == nullptr) return Error(ErrorKind::Other, "the tray menu item " + entry.id + " could not be made");
-    if (entry.kind == TrayMenuEntry::Kind::CheckItem) {
+    const bool marked = entry.kind == TrayMenuEntry::Kind::CheckItem;
+    if (marked) {
       action->setCheckable(true);
       action->setChecked(false);
       check_items_.emplace(entry.id, action);
     }
-    QObject::connect(action, &QAction::triggered, menu_, [this, id = entry.id] { handlers_.on_menu(id); });
+    QObject::connect(action, &QAction::triggered, menu_, [this, action, marked, id = entry.id] {
+      // Qt moves a checkable item's mark on the click itself, but the mark shows the state the next snapshot
+      // reports (the choice can still fail), so the click's own move is taken back.
+      if (marked) action->setChecked(!action->isChecked());
+      handlers_.on_menu(id);
+    });
   }
   QImage image;
   if (!image.loadFromData(definition.icon_png.data(), static_cast<int>(definition.icon_png.size()), "PNG")) {

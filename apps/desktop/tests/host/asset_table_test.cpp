@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assets/asset_table.hpp"
+#include "config/content_policy.hpp"
 #include "support/file_bytes.hpp"
 #include "support/scratch_folder.hpp"
 #include "util/base64.hpp"
@@ -65,9 +66,7 @@ std::string generated_global_hashes(const fs::path& source) {
   return bytes;
 }
 
-const std::string kPolicy =
-    "default-src 'self'; img-src 'self' asset: asset://localhost data:; style-src 'self' 'unsafe-inline'; "
-    "connect-src ipc:; script-src 'self' ";
+const std::string kPolicy = std::string(velmoranth_desktop_lib::config::page_content_policy) + "; script-src 'self' ";
 
 }  // namespace
 

@@ -75,12 +75,17 @@ TEST(X11WindowSystemManaged, ActivatedWindowComesToTheFront) {
   WindowSession session({.manager = WindowManager::Openbox});
   const auto ids = session.start_windows({"wm_name=First", "wm_name=Second"});
   auto windows = connect(session);
+  // The manager focuses new windows as it takes them; that must be over, or its late steps would pass
+  // for the activation's.
+  ASSERT_TRUE(session.wait_until([&] { return session.settled_focus().has_value(); }));
 
   for (const xcb_window_t window : {ids[0], ids[1], ids[0]}) {
     ASSERT_TRUE(windows->activate(window, 0));
     EXPECT_TRUE(session.wait_until([&] { return windows->foreground() == window; })) << window;
+    EXPECT_EQ(session.settled_focus(), window);
   }
-  EXPECT_EQ(apps::window_exe_name(*windows, windows->foreground()), test_windows_app);
+  EXPECT_EQ(windows->foreground(), ids[0]);
+  EXPECT_EQ(apps::window_exe_name(*windows, ids[0]), test_windows_app);
 }
 
 TEST(X11WindowSystemManaged, ProgramComesFromTheServerNotFromTheWindowsWord) {
@@ -190,7 +195,11 @@ TEST(X11WindowSystemUnmanaged, SilentServerGivesNothingWithinTheLimitAndIsUsedAg
 TEST(X11WindowSystemUnmanaged, DisplayGoneGivesNothing) {
   WindowSession session;
   const auto ids = session.start_windows({"wm_name=One"});
-  auto windows = connect(session);
+  // No new connection within the test: another test's server may take the freed display number at once,
+  // and a connection to it would find that test's windows.
+  WindowSystemLimits limits = patient_limits();
+  limits.reconnect = std::chrono::hours(1);
+  auto windows = connect(session, limits);
   session.server().stop();
   EXPECT_EQ(windows->foreground(), 0u);
   EXPECT_EQ(windows->program_file_name(ids[0]), std::nullopt);

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.hpp"
+#include "support/openbox.hpp"
+#include "support/x_properties.hpp"
 #include "support/x_session.hpp"
 
 namespace velmoranth_test {
@@ -64,7 +65,7 @@ class WindowSession {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection_);
-    if (options.manager == WindowManager::Openbox) start_openbox();
+    if (options.manager == WindowManager::Openbox) manager_ = std::make_unique<Openbox>(display());
   }
   WindowSession(const WindowSession&) = delete;
   WindowSession& operator=(const WindowSession&) = delete;
@@ -136,14 +137,24 @@ class WindowSession {
 
   // Waits until `done` holds, asking again after each change on the root and at least every 20 ms.
   bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = TestClock::now() + hang_limit;
-    for (;;) {
-      if (done()) return true;
-      if (TestClock::now() >= deadline) return false;
-      pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
-      ::poll(&readable, 1, 20);
-      while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
-    }
+    return wait_for_x(connection_, done);
+  }
+
+  // Returns once the manager has handled everything that reached it before this call.
+  bool sync_with_manager() { return manager_->sync(); }
+
+  // The window that has the input focus, once the manager has caught up with it and names the same
+  // window active; nothing while the two differ.
+  std::optional<xcb_window_t> settled_focus() {
+    if (!sync_with_manager()) return std::nullopt;
+    auto* focus = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+    const xcb_window_t focused = focus != nullptr ? focus->focus : xcb_window_t{XCB_WINDOW_NONE};
+    std::free(focus);
+    // A focus change the manager made before answering reaches it only after the answer.
+    if (!sync_with_manager()) return std::nullopt;
+    const std::vector<xcb_window_t> active = window_property(root_, "_NET_ACTIVE_WINDOW");
+    if (active.empty() || active.front() != focused) return std::nullopt;
+    return focused;
   }
 
   static bool holds(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
@@ -151,25 +162,9 @@ class WindowSession {
   }
 
  private:
-  xcb_atom_t atom(const std::string& name) {
-    auto* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr);
-    const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return found;
-  }
-
+  xcb_atom_t atom(const std::string& name) { return intern_atom(connection_, name); }
   std::vector<xcb_window_t> window_property(xcb_window_t window, const std::string& name) {
-    auto* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_ATOM_WINDOW, 0, 1024), nullptr);
-    std::vector<xcb_window_t> windows;
-    if (reply != nullptr && reply->format == 32) {
-      const auto* values = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-      windows.assign(values, values + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return windows;
+    return window_list(connection_, window, name);
   }
 
   std::string wm_name(xcb_window_t window) {
@@ -200,36 +195,10 @@ class WindowSession {
     return XCB_WINDOW_NONE;
   }
 
-  bool has_window_property(xcb_window_t window, const std::string& name) {
-    auto* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_ATOM_WINDOW, 0, 0), nullptr);
-    const bool present = reply != nullptr && reply->type == XCB_ATOM_WINDOW;
-    std::free(reply);
-    return present;
-  }
-
-  // openbox with a home of its own. It names its check window early in its start and manages new windows
-  // only once it has published its client list, so it is ready when both are there.
-  void start_openbox() {
-    const std::string home = openbox_home_.path().string();
-    manager_ = std::make_unique<Child>(
-        std::vector<std::string>{"env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                 "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
-                                 "openbox", "--sm-disable"},
-        display(), Child::Pipes{});
-    const bool ready = wait_until([&] {
-      const std::vector<xcb_window_t> check = window_property(root_, "_NET_SUPPORTING_WM_CHECK");
-      return !check.empty() && window_property(check.front(), "_NET_SUPPORTING_WM_CHECK") == check &&
-             has_window_property(root_, "_NET_CLIENT_LIST");
-    });
-    if (!ready) throw std::runtime_error("openbox did not start");
-  }
-
   XSession x_;
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_WINDOW_NONE;
-  ScratchFolder openbox_home_;
-  std::unique_ptr<Child> manager_;
+  std::unique_ptr<Openbox> manager_;
   std::vector<std::unique_ptr<Pipe>> inputs_;
   std::vector<std::unique_ptr<Child>> programs_;
 };

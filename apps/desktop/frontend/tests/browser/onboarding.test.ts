@@ -150,6 +150,10 @@ describe("the onboarding", () => {
     expect(await overlay(page).locator("kbd").textContent()).toBe("\u21e7\u2318V");
     const box = overlay(page).locator(".ob-perm");
     expect(await box.locator("span").textContent()).toBe("다른 앱에 붙여넣으려면 손쉬운 사용 권한이 필요합니다. 없으면 복사만 합니다.");
+    // The step's own look at the permission must have had its "no" before the answer changes, or that look
+    // takes the "yes" and the box goes before the press.
+    await expect.poll(() => callsOf(page, "paste_permission")).toContainEqual({ prompt: false });
+    await page.evaluate(() => window.__fake.flush());
     await answer(page, "paste_permission", { value: true });
     await box.getByRole("button", { name: "권한 허용" }).click();
     await expect.poll(() => box.count()).toBe(0);

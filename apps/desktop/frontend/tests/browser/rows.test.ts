@@ -109,6 +109,10 @@ describe("the row menu", () => {
     expect(await menuLabels(page)).not.toContain("서식 없이 복사");
   });
 
+  // Tall enough that no row's menu reaches past the bottom: a click that had to scroll an item into view
+  // would close the menu under it.
+  const allRowsInView = { width: 980, height: 1400 };
+
   // Each case: the row, the item, its command and arguments, and the toast of its success.
   const itemCases = (page: Page): Array<[ReturnType<typeof rowWith>, string, string, object, string | null]> => {
     const imageRow = page.locator(".row", { has: page.locator(".image-wrap") });
@@ -124,7 +128,7 @@ describe("the row menu", () => {
   };
 
   it("calls each item's command with its toast; deleting asks for no confirmation", async () => {
-    const page = await openMain(quietSnapshot(), { clock: "paused" });
+    const page = await openMain(quietSnapshot(), { clock: "paused", viewport: allRowsInView });
     for (const [row, label, command, args, toast] of itemCases(page)) {
       await openRowMenu(page, row);
       await page.getByRole("menuitem", { name: label, exact: true }).click();
@@ -137,7 +141,7 @@ describe("the row menu", () => {
   });
 
   it("toasts each item's rejection but the delete's", async () => {
-    const page = await openMain(quietSnapshot(), { clock: "paused" });
+    const page = await openMain(quietSnapshot(), { clock: "paused", viewport: allRowsInView });
     for (const [row, label, command] of itemCases(page)) {
       await page.evaluate((command) => window.__fake.answer(command, { error: "항목 없음" }), command);
       const before = (await callsOf(page, command)).length;

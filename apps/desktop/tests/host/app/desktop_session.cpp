@@ -150,7 +150,14 @@ std::optional<std::string> Launch::report_line(Deadline deadline) {
   }
 }
 
-DesktopSession::DesktopSession(WindowManager window_manager) {
+DesktopSession::DesktopSession(WindowManager window_manager, const ScreenLayout& layout)
+    : xvfb_(layout.screen) {
+  for (const std::vector<std::string>& monitor : layout.monitors) {
+    std::vector<std::string> argv{"xrandr", "--setmonitor"};
+    argv.insert(argv.end(), monitor.begin(), monitor.end());
+    if (Child(argv, display(), Child::Pipes{}).wait() != 0)
+      throw std::runtime_error("xrandr refused a monitor");
+  }
   // Short: the instance socket's path must fit a socket address.
   home_ = fs::path("/tmp") / ("vmh-" + tag());
   fs::remove_all(home_);

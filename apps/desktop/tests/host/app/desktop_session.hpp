@@ -71,12 +71,20 @@ class Launch {
   std::string report_buffer_;
 };
 
+// The screen of the session's Xvfb, and the RandR monitors laid out on it before the window manager starts
+// (each an `xrandr --setmonitor` argument list); none leaves the screen's one monitor.
+struct ScreenLayout {
+  std::string screen = "1280x800x24";
+  std::vector<std::vector<std::string>> monitors;
+};
+
 class DesktopSession {
  public:
   // Openbox, or the test's probe in its place, which sees every map request and maps nothing.
   enum class WindowManager { Openbox, Probe };
 
-  explicit DesktopSession(WindowManager window_manager = WindowManager::Openbox);
+  explicit DesktopSession(WindowManager window_manager = WindowManager::Openbox,
+                          const ScreenLayout& layout = {});
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
   ~DesktopSession();
@@ -99,7 +107,7 @@ class DesktopSession {
 
  private:
   LoopbackNamespace namespace_;
-  Xvfb xvfb_{"1280x800x24"};
+  Xvfb xvfb_;
   std::unique_ptr<Child> window_manager_;
   std::unique_ptr<XProbe> probe_;
   std::filesystem::path home_;

@@ -1,6 +1,7 @@
 #include "host/app/x_probe.hpp"
 
 #include <poll.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,6 +51,9 @@ void XProbe::handle(xcb_generic_event_t* event) {
   switch (event->response_type & 0x7F) {
     case XCB_MAP_REQUEST:
       map_requests_.push_back(title(reinterpret_cast<const xcb_map_request_event_t*>(event)->window));
+      break;
+    case XCB_MAP_NOTIFY:
+      mapped_.push_back(reinterpret_cast<const xcb_map_notify_event_t*>(event)->window);
       break;
     case XCB_CLIENT_MESSAGE: {
       const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
@@ -182,6 +186,17 @@ std::pair<int, int> XProbe::size(xcb_window_t window) {
   return {geometry->width, geometry->height};
 }
 
+std::pair<int, int> XProbe::root_position(xcb_window_t window) {
+  Freed place{xcb_translate_coordinates_reply(
+      connection_, xcb_translate_coordinates(connection_, window, screen_->root, 0, 0), nullptr)};
+  if (!place) return {0, 0};
+  return {place->dst_x, place->dst_y};
+}
+
+int XProbe::maps(xcb_window_t window) const {
+  return static_cast<int>(std::count(mapped_.begin(), mapped_.end(), window));
+}
+
 SizeHints XProbe::size_hints(xcb_window_t window) {
   const auto values = cardinals(window, "WM_NORMAL_HINTS");
   SizeHints hints;
@@ -199,6 +214,14 @@ xcb_window_t XProbe::active_window() {
 }
 
 std::vector<xcb_window_t> XProbe::client_list() { return cardinals(screen_->root, "_NET_CLIENT_LIST"); }
+
+std::optional<xcb_window_t> XProbe::client_named(const std::string& name) {
+  for (const xcb_window_t window : client_list()) {
+    const auto bytes = property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+    if (std::string(bytes.begin(), bytes.end()) == name) return window;
+  }
+  return std::nullopt;
+}
 
 bool XProbe::window_manager_running() {
   return !cardinals(screen_->root, "_NET_SUPPORTING_WM_CHECK").empty();
@@ -245,9 +268,37 @@ void XProbe::request_close(xcb_window_t window) {
   send_to_root(window, atom("_NET_CLOSE_WINDOW"), XCB_CURRENT_TIME, 2, 0);
 }
 
+void XProbe::request_activate(xcb_window_t window) {
+  send_to_root(window, atom("_NET_ACTIVE_WINDOW"), 2, XCB_CURRENT_TIME, 0);
+}
+
 void XProbe::request_minimise(xcb_window_t window) {
   constexpr std::uint32_t iconic_state = 3;
   send_to_root(window, atom("WM_CHANGE_STATE"), iconic_state, 0, 0);
+}
+
+void XProbe::move_pointer(int x, int y) {
+  xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root,
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+  // Answered only once the motion before it is done.
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+bool XProbe::one_colour(xcb_window_t window) {
+  const auto [x, y] = root_position(window);
+  const auto [width, height] = size(window);
+  if (width == 0 || height == 0) return true;
+  // Read from the root: what a person sees there, whatever the window's own depth.
+  Freed image{xcb_get_image_reply(
+      connection_,
+      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, static_cast<std::int16_t>(x),
+                    static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(height), 0x00FFFFFF),
+      nullptr)};
+  if (!image) return true;
+  const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.reply));
+  const std::size_t count = static_cast<std::size_t>(xcb_get_image_data_length(image.reply)) / 4;
+  return std::all_of(pixels, pixels + count, [&](std::uint32_t pixel) { return pixel == pixels[0]; });
 }
 
 void XProbe::screenshot(const std::filesystem::path& file) {

@@ -46,9 +46,15 @@ class XProbe {
   // The ICCCM state the window manager gives it: 1 normal, 3 iconic; nothing when withdrawn.
   std::optional<std::uint32_t> wm_state(xcb_window_t window);
   std::pair<int, int> size(xcb_window_t window);
+  // Where the window's top-left corner is on the root, inside whatever frame the window manager gave it.
+  std::pair<int, int> root_position(xcb_window_t window);
+  // How often the window was mapped since the probe first found it.
+  int maps(xcb_window_t window) const;
   SizeHints size_hints(xcb_window_t window);
   xcb_window_t active_window();
   std::vector<xcb_window_t> client_list();
+  // The managed window whose WM_NAME is `name` (for programs that set no _NET_WM_PID).
+  std::optional<xcb_window_t> client_named(const std::string& name);
   std::vector<std::uint32_t> cardinals(xcb_window_t window, const std::string& property);
   std::vector<std::string> atom_names(xcb_window_t window, const std::string& property);
   std::string text(xcb_window_t window, const std::string& property);
@@ -65,8 +71,16 @@ class XProbe {
   bool ping(xcb_window_t window, Deadline deadline);
   // Asks the window manager to close the window, as its close button does.
   void request_close(xcb_window_t window);
+  // Asks the window manager to make the window active, as a click into it does.
+  void request_activate(xcb_window_t window);
   // Asks the window manager to minimise the window.
   void request_minimise(xcb_window_t window);
+
+  // Moves the pointer to a point of the root, as the mouse does.
+  void move_pointer(int x, int y);
+
+  // Whether the window's content on the screen is all one colour (nothing drawn yet, say).
+  bool one_colour(xcb_window_t window);
 
   // Writes the screen as a PNG file.
   void screenshot(const std::filesystem::path& file);
@@ -89,6 +103,7 @@ class XProbe {
   std::uint32_t next_ping_ = 1;
   std::vector<std::uint32_t> answered_pings_;
   std::vector<std::string> map_requests_;
+  std::vector<xcb_window_t> mapped_;
 };
 
 }  // namespace velmoranth_test

@@ -88,8 +88,10 @@ PageProfile::~PageProfile() { delete profile_; }
 void PageProfile::serve(const std::string& path, std::string html) { (*pages_)[path] = std::move(html); }
 
 std::unique_ptr<velmoranth_desktop_lib::host::WebWindow> PageProfile::window(
-    const std::string& label, velmoranth_desktop_lib::host::PageBridge::CallHandler on_call) {
+    const std::string& label, velmoranth_desktop_lib::host::PageBridge::CallHandler on_call,
+    bool decorations) {
   velmoranth_desktop_lib::config::WindowConfig config;
+  config.decorations = decorations;
   config.label = label;
   config.url = "index.html";
   config.title = label;

@@ -61,9 +61,11 @@ class PageProfile {
   void serve(const std::string& path, std::string html);
 
   // A window of the application labelled `label` showing app://localhost/index.html, whose page calls go
-  // to `on_call`; once its page has connected to the bridge.
+  // to `on_call`; once its page has connected to the bridge. Without `decorations` it is frameless, as the
+  // program's main window.
   std::unique_ptr<velmoranth_desktop_lib::host::WebWindow> window(
-      const std::string& label, velmoranth_desktop_lib::host::PageBridge::CallHandler on_call);
+      const std::string& label, velmoranth_desktop_lib::host::PageBridge::CallHandler on_call,
+      bool decorations = true);
 
  private:
   std::shared_ptr<std::map<std::string, std::string>> pages_;

@@ -97,6 +97,8 @@ TEST(PageInput, TheApplicationsPageWritesTheClipboard) {
   main->activateWindow();
   ASSERT_TRUE(wait_until([&] { return main->isActiveWindow(); }));
   main->page()->runJavaScript("document.body.focus()");
+  // The window's activation reaches the page's document later, and only a focused document may write.
+  ASSERT_EQ(wait_js_text(main->page(), "document.hasFocus() ? 'focused' : null"), "focused");
 
   EXPECT_EQ(
       wait_js_text(

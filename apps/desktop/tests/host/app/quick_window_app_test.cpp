@@ -1,0 +1,161 @@
+// The real program's quick window under Xvfb and openbox, opened with its real hot key through XTest over
+// another program's window, on a screen laid out as two RandR monitors.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/app/desktop_session.hpp"
+#include "support/test_keyboard.hpp"
+
+using namespace velmoranth_test;
+namespace fs = std::filesystem;
+namespace keysym = velmoranth_desktop_lib::platform::x11::keysym;
+
+namespace {
+
+const std::string program = VELMORANTH_PROGRAM;
+const std::string main_title = "Velmoranth";
+const std::string quick_title = "Velmoranth 빠른 붙여넣기";
+
+// A 1280 x 1024 monitor left of the 1920 x 1080 primary one, which has the screen's one output.
+ScreenLayout two_monitors() {
+  return {.screen = "3200x1080x24",
+          .monitors = {{"left", "1280/338x1024/270+0+0", "none"},
+                       {"*primary", "1920/508x1080/286+1280+0", "screen"}}};
+}
+
+class QuickWindowApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "the program runs in a network namespace of its own, which needs root";
+    session.emplace(DesktopSession::WindowManager::Openbox, two_monitors());
+    ASSERT_TRUE(session->ok()) << "the ip command could not make the namespace";
+    keyboard.emplace(session->display());
+  }
+
+  XProbe& x() { return session->x(); }
+
+  bool shown_and_active(xcb_window_t window) {
+    return x().wait_until([&] { return x().viewable(window) && x().active_window() == window; },
+                          app_deadline());
+  }
+
+  // Starts the program; its quick window once the main window is shown and active. The main window is
+  // shown at the end of the set-up, after the shortcut was registered; by then neither window is replaced
+  // any more (the web view may put a native window of its own in place of the first one).
+  xcb_window_t start_program() {
+    app = session->launch(program, {});
+    const bool started = x().wait_until(
+        [&] {
+          const auto main = x().window_titled(app->pid(), main_title);
+          return main && x().viewable(*main) && x().active_window() == *main;
+        },
+        app_deadline());
+    EXPECT_TRUE(started) << "the main window was not shown";
+    return x().window_titled(app->pid(), quick_title).value_or(XCB_WINDOW_NONE);
+  }
+
+  bool hidden_and_active(xcb_window_t hidden, xcb_window_t active) {
+    return x().wait_until([&] { return !x().viewable(hidden) && x().active_window() == active; },
+                          app_deadline());
+  }
+
+  // xmessage, started outside the program's namespace; its window once the manager has made it active.
+  xcb_window_t start_other_program() {
+    other.emplace(std::vector<std::string>{"xmessage", "another program"}, session->display(),
+                  Child::Pipes{});
+    std::optional<xcb_window_t> window;
+    EXPECT_TRUE(x().wait_until(
+        [&] {
+          window = x().client_named("xmessage");
+          return window && x().active_window() == *window;
+        },
+        app_deadline()))
+        << "xmessage was not made active";
+    return window.value_or(XCB_WINDOW_NONE);
+  }
+
+  void press_shortcut() { keyboard->chord({keysym::control_l, keysym::shift_l, keysym::v}); }
+
+  std::optional<DesktopSession> session;
+  std::unique_ptr<Launch> app;
+  std::optional<TestKeyboard> keyboard;
+  std::optional<Child> other;
+};
+
+}  // namespace
+
+// One opening per launch: a hide that made the page lose the focus may be followed by the page's own hide,
+// which would close a window opened again before it comes.
+TEST_F(QuickWindowApp, TheShortcutShowsItActiveOnTheMonitorUnderThePointerOverAnotherProgram) {
+  const xcb_window_t quick = start_program();
+  ASSERT_NE(quick, XCB_WINDOW_NONE);
+  const xcb_window_t editor = start_other_program();
+
+  // The pointer on the monitor left of the primary one.
+  x().move_pointer(300, 700);
+  press_shortcut();
+  ASSERT_TRUE(shown_and_active(quick)) << "the shortcut did not bring the quick window to the front";
+  // Centred, a third of the free height down, with no frame around it: the client's corner is the spot.
+  EXPECT_EQ(x().root_position(quick), (std::pair{380, 148}));
+  EXPECT_EQ(x().size(quick), (std::pair{520, 580}));
+  // What the manager made of the hints once it manages the window; openbox keeps "on every workspace" as
+  // the desktop number alone and drops the sticky state.
+  const auto states = x().atom_names(quick, "_NET_WM_STATE");
+  for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+    EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
+  }
+  EXPECT_EQ(x().cardinals(quick, "_NET_WM_DESKTOP"), std::vector<std::uint32_t>{0xFFFFFFFF});
+  EXPECT_TRUE(x().wait_until([&] { return !x().one_colour(quick); }, app_deadline()))
+      << "the page drew nothing";
+  x().screenshot(fs::path(VELMORANTH_SHOTS) / "quick-window.png");
+
+  // Another window made active while the quick window is open hides it, and the front goes to the window
+  // that was in front before it opened, not to the one chosen.
+  const xcb_window_t main = x().window_titled(app->pid(), main_title).value_or(XCB_WINDOW_NONE);
+  x().request_activate(main);
+  EXPECT_TRUE(hidden_and_active(quick, editor));
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait_exit(app_deadline()), 0);
+}
+
+// Held keys repeat their press without a release in between; only the first of them may toggle the window.
+TEST_F(QuickWindowApp, HeldKeysWithNumLockOnOpenItOnceAndTheNextPressHidesBackToTheProgramBefore) {
+  const xcb_window_t quick = start_program();
+  ASSERT_NE(quick, XCB_WINDOW_NONE);
+  const xcb_window_t editor = start_other_program();
+  keyboard->tap(keysym::num_lock);
+  // The pointer on the primary monitor.
+  x().move_pointer(2000, 500);
+
+  const xcb_keycode_t control = keyboard->keycode(keysym::control_l);
+  const xcb_keycode_t shift = keyboard->keycode(keysym::shift_l);
+  const xcb_keycode_t v = keyboard->keycode(keysym::v);
+  keyboard->press(control);
+  keyboard->press(shift);
+  // An even count: a program that toggled on each of them would end hidden.
+  for (int press = 0; press < 4; ++press) keyboard->press(v);
+  keyboard->release(v);
+  keyboard->release(shift);
+  keyboard->release(control);
+  ASSERT_TRUE(shown_and_active(quick)) << "the shortcut did nothing with NumLock on";
+  EXPECT_EQ(x().root_position(quick), (std::pair{1980, 166}));
+
+  // The next press hides it; had the repeats toggled too, it would open instead.
+  press_shortcut();
+  EXPECT_TRUE(hidden_and_active(quick, editor)) << "the second press did not give the front back";
+  EXPECT_EQ(x().maps(quick), 1);
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait_exit(app_deadline()), 0);
+}
