@@ -49,14 +49,6 @@ class FramedConn {
   friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(
       FramedConn& conn, runtime::Clock& clock, runtime::Clock::Instant deadline, std::size_t expected_body);
   friend asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
-
-// For the side that answered and is done: ends its sending (the peer reads the answer, then the end of the
-// stream), then reads and drops what the peer still sends until the peer closes, `max_bytes` have come or
-// `limit` has passed. A socket closed before it read what arrived resets the connection, and the reset can
-// destroy an answer the peer has not read yet; a peer that reads the answer stops and closes, which ends
-// this at once. Release the connection after.
-asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock, runtime::Clock::Duration limit,
-                                         std::uint64_t max_bytes);
   friend asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
                                                   runtime::Clock::Duration limit, std::uint64_t max_bytes);
 
