@@ -61,6 +61,8 @@ class FramedConn {
   asio::awaitable<std::error_code> receive_some();
   // Waits for bytes and reads what came into the frame's body room.
   asio::awaitable<std::error_code> receive_into_body(std::span<std::uint8_t> room);
+  // The outcome of a read that gave `count` bytes: none means the stream ended or broke, which is kept.
+  std::error_code received(std::error_code error, std::size_t count);
   // Reads, without waiting, what the socket already holds, as long as the frame in progress needs it;
   // true once the frame is complete.
   util::Result<bool> receive_arrived();
@@ -73,6 +75,10 @@ class FramedConn {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t read_pos_ = 0;
   std::size_t filled_ = 0;
+  // How the stream ended (its end or its failure), once a read saw it. Later reads give it at once: the
+  // socket has nothing more, and after a read that gave nothing the reactor waits for a readiness change
+  // that a finished stream never makes, so a second read of the socket would wait for good.
+  std::error_code ended_;
   // The frame being assembled; kept here so that a read abandoned by its time limit loses nothing that
   // had arrived.
   protocol::FrameReader reader_;
@@ -125,7 +131,7 @@ asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
 // `limit` has passed. A socket closed before it read what arrived resets the connection, and the reset can
 // destroy an answer the peer has not read yet; a peer that reads the answer stops and closes, which ends
 // this at once. Release the connection after.
-asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock, runtime::Clock::Duration limit,
-                                         std::uint64_t max_bytes);
+asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
+                                         runtime::Clock::Duration limit, std::uint64_t max_bytes);
 
 }  // namespace velmoranth_core::engine::net
