@@ -391,12 +391,13 @@ TEST_F(Scenario, PairCopySendThroughACrashCancelSyncUnpairRefuseHostileFramesAnd
         EXPECT_TRUE(closed) << "B kept the connection open after refusing";
         EXPECT_EQ(folder_listing(downloads), listed) << "the refused send left a partial file";
 
-        // A took the end of its send as the end of this entry's sending: nothing queued again, no notice.
+        // A took the end of its send as a cancellation: no error on B's row, nothing queued again, no notice.
         const auto now_a = a->call("snapshot");
         ASSERT_TRUE(now_a);
         const SnapshotView view_a = velmoranth_e2e::read_snapshot(*now_a);
         const auto* row = view_a.device(id_b);
         ASSERT_TRUE(row);
+        EXPECT_FALSE(row->lastError) << "A shows an error for B: " << *row->lastError;
         EXPECT_EQ(row->pending, 0u) << "A queued the cancelled send again";
         const auto errors = error_notices(*a, mark_a);
         EXPECT_TRUE(errors.empty()) << "A raised an error notice: " << errors.front();
