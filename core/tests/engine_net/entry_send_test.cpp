@@ -137,6 +137,23 @@ TEST_F(EntrySendTest, FromHalfAMebibyteAFileGetsAResumeKeyAndATransferRow) {
   EXPECT_TRUE(finish(task));
 }
 
+TEST_F(EntrySendTest, AnAnswerThatComesBeforeTheWriterSawItsLastChunkGoIsTheFinalOne) {
+  // The pause after every chunk holds the writer past its last one on the test's clock, which stands still.
+  auto delayed = harness.config();
+  delayed.chunkDelay = std::chrono::seconds(1);
+  auto prepared = harness.prepare(std::move(delayed));
+  ASSERT_TRUE(prepared);
+  engine.emplace(*prepared);
+  const std::string content = pattern_bytes(1000);
+  auto task = send(file_entry(scratch("small.bin", content)), false);
+  auto peer = receive_clip();
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->chunk(own_id(), 0), content);
+  peer->conn.send_frame(ack_reply);
+  const auto sent = finish(task);
+  EXPECT_TRUE(sent) << sent.error().full();
+}
+
 TEST_F(EntrySendTest, TheKeyFollowsTheContentAndTheClipIdEveryAttempt) {
   const fs::path path = scratch("movie.bin", pattern_bytes(3 * chunk_bytes));
   std::vector<ClipMeta> clips;

@@ -130,8 +130,8 @@ asio::awaitable<util::Status> write_chunks(const Engine& engine, FramedConn& con
     if (take_cancelled(engine, phase.sealing.clipId)) co_return cancelled();
     if (auto written = co_await write_bytes_within(conn, clock, timings.chunk, *chunk); !written)
       co_return written;
-    if (engine->config.chunkDelay) co_await clock.sleep_for(*engine->config.chunkDelay);
     done += chunk->size() - chunk_frame_overhead;
+    if (engine->config.chunkDelay) co_await clock.sleep_for(*engine->config.chunkDelay);
     if (phase.row && clock.now() - last_progress > timings.progressInterval) {
       phase.row->done = done;
       refresh_transfer(engine, *phase.row);
@@ -167,8 +167,11 @@ asio::awaitable<ChunksEnd> send_chunks(const Engine& engine, FramedConn& conn, C
   chunks.close();
   util::Status read_status = co_await finished_job(reader);
   if (phase.row) update_transfers(engine, std::nullopt, phase.row->id);
-  if (ended.index() == 1) co_return ChunksEnd{.status = std::move(std::get<1>(ended)), .peerFirst = true};
-  util::Status written = std::move(std::get<0>(ended));
+  // A receiver quick to take a small file answers while the writer still waits to learn that no chunk
+  // follows: with every byte out, its answer is the final one.
+  if (ended.index() == 1 && done != phase.file.size)
+    co_return ChunksEnd{.status = std::move(std::get<1>(ended)), .peerFirst = true};
+  util::Status written = ended.index() == 0 ? std::move(std::get<0>(ended)) : std::move(std::get<1>(ended));
   if (!written) co_return ChunksEnd{.status = std::move(written)};
   if (!read_status) co_return ChunksEnd{.status = std::move(read_status)};
   if (done != phase.file.size)
