@@ -137,6 +137,23 @@ TEST_F(EntrySendTest, FromHalfAMebibyteAFileGetsAResumeKeyAndATransferRow) {
   EXPECT_TRUE(finish(task));
 }
 
+TEST_F(EntrySendTest, AnAnswerThatComesBeforeTheWriterSawItsLastChunkGoIsTheFinalOne) {
+  // The pause after every chunk holds the writer past its last one on the test's clock, which stands still.
+  auto delayed = harness.config();
+  delayed.chunkDelay = std::chrono::seconds(1);
+  auto prepared = harness.prepare(std::move(delayed));
+  ASSERT_TRUE(prepared);
+  engine.emplace(*prepared);
+  const std::string content = pattern_bytes(1000);
+  auto task = send(file_entry(scratch("small.bin", content)), false);
+  auto peer = receive_clip();
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->chunk(own_id(), 0), content);
+  peer->conn.send_frame(ack_reply);
+  const auto sent = finish(task);
+  EXPECT_TRUE(sent) << sent.error().full();
+}
+
 TEST_F(EntrySendTest, TheKeyFollowsTheContentAndTheClipIdEveryAttempt) {
   const fs::path path = scratch("movie.bin", pattern_bytes(3 * chunk_bytes));
   std::vector<ClipMeta> clips;
@@ -259,6 +276,51 @@ TEST_F(EntrySendTest, ACancelledSendStopsBeforeItsNextChunkAndItsRowGoesAtOnce) 
   vm::engine::refresh_transfer(*engine, {.id = peer->clip.id, .name = "movie.bin", .deviceName = "Receiver",
                                          .direction = vm::engine::TransferDirection::Send, .done = 1, .total = 2});
   EXPECT_FALSE(has_row());
+}
+
+TEST_F(EntrySendTest, AnAnswerAmidTheChunksStopsTheWritingAndIsTheOutcome) {
+  enum class Then { KeepsOpen, ClosesUnread };
+  struct Case {
+    const char* what;
+    std::optional<std::string> answer;  // nothing: the receiver only closes
+    Then then;
+    const char* outcome;
+    bool transport;
+  };
+  const Case cases[] = {
+      // Writing on would block for good: the receiver reads nothing more.
+      {"cancelled, then silent", error_reply("cancelled", "전송을 취소했습니다"), Then::KeepsOpen,
+       "전송을 취소했습니다", false},
+      // The reset its close sends over the unread chunks comes right behind the answer.
+      {"cancelled, then closed", error_reply("cancelled", "전송을 취소했습니다"), Then::ClosesUnread,
+       "전송을 취소했습니다", false},
+      {"another refusal", error_reply("internal", "write failed"), Then::KeepsOpen, "internal write failed", false},
+      {"an acknowledgement before the end", ack_reply, Then::KeepsOpen, "잘못된 응답", false},
+      {"closed without an answer", std::nullopt, Then::ClosesUnread, nullptr, true},
+  };
+  // Far more than the socket buffers of both ends hold.
+  const fs::path path = scratch("large.bin", pattern_bytes(64 * chunk_bytes));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto task = send(file_entry(path));
+    auto peer = receive_clip();
+    ASSERT_TRUE(peer);
+    peer->conn.send_frame(offset_reply(0));
+    ASSERT_TRUE(peer->chunk(own_id(), 0));
+    if (c.answer) peer->conn.send_frame(*c.answer);
+    if (c.then == Then::ClosesUnread) peer->conn.close();
+    // The test's clock stands still: no write time-out can end the send.
+    const auto sent = finish(task);
+    ASSERT_FALSE(sent);
+    if (c.outcome) {
+      EXPECT_EQ(sent.error().outer(), c.outcome);
+    }
+    EXPECT_EQ(sent.error().is_transport(), c.transport) << sent.error().full();
+    EXPECT_FALSE(has_row());
+    if (c.then == Then::KeepsOpen) {
+      EXPECT_TRUE(peer->conn.closed_by_peer());
+    }
+  }
 }
 
 TEST_F(EntrySendTest, TheFinalReplyLimitGrowsWithTheSizeAndATextWaitsTwentySeconds) {

@@ -2,14 +2,17 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/net/net_timings.hpp"
 #include "engine/partial_file.hpp"
 #include "engine/transfers.hpp"
 #include "engine_net/transfer_fixture.hpp"
@@ -20,6 +23,7 @@ namespace {
 namespace vm = velmoranth_core;
 namespace fs = std::filesystem;
 using namespace velmoranth_test;
+using namespace std::chrono_literals;
 
 constexpr const char* kClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
 constexpr const char* kOtherClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6e";
@@ -166,6 +170,61 @@ TEST_F(FileReceptionTest, EachOutcomeKeepsOrDeletesThePartialFileAndAnswersAsItS
   }
   // Only the two receptions that stored a file made entries.
   EXPECT_TRUE(eventually([&] { return history_size() == 2; }));
+}
+
+// Far more than the socket buffers of both ends hold: when the receiver stops, most of it is still unsent.
+constexpr std::uint64_t kLargeSize = 64 * chunk_bytes;
+
+TEST_F(FileReceptionTest, ACancelAmidTheChunksReachesTheSenderAsAnAnswerNotAsAReset) {
+  const std::string content = pattern_bytes(kLargeSize);
+  auto client = open_clip(file_clip(kClipId, "large.bin", kLargeSize));
+  ASSERT_TRUE(client.send(chunk_frame(kClipId, 0, content.substr(0, chunk_bytes))));
+  ASSERT_TRUE(eventually([&] { return has_row(); }));
+  vm::engine::cancel_transfer(engine(), kClipId);
+
+  // The sender goes on writing, as one does that has not seen the answer yet.
+  std::atomic<bool> all_sent{false};
+  std::thread sender([&] { all_sent = client.send(chunk_frames(kClipId, content, chunk_bytes)); });
+  const auto answer = client.read_frame();
+  sender.join();
+  EXPECT_EQ(answer, error_reply("cancelled", "전송을 취소했습니다"));
+  // Closing over unread chunks would have reset the connection: the writes would fail and the stream would
+  // end in a reset.
+  EXPECT_TRUE(all_sent);
+  EXPECT_TRUE(client.ended_in_order());
+  client.close();
+  EXPECT_TRUE(served.harness.runtime.settle());
+  EXPECT_FALSE(fs::exists(downloads() / "large.bin.vmpart"));
+  EXPECT_FALSE(has_row());
+}
+
+TEST_F(FileReceptionTest, AfterARefusalTheReceiverReadsOnOnlySoLongAndSoMuch) {
+  const auto drain = engine()->config.limits.net.answerDrain;
+  for (const bool endless : {false, true}) {
+    SCOPED_TRACE(endless ? "a sender that never stops" : "a sender that never closes");
+    const std::string clip_id = std::string(kClipId).substr(0, 34) + (endless ? "31" : "30");
+    auto client = open_clip(file_clip(clip_id, "large.bin", kLargeSize));
+    ASSERT_TRUE(eventually([&] { return has_row(); }));
+    vm::engine::cancel_transfer(engine(), clip_id);
+    ASSERT_TRUE(client.send(chunk_frame(clip_id, 0, std::string(chunk_bytes, 'a'))));
+    ASSERT_EQ(client.read_frame(), error_reply("cancelled", "전송을 취소했습니다"));
+    ASSERT_TRUE(client.ended_in_order());
+
+    const std::string block(1 << 20, 'b');
+    std::uint64_t sent = 0;
+    if (endless) {
+      // Once the bound is dropped the receiver closes, and its reset ends the writes.
+      while (sent < 4 * vm::engine::net::answer_drain_bytes && client.send(block)) sent += block.size();
+      EXPECT_GE(sent, vm::engine::net::answer_drain_bytes);
+      EXPECT_LT(sent, 2 * vm::engine::net::answer_drain_bytes);
+      continue;
+    }
+    // Still read while the time lasts: more than the buffers hold goes through.
+    ASSERT_TRUE(served.harness.clock.advance(drain - 1ns));
+    for (int block_count = 0; block_count < 16; ++block_count) ASSERT_TRUE(client.send(block));
+    ASSERT_TRUE(served.harness.clock.advance(1ns));
+    EXPECT_TRUE(eventually([&] { return !client.send(block); }));
+  }
 }
 
 TEST_F(FileReceptionTest, ResumeStartsAtTheLastWholeChunkTheReceiverHolds) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -151,6 +152,51 @@ TEST(FramedConn, StreamEndsAndMalformedBodiesGiveTheirErrors) {
     EXPECT_EQ(read.error().kind(), c.kind);
     EXPECT_EQ(read.error().full(), c.text);
     EXPECT_TRUE(read.error().is_transport());
+  }
+}
+
+TEST(FramedConn, AStreamThatEndedGivesItsEndToEveryLaterReadAtOnce) {
+  struct Case {
+    const char* what;
+    bool leaves_unread;  // its close then resets the connection
+    const char* text;
+  };
+  const Case cases[] = {
+      {"closed in order", false, "unexpected end of file"},
+      {"reset", true, "Connection reset by peer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vm::runtime::Runtime runtime;
+    vm::runtime::fake::ManualClock clock(runtime);
+    RawListener listener;
+    auto connected = runtime.block_on(vm::engine::net::connect_with_timeout(clock, listener.endpoint(), 4s));
+    ASSERT_TRUE(connected);
+    auto peer = listener.accept();
+    ASSERT_TRUE(peer);
+    if (c.leaves_unread) {
+      const std::string two_frames = frame_of("first") + frame_of("second");
+      ASSERT_TRUE(runtime.block_on(vm::engine::net::write_bytes(
+          *connected,
+          std::span(reinterpret_cast<const std::uint8_t*>(two_frames.data()), two_frames.size()))));
+      ASSERT_EQ(peer->read_frame(), "first");
+    }
+    peer->close();
+    const auto watched = runtime.block_on(vm::engine::net::wait_for_byte(*connected));
+    ASSERT_FALSE(watched);
+
+    // The test's clock stands still: only the end the first read saw can end this one.
+    TaskResult<Message> read(runtime, vm::engine::net::read_frame_timeout(*connected, clock, 20s));
+    ASSERT_TRUE(runtime.settle());
+    const bool ended = read.done();
+    // A read still waiting would outlive the test otherwise.
+    connected->socket().close();
+    ASSERT_TRUE(runtime.settle());
+    ASSERT_TRUE(ended);
+    const auto result = read.take();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().full(), c.text);
+    EXPECT_TRUE(result.error().is_transport());
   }
 }
 

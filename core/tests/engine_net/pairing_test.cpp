@@ -97,7 +97,10 @@ class PairingTest : public ::testing::Test {
 
 TEST_F(PairingTest, AnAcceptedRequestStoresEachDeviceOnTheOtherWithOneKeyAndCode) {
   auto attempt = start(responder_target());
-  ASSERT_TRUE(eventually([&] { return pending().size() == 1 && attempt->code(); }));
+  // The request is listed a moment before its notice goes out.
+  ASSERT_TRUE(eventually([&] {
+    return pending().size() == 1 && attempt->code() && !responder.harness.events->notices().empty();
+  }));
   const Pending request = pending().front();
   EXPECT_EQ(request.code, attempt->code());
   EXPECT_EQ(request.address, "127.0.0.1");

@@ -98,6 +98,19 @@ class RawConnection {
     }
   }
 
+  // Whether the other side ended its stream in order within the limit: the end of the stream, not a reset
+  // and not silence. Bytes that still arrive are skipped.
+  bool ended_in_order(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (!wait_readable(deadline)) return false;
+      char chunk[4096];
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got == 0) return true;
+      if (got < 0) return false;
+    }
+  }
+
   // Whether nothing can be read now, the stream still open.
   bool silent() {
     pollfd wanted{fd_, POLLIN, 0};

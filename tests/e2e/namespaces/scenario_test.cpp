@@ -358,6 +358,14 @@ TEST_F(Scenario, PairCopySendThroughACrashCancelSyncUnpairRefuseHostileFramesAnd
   if (!step("step 5: B cancels a running transfer; A's send ends quietly and the same entry is refused", [&] {
         const fs::path source = outside_dir() / "cancelled.bin";
         write_payload(source, 7);
+        // The resend that finished step 4 went from the queue, and a queued send leaves the row's last
+        // error as it stands: the cut of that step may still show.
+        const auto before_a = a->call("snapshot");
+        ASSERT_TRUE(before_a);
+        const SnapshotView view_before = velmoranth_e2e::read_snapshot(*before_a);
+        const auto* row_before = view_before.device(id_b);
+        ASSERT_TRUE(row_before);
+        const std::optional<std::string> error_before = row_before->lastError;
         const std::size_t mark_a = a->event_count();
         const std::size_t mark = b->event_count();
         ASSERT_TRUE(a->call("send_files", R"({"paths":[)" + json_text(source.string()) + "]}"));
@@ -391,12 +399,19 @@ TEST_F(Scenario, PairCopySendThroughACrashCancelSyncUnpairRefuseHostileFramesAnd
         EXPECT_TRUE(closed) << "B kept the connection open after refusing";
         EXPECT_EQ(folder_listing(downloads), listed) << "the refused send left a partial file";
 
-        // A took the end of its send as the end of this entry's sending: nothing queued again, no notice.
+        // A took the end of its send as a cancellation: no error on B's row, nothing queued again, no notice.
         const auto now_a = a->call("snapshot");
         ASSERT_TRUE(now_a);
         const SnapshotView view_a = velmoranth_e2e::read_snapshot(*now_a);
         const auto* row = view_a.device(id_b);
         ASSERT_TRUE(row);
+        EXPECT_EQ(row->lastError, error_before) << "A shows an error for B: " << row->lastError.value_or("");
+        // A failure of the connection takes B offline on A, whatever its text.
+        for (const auto& payload : a->events("snapshot", mark_a)) {
+          const SnapshotView seen = velmoranth_e2e::read_snapshot(payload);
+          const auto* shown = seen.device(id_b);
+          ASSERT_TRUE(shown && shown->online) << "A took B offline after the cancel";
+        }
         EXPECT_EQ(row->pending, 0u) << "A queued the cancelled send again";
         const auto errors = error_notices(*a, mark_a);
         EXPECT_TRUE(errors.empty()) << "A raised an error notice: " << errors.front();

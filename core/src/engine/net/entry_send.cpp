@@ -1,5 +1,7 @@
 #include "engine/net/entry_send.hpp"
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -128,8 +130,8 @@ asio::awaitable<util::Status> write_chunks(const Engine& engine, FramedConn& con
     if (take_cancelled(engine, phase.sealing.clipId)) co_return cancelled();
     if (auto written = co_await write_bytes_within(conn, clock, timings.chunk, *chunk); !written)
       co_return written;
-    if (engine->config.chunkDelay) co_await clock.sleep_for(*engine->config.chunkDelay);
     done += chunk->size() - chunk_frame_overhead;
+    if (engine->config.chunkDelay) co_await clock.sleep_for(*engine->config.chunkDelay);
     if (phase.row && clock.now() - last_progress > timings.progressInterval) {
       phase.row->done = done;
       refresh_transfer(engine, *phase.row);
@@ -139,7 +141,14 @@ asio::awaitable<util::Status> write_chunks(const Engine& engine, FramedConn& con
   co_return util::Status();
 }
 
-asio::awaitable<util::Status> send_chunks(const Engine& engine, FramedConn& conn, ChunkPhase phase) {
+// How the chunk phase ended: by the writing's own end, or by the peer, whose answer (or the end of whose
+// stream) came before the last chunk went.
+struct ChunksEnd {
+  util::Status status;
+  bool peerFirst = false;
+};
+
+asio::awaitable<ChunksEnd> send_chunks(const Engine& engine, FramedConn& conn, ChunkPhase phase) {
   auto [to_queue, chunks] = runtime::make_bounded_channel<crypto::SealedFrame>(sealed_queue_chunks);
   auto read = [path = phase.file.path, sealing = phase.sealing, start = phase.start, size = phase.file.size,
                out = std::move(to_queue)]() mutable {
@@ -149,14 +158,32 @@ asio::awaitable<util::Status> send_chunks(const Engine& engine, FramedConn& conn
   if (phase.row) update_transfers(engine, phase.row);
 
   std::uint64_t done = phase.start;
-  util::Status written = co_await write_chunks(engine, conn, chunks, phase, done);
+  // One read waits beside the writes. A receiver that stops early (its user cancelled, say) answers while
+  // chunks are on their way; writing on would only fill buffers that it no longer reads.
+  using namespace asio::experimental::awaitable_operators;
+  auto writing = write_chunks(engine, conn, chunks, phase, done);
+  auto watching = wait_for_byte(conn);
+  auto ended = co_await (std::move(writing) || std::move(watching));
   chunks.close();
   util::Status read_status = co_await finished_job(reader);
   if (phase.row) update_transfers(engine, std::nullopt, phase.row->id);
-  if (!written) co_return written;
-  if (!read_status) co_return read_status;
-  if (done != phase.file.size) co_return util::Error(util::ErrorKind::InvalidData, "파일 크기가 전송 중 바뀌었습니다");
-  co_return util::Status();
+  // A receiver quick to take a small file answers while the writer still waits to learn that no chunk
+  // follows: with every byte out, its answer is the final one.
+  if (ended.index() == 1 && done != phase.file.size)
+    co_return ChunksEnd{.status = std::move(std::get<1>(ended)), .peerFirst = true};
+  util::Status written = ended.index() == 0 ? std::move(std::get<0>(ended)) : std::move(std::get<1>(ended));
+  if (!written) co_return ChunksEnd{.status = std::move(written)};
+  if (!read_status) co_return ChunksEnd{.status = std::move(read_status)};
+  if (done != phase.file.size)
+    co_return ChunksEnd{.status = util::Error(util::ErrorKind::InvalidData, "파일 크기가 전송 중 바뀌었습니다")};
+  co_return ChunksEnd{};
+}
+
+// The answer of a peer that spoke before the file's end: its refusal, never an acknowledgement.
+asio::awaitable<util::Status> early_answer(FramedConn& conn, runtime::Clock& clock, runtime::Clock::Duration limit) {
+  auto answer = co_await interpret_reply(conn, clock, limit);
+  if (answer) co_return util::Error(util::ErrorKind::InvalidData, std::string(unexpected_reply));
+  co_return answer;
 }
 
 }  // namespace
@@ -203,14 +230,20 @@ asio::awaitable<util::Status> send_entry_to_peer(Engine engine, PeerTarget targe
                                .done = start,
                                .total = file->size};
     }
-    if (auto chunks = co_await send_chunks(engine, conn, std::move(phase)); !chunks) {
-      // A receiver that stops early (its user cancelled, say) answers and closes while chunks are still on
-      // their way, so the write that fails hides its answer: that answer, when one came, is the outcome.
-      if (chunks.error().is_transport()) {
+    auto chunks = co_await send_chunks(engine, conn, std::move(phase));
+    if (chunks.peerFirst) {
+      // The stream ended or broke: that is the outcome. Otherwise an answer waits in the buffer.
+      if (!chunks.status) co_return std::move(chunks.status);
+      co_return co_await early_answer(conn, engine->clock, timings.requestReply);
+    }
+    if (!chunks.status) {
+      // A write can still fail on a peer that answered in the same instant and closed: its answer, when one
+      // came, is the outcome.
+      if (chunks.status.error().is_transport()) {
         auto answer = co_await interpret_reply(conn, engine->clock, timings.requestReply);
         if (!answer && !answer.error().is_transport()) co_return answer;
       }
-      co_return chunks;
+      co_return std::move(chunks.status);
     }
   }
   co_return co_await interpret_reply(conn, engine->clock, final_reply_limit(timings, clip.size));

@@ -39,6 +39,15 @@ asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, s
   co_return co_await write_frame(conn, reply);
 }
 
+// The answer to a clip whose bytes may be on their way: the sender learns it from the answer, not from a
+// reset that a close would send over the unread chunks.
+asio::awaitable<void> refuse_during_bytes(const Engine& engine, FramedConn& conn, std::string code,
+                                          std::string message) {
+  const util::Status answered = co_await answer_error(conn, std::move(code), std::move(message));
+  if (!answered) co_return;
+  co_await drain_after_answer(conn, engine->clock, engine->config.limits.net.answerDrain, answer_drain_bytes);
+}
+
 fs::path partial_beside(fs::path destination) {
   destination += media::partial_file_suffix;
   return destination;
@@ -205,7 +214,8 @@ asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, Inco
   auto opened = co_await open_partial(engine, conn, incoming);
   if (!opened) {
     util::Error error = std::move(opened).error();
-    if (!error.is_transport()) static_cast<void>(co_await answer_error(conn, "internal", error.outer()));
+    // Without a key the chunks follow the clip at once.
+    if (!error.is_transport()) co_await refuse_during_bytes(engine, conn, "internal", error.outer());
     co_return error;
   }
   if (!*opened) co_return util::Status();
@@ -217,7 +227,13 @@ asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, Inco
     const bool cancelled = error.outer() == transfer_cancelled_message;
     if (!clip.resume || cancelled) remove_quietly(partial_path);
     if (clip.resume && cancelled) remember_transfer_key(engine, incoming.from, *clip.resume);
-    static_cast<void>(co_await answer_error(conn, cancelled ? "cancelled" : "internal", error.outer()));
+    std::string code = cancelled ? "cancelled" : "internal";
+    // After a failure of the connection itself nothing more comes that would need reading.
+    if (error.is_transport()) {
+      static_cast<void>(co_await answer_error(conn, std::move(code), error.outer()));
+    } else {
+      co_await refuse_during_bytes(engine, conn, std::move(code), error.outer());
+    }
     co_return taken;
   }
 

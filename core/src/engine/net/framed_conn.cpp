@@ -57,20 +57,29 @@ util::Result<bool> FramedConn::feed_buffered() {
 }
 
 asio::awaitable<std::error_code> FramedConn::receive_some() {
+  if (ended_) co_return ended_;
   if (read_pos_ == filled_) read_pos_ = filled_ = 0;
   auto receive =
       socket_.async_read_some(asio::buffer(buffer_.get() + filled_, buffer_size - filled_), with_error);
   const auto [error, count] = co_await std::move(receive);
   // Counted before anything else can happen: when this read loses a race, what it read is kept.
   filled_ += count;
-  co_return count > 0 ? std::error_code() : error;
+  co_return received(error, count);
 }
 
 asio::awaitable<std::error_code> FramedConn::receive_into_body(std::span<std::uint8_t> room) {
+  if (ended_) co_return ended_;
   auto receive = socket_.async_read_some(asio::buffer(room.data(), room.size()), with_error);
   const auto [error, count] = co_await std::move(receive);
   reader_.body_received(room, count);
-  co_return count > 0 ? std::error_code() : error;
+  co_return received(error, count);
+}
+
+std::error_code FramedConn::received(std::error_code error, std::size_t count) {
+  if (count > 0) return {};
+  // A read given up by its own waiter ends nothing.
+  if (error != asio::error::operation_aborted) ended_ = error;
+  return error;
 }
 
 util::Result<bool> FramedConn::receive_arrived() {
@@ -83,6 +92,17 @@ util::Result<bool> FramedConn::receive_arrived() {
     read_pos_ = filled_ = 0;
     filled_ = socket_.read_some(asio::buffer(buffer_.get(), buffer_size), error);
     if (error) return read_failure(error);
+  }
+}
+
+asio::awaitable<void> FramedConn::drop_received(std::uint64_t max_bytes) {
+  std::uint64_t dropped = buffered();
+  read_pos_ = filled_;
+  while (dropped < max_bytes) {
+    const std::error_code error = co_await receive_some();
+    if (error) co_return;
+    dropped += buffered();
+    read_pos_ = filled_;
   }
 }
 
@@ -161,6 +181,14 @@ asio::awaitable<util::Status> wait_for_byte(FramedConn& conn) {
   if (conn.buffered() > 0) co_return util::Status();
   if (const auto error = co_await conn.receive_some()) co_return socket_failure(error);
   co_return util::Status();
+}
+
+asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
+                                         runtime::Clock::Duration limit, std::uint64_t max_bytes) {
+  std::error_code ignored;
+  conn.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  auto drop = conn.drop_received(max_bytes);
+  static_cast<void>(co_await runtime::within(clock, limit, std::move(drop)));
 }
 
 }  // namespace velmoranth_core::engine::net

@@ -49,6 +49,8 @@ class FramedConn {
   friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(
       FramedConn& conn, runtime::Clock& clock, runtime::Clock::Instant deadline, std::size_t expected_body);
   friend asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
+  friend asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
+                                                  runtime::Clock::Duration limit, std::uint64_t max_bytes);
 
   // Reads until the frame in progress is complete; the body stays in it until taken. Past the buffer's size,
   // the body is read straight into its own memory (`expected_body` as for FrameReader::body_room).
@@ -59,9 +61,13 @@ class FramedConn {
   asio::awaitable<std::error_code> receive_some();
   // Waits for bytes and reads what came into the frame's body room.
   asio::awaitable<std::error_code> receive_into_body(std::span<std::uint8_t> room);
+  // The outcome of a read that gave `count` bytes: none means the stream ended or broke, which is kept.
+  std::error_code received(std::error_code error, std::size_t count);
   // Reads, without waiting, what the socket already holds, as long as the frame in progress needs it;
   // true once the frame is complete.
   util::Result<bool> receive_arrived();
+  // Reads and drops everything that comes until the stream ends, reading fails or `max_bytes` were dropped.
+  asio::awaitable<void> drop_received(std::uint64_t max_bytes);
   // The error of a read that failed while a frame was being read.
   util::Error read_failure(std::error_code error) const;
 
@@ -69,6 +75,10 @@ class FramedConn {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t read_pos_ = 0;
   std::size_t filled_ = 0;
+  // How the stream ended (its end or its failure), once a read saw it. Later reads give it at once: the
+  // socket has nothing more, and after a read that gave nothing the reactor waits for a readiness change
+  // that a finished stream never makes, so a second read of the socket would wait for good.
+  std::error_code ended_;
   // The frame being assembled; kept here so that a read abandoned by its time limit loses nothing that
   // had arrived.
   protocol::FrameReader reader_;
@@ -115,5 +125,13 @@ asio::awaitable<util::Result<protocol::Plain>> read_frame_timeout(FramedConn& co
 // the connection or reading failed: how a party that should stay silent shows it has gone or broken the
 // exchange. The byte stays in the buffer.
 asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
+
+// For the side that answered and is done: ends its sending (the peer reads the answer, then the end of the
+// stream), then reads and drops what the peer still sends until the peer closes, `max_bytes` have come or
+// `limit` has passed. A socket closed before it read what arrived resets the connection, and the reset can
+// destroy an answer the peer has not read yet; a peer that reads the answer stops and closes, which ends
+// this at once. Release the connection after.
+asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
+                                         runtime::Clock::Duration limit, std::uint64_t max_bytes);
 
 }  // namespace velmoranth_core::engine::net

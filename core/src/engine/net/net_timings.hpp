@@ -16,6 +16,9 @@ using Duration = runtime::Clock::Duration;
 
 // Files travel in chunks of this many bytes; the final reply's limit grows with their number.
 inline constexpr std::uint64_t chunk_size = 262'144;
+// The most a receiver that refused a file in the middle of its bytes reads on, and drops, before it closes:
+// well above what the sender's and the receiver's socket buffers hold together.
+inline constexpr std::uint64_t answer_drain_bytes = 67'108'864;
 
 struct NetTimings {
   // Connecting to a peer: sends, secure requests, pairing and unpairing.
@@ -33,6 +36,9 @@ struct NetTimings {
   // The final answer to a sent entry: this, plus finalReplyPerChunk for every full chunk of the file.
   Duration finalReplyBase = std::chrono::seconds(20);
   Duration finalReplyPerChunk = std::chrono::milliseconds(1);
+  // How long a receiver that refused a file in the middle of its bytes reads on what the sender still sends
+  // (up to answer_drain_bytes) before it closes: the time the sender needs to see the answer and stop.
+  Duration answerDrain = std::chrono::seconds(3);
   // Pairing: the asking side waits for the challenge and then the result; the answering side waits this
   // long for its user.
   Duration pairChallenge = std::chrono::seconds(20);

@@ -16,6 +16,7 @@
 #include "engine/history_merge.hpp"
 #include "engine/local_entry_id.hpp"
 #include "engine/net/file_reception.hpp"
+#include "engine/net/net_timings.hpp"
 #include "engine/peer_ops.hpp"
 #include "engine/receive_policy.hpp"
 #include "engine/received_file.hpp"
@@ -59,7 +60,12 @@ asio::awaitable<util::Status> take_file_clip(const Engine& engine, FramedConn& c
   // An id some entry holds already stays that entry's: the new one (and an image's file) takes its own.
   incoming.entryId = local_entry_id(engine, clip.id);
   if (clip.kind == store::ClipKind::Image) {
-    if (clip.size > max_image_bytes) co_return co_await answer_error(conn, "too_large", "image too large");
+    if (clip.size > max_image_bytes) {
+      // Its chunks may follow the clip at once: read on until the sender has seen the answer.
+      if (auto answered = co_await answer_error(conn, "too_large", "image too large"); !answered) co_return answered;
+      co_await drain_after_answer(conn, engine->clock, engine->config.limits.net.answerDrain, answer_drain_bytes);
+      co_return util::Status();
+    }
     incoming.destination = {.folder = engine->mediaDir,
                             .name = incoming.entryId + "." + mime_to_extension(clip.mime.value_or("image/png"))};
   } else {
