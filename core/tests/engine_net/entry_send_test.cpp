@@ -55,17 +55,9 @@ struct RawReceiver {
 
 class EntrySendTest : public PreparedEngineTest {
  protected:
-  vm::engine::PeerTarget target(bool can_resume) {
-    vm::engine::PeerTarget target;
-    target.peer = paired_peer(sender_id, "Receiver", kSendKeyFill);
-    target.addr = listener.endpoint();
-    target.sessionKey.fill(kSendKeyFill);
-    target.canResume = can_resume;
-    return target;
-  }
   TaskResult<vm::util::Status> send(vm::store::HistoryEntry entry, bool can_resume = true, bool backlog = false) {
     return TaskResult<vm::util::Status>(
-        harness.runtime, vm::engine::net::send_entry_to_peer(*engine, target(can_resume), std::move(entry), backlog));
+        harness.runtime, vm::engine::net::send_entry_to_peer(*engine, receiver_target(listener.endpoint(), kSendKeyFill, can_resume), std::move(entry), backlog));
   }
   // Accepts the send's connection and reads its clip.
   std::optional<RawReceiver> receive_clip() {

@@ -23,14 +23,6 @@ constexpr const char* kEntryId = "5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a";
 
 class SensitiveSendTest : public PreparedEngineTest {
  protected:
-  vm::engine::PeerTarget target() {
-    vm::engine::PeerTarget target;
-    target.peer = paired_peer(sender_id, "Receiver", pair_key_fill);
-    target.addr = listener.endpoint();
-    target.sessionKey.fill(pair_key_fill);
-    return target;
-  }
-
   // The clip as the peer opens it (its JSON kept in `plaintext`), after which the peer acknowledges.
   std::optional<ClipMeta> received_clip() {
     auto conn = listener.accept();
@@ -63,7 +55,7 @@ TEST_F(SensitiveSendTest, ASensitiveTextGoesWithoutItsRichParts) {
     entry.rich = side_file;
     entry.sensitive = sensitive;
     TaskResult<vm::util::Status> task(harness.runtime,
-                                      vm::engine::net::send_entry_to_peer(*engine, target(), entry, false));
+                                      vm::engine::net::send_entry_to_peer(*engine, receiver_target(listener.endpoint(), pair_key_fill), entry, false));
     const auto clip = received_clip();
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->text, "hunter2");

@@ -14,6 +14,7 @@
 
 #include "crypto/sealed_frame.hpp"
 #include "engine/engine.hpp"
+#include "engine/peer_target.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/served_engine.hpp"
 #include "protocol/secure.hpp"
@@ -43,6 +44,18 @@ inline std::string pattern_bytes(std::size_t size, unsigned seed = 1) {
     byte = static_cast<char>(state >> 24);
   }
   return bytes;
+}
+
+// The way of an engine that sends as `sender_id` to the receiver listening at `address`, paired under a key
+// whose every byte is `key_fill`.
+inline velmoranth_core::engine::PeerTarget receiver_target(const asio::ip::tcp::endpoint& address,
+                                                           std::uint8_t key_fill, bool can_resume = false) {
+  velmoranth_core::engine::PeerTarget target;
+  target.peer = paired_peer(sender_id, "Receiver", key_fill);
+  target.addr = address;
+  target.sessionKey.fill(key_fill);
+  target.canResume = can_resume;
+  return target;
 }
 
 inline std::shared_ptr<const velmoranth_core::crypto::SessionCipher> pair_cipher() {

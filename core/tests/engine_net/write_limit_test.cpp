@@ -72,14 +72,6 @@ bool shrink_buffers(std::uint16_t listener_port) {
 
 class WriteLimitTest : public PreparedEngineTest {
  protected:
-  vm::engine::PeerTarget target(bool can_resume = false) {
-    vm::engine::PeerTarget target;
-    target.peer = paired_peer(sender_id, "Receiver", pair_key_fill);
-    target.addr = listener.endpoint();
-    target.sessionKey.fill(pair_key_fill);
-    target.canResume = can_resume;
-    return target;
-  }
   bool has_row() {
     return engine->with_state([](const vm::engine::EngineState& state) { return !state.transfers.empty(); });
   }
@@ -99,13 +91,13 @@ TEST_F(WriteLimitTest, AMessageThePeerNeverTakesFailsTwentySecondsAfterItsWriteB
          vm::store::HistoryEntry text;
          text.id = "entry-1";
          text.text = big;
-         return vm::engine::net::send_entry_to_peer(*engine, target(), text, false);
+         return vm::engine::net::send_entry_to_peer(*engine, receiver_target(listener.endpoint(), pair_key_fill), text, false);
        }},
       {"a pin request",
        [&] {
          const vm::protocol::SecureMsg pin{
              vm::protocol::SecureMsg::Pin{.hash = "ab12", .text = big, .pinned = true}};
-         return vm::engine::net::secure_request(*engine, target(), pin);
+         return vm::engine::net::secure_request(*engine, receiver_target(listener.endpoint(), pair_key_fill), pin);
        }},
   };
   for (const Case& c : cases) {
@@ -132,7 +124,7 @@ TEST_F(WriteLimitTest, AChunkThePeerNeverTakesEndsTheChunkPhaseAtTwentySeconds) 
   file.name = "movie.bin";
   file.path = path.string();
   TaskResult<Outcome> task(harness.runtime,
-                           vm::engine::net::send_entry_to_peer(*engine, target(true), file, false));
+                           vm::engine::net::send_entry_to_peer(*engine, receiver_target(listener.endpoint(), pair_key_fill, true), file, false));
   auto peer = listener.accept();
   ASSERT_TRUE(peer);
   ASSERT_TRUE(peer->read_frame()) << "the sender in clear";
