@@ -55,6 +55,15 @@ struct RawReceiver {
 
 class EntrySendTest : public PreparedEngineTest {
  protected:
+  // Replaces the engine with one that pauses a second after every chunk, on the test's clock.
+  bool prepare_pausing_after_chunks() {
+    auto delayed = harness.config();
+    delayed.chunkDelay = std::chrono::seconds(1);
+    auto prepared = harness.prepare(std::move(delayed));
+    if (!prepared) return false;
+    engine.emplace(*prepared);
+    return true;
+  }
   TaskResult<vm::util::Status> send(vm::store::HistoryEntry entry, bool can_resume = true, bool backlog = false) {
     return TaskResult<vm::util::Status>(
         harness.runtime, vm::engine::net::send_entry_to_peer(*engine, receiver_target(listener.endpoint(), kSendKeyFill, can_resume), std::move(entry), backlog));
@@ -89,11 +98,7 @@ class EntrySendTest : public PreparedEngineTest {
 
 TEST_F(EntrySendTest, FromHalfAMebibyteAFileGetsAResumeKeyAndATransferRow) {
   // A pause after every chunk on the test's clock holds the send inside its chunk phase.
-  auto delayed = harness.config();
-  delayed.chunkDelay = std::chrono::seconds(1);
-  auto prepared = harness.prepare(std::move(delayed));
-  ASSERT_TRUE(prepared);
-  engine.emplace(*prepared);
+  ASSERT_TRUE(prepare_pausing_after_chunks());
   for (const std::uint64_t size : {524'287ull, 524'288ull}) {
     SCOPED_TRACE(size);
     const std::string content = pattern_bytes(size);
@@ -131,11 +136,7 @@ TEST_F(EntrySendTest, FromHalfAMebibyteAFileGetsAResumeKeyAndATransferRow) {
 
 TEST_F(EntrySendTest, AnAnswerThatComesBeforeTheWriterSawItsLastChunkGoIsTheFinalOne) {
   // The pause after every chunk holds the writer past its last one on the test's clock, which stands still.
-  auto delayed = harness.config();
-  delayed.chunkDelay = std::chrono::seconds(1);
-  auto prepared = harness.prepare(std::move(delayed));
-  ASSERT_TRUE(prepared);
-  engine.emplace(*prepared);
+  ASSERT_TRUE(prepare_pausing_after_chunks());
   const std::string content = pattern_bytes(1000);
   auto task = send(file_entry(scratch("small.bin", content)), false);
   auto peer = receive_clip();

@@ -33,21 +33,17 @@ using vm::util::ErrorKind;
 using Body = vm::util::Result<std::vector<std::uint8_t>>;
 using Message = vm::util::Result<Plain>;
 
-// A connection made by connect_with_timeout, whose other end the test plays.
-class FramedConnTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A connection made by connect_with_timeout on a manual clock, whose other end the test plays.
+struct Link {
+  // False when the connection or its acceptance failed.
+  bool open() {
     auto connected = runtime.block_on(vm::engine::net::connect_with_timeout(clock, listener.endpoint(), 4s));
-    ASSERT_TRUE(connected) << connected.error().full();
+    if (!connected) return false;
     conn.emplace(std::move(connected).value());
     auto accepted = listener.accept();
-    ASSERT_TRUE(accepted);
+    if (!accepted) return false;
     peer = std::move(*accepted);
-  }
-  void TearDown() override { ASSERT_TRUE(runtime.settle()); }
-
-  TaskResult<Message> start_read(vm::runtime::Clock::Duration limit) {
-    return TaskResult<Message>(runtime, vm::engine::net::read_frame_timeout(*conn, clock, limit));
+    return true;
   }
 
   vm::runtime::Runtime runtime;
@@ -55,6 +51,16 @@ class FramedConnTest : public ::testing::Test {
   RawListener listener;
   std::optional<FramedConn> conn;
   RawConnection peer;
+};
+
+class FramedConnTest : public ::testing::Test, protected Link {
+ protected:
+  void SetUp() override { ASSERT_TRUE(open()); }
+  void TearDown() override { ASSERT_TRUE(runtime.settle()); }
+
+  TaskResult<Message> start_read(vm::runtime::Clock::Duration limit) {
+    return TaskResult<Message>(runtime, vm::engine::net::read_frame_timeout(*conn, clock, limit));
+  }
 };
 
 // An error message whose encoded body is exactly `size` bytes.
@@ -133,15 +139,11 @@ TEST(FramedConn, StreamEndsAndMalformedBodiesGiveTheirErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    vm::runtime::Runtime runtime;
-    vm::runtime::fake::ManualClock clock(runtime);
-    RawListener listener;
-    auto connected = runtime.block_on(vm::engine::net::connect_with_timeout(clock, listener.endpoint(), 4s));
-    ASSERT_TRUE(connected);
-    auto peer = listener.accept();
-    ASSERT_TRUE(peer);
-    peer->send(c.sent);
-    peer->close();
+    Link link;
+    ASSERT_TRUE(link.open());
+    auto& [runtime, clock, listener, connected, peer] = link;
+    peer.send(c.sent);
+    peer.close();
     const auto read = runtime.block_on(vm::engine::net::read_frame_timeout(*connected, clock, 20s));
     if (c.message) {
       ASSERT_TRUE(read) << read.error().full();
@@ -167,21 +169,17 @@ TEST(FramedConn, AStreamThatEndedGivesItsEndToEveryLaterReadAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    vm::runtime::Runtime runtime;
-    vm::runtime::fake::ManualClock clock(runtime);
-    RawListener listener;
-    auto connected = runtime.block_on(vm::engine::net::connect_with_timeout(clock, listener.endpoint(), 4s));
-    ASSERT_TRUE(connected);
-    auto peer = listener.accept();
-    ASSERT_TRUE(peer);
+    Link link;
+    ASSERT_TRUE(link.open());
+    auto& [runtime, clock, listener, connected, peer] = link;
     if (c.leaves_unread) {
       const std::string two_frames = frame_of("first") + frame_of("second");
       ASSERT_TRUE(runtime.block_on(vm::engine::net::write_bytes(
           *connected,
           std::span(reinterpret_cast<const std::uint8_t*>(two_frames.data()), two_frames.size()))));
-      ASSERT_EQ(peer->read_frame(), "first");
+      ASSERT_EQ(peer.read_frame(), "first");
     }
-    peer->close();
+    peer.close();
     const auto watched = runtime.block_on(vm::engine::net::wait_for_byte(*connected));
     ASSERT_FALSE(watched);
 
