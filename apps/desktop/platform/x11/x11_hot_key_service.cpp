@@ -142,6 +142,9 @@ util::Status X11HotKeyService::unregister_hot_key(const quick::HotKeyDesc& hot_k
   if (found == registrations_.end()) return util::Error(util::ErrorKind::NotFound, "the hot key is not registered");
   ungrab(found->grabs);
   registrations_.erase(found);
+  // The flush may have read events off the connection into its queue, which the event thread's poll of the
+  // socket would not see until something else arrived.
+  wake();
   return {};
 }
 
