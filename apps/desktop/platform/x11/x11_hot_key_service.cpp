@@ -188,6 +188,13 @@ void X11HotKeyService::renew_grabs() {
   if (!map) return;
   map_ = std::move(*map);
   for (Registration& registration : registrations_) {
+    // A switch between keyboards tells of a new keyboard though its keys stay where they were. Grabs that
+    // still fit are kept: letting them go for a moment would hand a press made then to another window.
+    auto wanted = grabs_for(map_, registration.hot_key);
+    if (wanted && *wanted == registration.grabs &&
+        x_modifiers(map_, registration.hot_key.modifiers) == registration.modifiers) {
+      continue;
+    }
     ungrab(registration.grabs);
     registration.grabs.clear();
     registration.held = false;
