@@ -20,11 +20,11 @@ const menuLabels = (page: Page) => page.locator('[role="menu"] button').allTextC
 
 // The menu closes on any scroll, so the row is brought into view before its button is pressed, not by the
 // press itself.
-async function openRowMenu(page: Page, row: ReturnType<typeof rowWith>) {
-  await row.scrollIntoViewIfNeeded();
-  await row.hover();
-  await row.getByRole("button", { name: "더 보기" }).click();
-  await page.locator('[role="menu"]').waitFor();
+async function openRowMenu(page: Page, row: ReturnType<typeof rowWith>, timeout?: number) {
+  await row.scrollIntoViewIfNeeded({ timeout });
+  await row.hover({ timeout });
+  await row.getByRole("button", { name: "더 보기" }).click({ timeout });
+  await page.locator('[role="menu"]').waitFor({ timeout });
 }
 
 // Runs the toast's time out, so the next case starts without one.
@@ -127,11 +127,27 @@ describe("the row menu", () => {
     ];
   };
 
+  // A pin moves its row to the other list, where it is drawn anew, and the page draws that on its own time,
+  // not the test's clock: when it comes after the next menu opened, that menu goes with the old row. The
+  // menu is then opened again on the row as it is drawn now.
+  async function chooseFromRowMenu(page: Page, row: ReturnType<typeof rowWith>, label: string) {
+    const item = page.getByRole("menuitem", { name: label, exact: true });
+    for (let attempt = 1; ; ++attempt) {
+      if ((await page.locator('[role="menu"]').count()) > 0) await page.keyboard.press("Escape");
+      try {
+        await openRowMenu(page, row, 5_000);
+        await item.click({ timeout: 5_000 });
+        return;
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
+    }
+  }
+
   it("calls each item's command with its toast; deleting asks for no confirmation", async () => {
     const page = await openMain(quietSnapshot(), { clock: "paused", viewport: allRowsInView });
     for (const [row, label, command, args, toast] of itemCases(page)) {
-      await openRowMenu(page, row);
-      await page.getByRole("menuitem", { name: label, exact: true }).click();
+      await chooseFromRowMenu(page, row, label);
       await expect.poll(() => callsOf(page, command)).toContainEqual(args);
       if (toast) await page.locator(".toast", { hasText: toast }).waitFor();
       else expect(await toastTexts(page)).toEqual([]);
@@ -145,8 +161,7 @@ describe("the row menu", () => {
     for (const [row, label, command] of itemCases(page)) {
       await page.evaluate((command) => window.__fake.answer(command, { error: "항목 없음" }), command);
       const before = (await callsOf(page, command)).length;
-      await openRowMenu(page, row);
-      await page.getByRole("menuitem", { name: label, exact: true }).click();
+      await chooseFromRowMenu(page, row, label);
       await expect.poll(() => callsOf(page, command)).toHaveLength(before + 1);
       await page.evaluate(() => window.__fake.flush());
       if (command === "delete_item") {
