@@ -89,25 +89,24 @@ class RawConnection {
   // Whether the other side closed the connection (nothing more to read) within the limit. Bytes that
   // still arrive are skipped.
   bool closed_by_peer(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (!wait_readable(deadline)) return false;
-      char chunk[4096];
-      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (got <= 0) return true;
-    }
+    return last_read_at_end(limit).has_value();
   }
 
   // Whether the other side ended its stream in order within the limit: the end of the stream, not a reset
   // and not silence. Bytes that still arrive are skipped.
   bool ended_in_order(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return last_read_at_end(limit) == 0;
+  }
+
+  // Skips what arrives until a read gives nothing more: that read's result (0 at the end of the stream,
+  // negative on a failure), or nothing when the limit passes first.
+  std::optional<ssize_t> last_read_at_end(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      if (!wait_readable(deadline)) return false;
+      if (!wait_readable(deadline)) return std::nullopt;
       char chunk[4096];
       const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (got == 0) return true;
-      if (got < 0) return false;
+      if (got <= 0) return got;
     }
   }
 
