@@ -55,6 +55,22 @@ class UpdateInstallTest : public UpdaterTest {
     EXPECT_TRUE(hooks.copy_steps().empty());
     EXPECT_TRUE(is_empty_or_missing(updates_dir()));
   }
+
+  // Between the cases of a table: what an earlier case installed is forgotten.
+  void forget_installations() {
+    hooks.steps.clear();
+    hooks.opened_bytes.clear();
+    std::filesystem::remove_all(updates_dir());
+  }
+
+  // The case's package reached the installer, or nothing was installed at all.
+  void expect_installed_only_if(bool installed, const std::string& package, const char* name) {
+    if (installed) {
+      EXPECT_EQ(hooks.opened_bytes, std::vector<std::string>{package}) << name;
+    } else {
+      expect_nothing_installed();
+    }
+  }
 };
 
 TEST_F(UpdateInstallTest, NoUpdateRejectsWithoutDownloadingOrLogging) {
@@ -176,17 +192,12 @@ TEST_F(UpdateInstallTest, OnlyAPackageThatPassesVerificationReachesTheInstaller)
       {"pre-hashed signature", package, signature, "null"},
   };
   for (const auto& c : cases) {
-    hooks.steps.clear();
-    hooks.opened_bytes.clear();
+    forget_installations();
     server.serve("/pkg/p.deb", ScriptedResponse::ok(c.served));
     server.serve("/feed", ScriptedResponse::ok(feed_for("0.2.0", server.url("/pkg/p.deb"), c.signature)));
     const std::string reply = install(settings());
     EXPECT_TRUE(reply.starts_with(c.reply_start)) << c.name << ": " << reply;
-    if (c.reply_start == "null") {
-      EXPECT_EQ(hooks.opened_bytes, std::vector<std::string>{package}) << c.name;
-    } else {
-      expect_nothing_installed();
-    }
+    expect_installed_only_if(c.reply_start == "null", package, c.name);
   }
 }
 
@@ -226,20 +237,14 @@ TEST_F(UpdateInstallTest, TheSignaturesCommentMustNameTheOfferedVersionAndTheTar
        refused + "\"velmoranth 0.2.0 \uFFFD\", not for \"velmoranth 0.2.0 linux-x86_64-deb\""},
   };
   for (const auto& c : cases) {
-    hooks.steps.clear();
-    hooks.opened_bytes.clear();
-    std::filesystem::remove_all(updates_dir());
+    forget_installations();
     server.serve("/pkg/p.deb", ScriptedResponse::ok(package));
     const std::string signature = keys.sign(package, false, c.comment);
     ASSERT_FALSE(signature.empty()) << c.name;
     server.serve("/feed", ScriptedResponse::ok(
                               feed_for(c.offered, server.url("/pkg/p.deb"), signature, "Fixes", c.target)));
     EXPECT_EQ(install(settings()), c.reply) << c.name;
-    if (c.reply == "null") {
-      EXPECT_EQ(hooks.opened_bytes, std::vector<std::string>{package}) << c.name;
-    } else {
-      expect_nothing_installed();
-    }
+    expect_installed_only_if(c.reply == "null", package, c.name);
   }
 }
 
