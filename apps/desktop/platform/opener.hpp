@@ -19,6 +19,9 @@ class Opener {
   virtual velmoranth_core::util::Status open_folder(const std::filesystem::path& folder) = 0;
   // Makes the path absolute, confirms that it exists, then shows its folder with the file selected.
   virtual velmoranth_core::util::Status reveal(const std::filesystem::path& file) = 0;
+  // Hands an update package to the system's installer for it, as `open` does a file, but waits longer for
+  // the handler to fail: an installer that gives up a moment after it started has not installed anything.
+  virtual velmoranth_core::util::Status open_package(const std::filesystem::path& package) = 0;
 };
 
 }  // namespace velmoranth_desktop_lib::platform

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "logbuf/log_sink.hpp"
@@ -21,7 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace posix = velmoranth_core::platform::posix;
+using velmoranth_core::logbuf::LogFilePaths;
+using velmoranth_core::logbuf::LogState;
 using velmoranth_core::util::Error;
+using velmoranth_core::util::ErrorKind;
 using velmoranth_core::util::Result;
 using velmoranth_core::util::Status;
 
@@ -31,16 +37,81 @@ Status system_text_only(Status status) {
   return Error::from_os(*status.error().os_code());
 }
 
-// The export holds device names, addresses and the whole log, so it is for its owner's eyes only. An existing
-// regular file is cut first, so that none of its old content is ever readable under its old mode.
-Result<int> create_export_file(const fs::path& path) {
-  posix::FileDescriptor file(posix::open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR));
+constexpr std::string_view not_a_regular_file = "일반 파일에만 로그를 내보낼 수 있습니다";
+constexpr std::string_view the_log_itself = "로그 파일 자체에는 내보낼 수 없습니다";
+
+Error refusal(std::string_view text) { return Error(ErrorKind::InvalidInput, std::string(text)); }
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The path with its links followed as far as it exists, and "." and ".." taken out.
+std::optional<fs::path> resolved(const fs::path& path) {
+  std::error_code failed;
+  const fs::path absolute = fs::absolute(path, failed);
+  if (failed) return std::nullopt;
+  fs::path canonical = fs::weakly_canonical(absolute, failed);
+  if (failed) return std::nullopt;
+  return canonical;
+}
+
+bool same_place(const fs::path& a, const fs::path& b) {
+  const auto resolved_a = resolved(a);
+  return resolved_a && resolved_a == resolved(b);
+}
+
+// By name, so that the previous log is refused before its first rotation has made it too (the rotation
+// would then replace the export with the log).
+bool names_a_log_file(const fs::path& target, const LogState* log) {
+  bool named = false;
+  if (log != nullptr) {
+    log->with_log_files([&](const std::optional<LogFilePaths>& files) {
+      named = files && (same_place(target, files->previous) || same_place(target, files->current));
+    });
+  }
+  return named;
+}
+
+// Under the file lock, so that no rotation moves a log file between the two looks; a hard link to a log
+// file is caught here too.
+bool is_a_log_file(const struct stat& opened, const LogState* log) {
+  bool same = false;
+  if (log != nullptr) {
+    log->with_log_files([&](const std::optional<LogFilePaths>& files) {
+      if (!files) return;
+      for (const fs::path* path : {&files->previous, &files->current}) {
+        struct stat info {};
+        if (::stat(path->c_str(), &info) == 0 && same_file(info, opened)) same = true;
+      }
+    });
+  }
+  return same;
+}
+
+// The export holds device names, addresses and the whole log, so it is for its owner's eyes only.
+//
+// A FIFO or a device would hold the open (a FIFO without a reader blocks it for good), and writing into the
+// live log would first cut it: only a regular file that is none of the log's is taken. Its type is looked at
+// before it is opened, the open never waits, and nothing is cut before the opened file itself has passed
+// both checks (the path may have changed in between).
+Result<int> create_export_file(const fs::path& path, const LogState* log) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return refusal(not_a_regular_file);
+  if (names_a_log_file(path, log)) return refusal(the_log_itself);
+
+  posix::FileDescriptor file(
+      posix::open_retrying(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, S_IRUSR | S_IWUSR));
   if (file.get() < 0) return Error::from_errno(errno);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return Error::from_errno(errno);
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0) return Error::from_errno(errno);
+  if (!S_ISREG(opened.st_mode)) return refusal(not_a_regular_file);
+  if (is_a_log_file(opened, log)) return refusal(the_log_itself);
+
+  // Cut before the mode changes, so that none of an existing file's old content is ever readable under it.
+  if (opened.st_size != 0 && ::ftruncate(file.get(), 0) != 0) return Error::from_errno(errno);
   const mode_t owner_only = S_IRUSR | S_IWUSR;
-  if (S_ISREG(info.st_mode) && (info.st_mode & 07777) != owner_only &&
-      ::fchmod(file.get(), owner_only) != 0) {
+  if ((opened.st_mode & 07777) != owner_only && ::fchmod(file.get(), owner_only) != 0) {
     return Error::from_errno(errno);
   }
   return file.release();
@@ -77,7 +148,7 @@ class BufferedWriter {
 };
 
 // Runs under the log sink's file lock: reads and writes only, and never logs.
-Status copy_log_files(BufferedWriter& out, const velmoranth_core::logbuf::LogFilePaths& files) {
+Status copy_log_files(BufferedWriter& out, const LogFilePaths& files) {
   for (const fs::path* path : {&files.previous, &files.current}) {
     // A file that is missing (never rotated) or unreadable is left out without a trace.
     auto bytes = velmoranth_core::platform::read_file(*path);
@@ -87,15 +158,14 @@ Status copy_log_files(BufferedWriter& out, const velmoranth_core::logbuf::LogFil
   return {};
 }
 
-Status write_content(BufferedWriter& out, std::string_view header,
-                     const velmoranth_core::logbuf::LogState* log) {
+Status write_content(BufferedWriter& out, std::string_view header, const LogState* log) {
   VM_TRY_STATUS(out.write(header));
   VM_TRY_STATUS(out.write("\n"));
   if (log == nullptr) return {};
 
   bool had_files = false;
   Status copied;
-  log->with_log_files([&](const std::optional<velmoranth_core::logbuf::LogFilePaths>& files) {
+  log->with_log_files([&](const std::optional<LogFilePaths>& files) {
     if (!files) return;
     had_files = true;
     copied = copy_log_files(out, *files);
@@ -117,13 +187,16 @@ std::string log_export_header(const velmoranth_core::engine::Diagnostics& diagno
                      diagnostics.os.value_or(""), diagnostics_json);
 }
 
-Status write_log_export(const fs::path& path, std::string_view header,
-                        const velmoranth_core::logbuf::LogState* log) {
-  VM_TRY(const int fd, create_export_file(path));
+Status write_log_content(int fd, std::string_view header, const LogState* log) {
+  BufferedWriter out(fd);
+  VM_TRY_STATUS(write_content(out, header, log));
+  return out.flush();
+}
+
+Status write_log_export(const fs::path& path, std::string_view header, const LogState* log) {
+  VM_TRY(const int fd, create_export_file(path, log));
   posix::FileDescriptor file(fd);
-  BufferedWriter out(file.get());
-  Status written = write_content(out, header, log);
-  if (written) written = out.flush();
+  const Status written = write_log_content(file.get(), header, log);
   // A failed close can carry a delayed write error: the file is then not complete either.
   const int closed = file.close();
   if (!written) return written;

@@ -54,7 +54,7 @@ updater::UpdaterSettings updater_settings(const App& app, const SetupServices& s
   settings.pubkey = app.context.updater.pubkey;
   settings.data_dir = app.data_folder;
   settings.open_package = [opener = services.opener](const std::filesystem::path& package) {
-    return opener->open(package);
+    return opener->open_package(package);
   };
   settings.flush_history = [started] { flush_before_exit(started, "before the update"); };
   settings.exit_process = app.exit;

@@ -22,6 +22,10 @@ Status FakeOpener::reveal(const std::filesystem::path& file) {
   return {};
 }
 
+Status FakeOpener::open_package(const std::filesystem::path& package) {
+  return record(OpenerAction::OpenPackage, package);
+}
+
 void FakeOpener::fail_with(std::optional<std::string> text) {
   std::lock_guard lock(mutex_);
   failure_ = std::move(text);

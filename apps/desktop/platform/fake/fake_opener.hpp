@@ -10,7 +10,7 @@
 
 namespace velmoranth_desktop_lib::platform {
 
-enum class OpenerAction { Open, OpenFolder, Reveal };
+enum class OpenerAction { Open, OpenFolder, Reveal, OpenPackage };
 
 struct OpenerCall {
   OpenerAction action = OpenerAction::Open;
@@ -26,6 +26,7 @@ class FakeOpener final : public Opener {
   velmoranth_core::util::Status open(const std::filesystem::path& path) override;
   velmoranth_core::util::Status open_folder(const std::filesystem::path& folder) override;
   velmoranth_core::util::Status reveal(const std::filesystem::path& file) override;
+  velmoranth_core::util::Status open_package(const std::filesystem::path& package) override;
 
   // Nothing: calls succeed again.
   void fail_with(std::optional<std::string> text);

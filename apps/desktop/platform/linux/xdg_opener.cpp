@@ -15,6 +15,11 @@ Status XdgOpener::open(const std::filesystem::path& path) {
   return run_xdg_open(target, limits_.exit_wait);
 }
 
+Status XdgOpener::open_package(const std::filesystem::path& package) {
+  VM_TRY(const auto target, absolute_path(package));
+  return run_xdg_open(target, limits_.package_wait);
+}
+
 Status XdgOpener::open_folder(const std::filesystem::path& folder) { return open(folder); }
 
 Status XdgOpener::reveal(const std::filesystem::path& file) {

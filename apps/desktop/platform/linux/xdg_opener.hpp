@@ -12,6 +12,9 @@ struct XdgOpenerLimits {
   std::chrono::milliseconds exit_wait{250};
   // Each step of asking the session bus for its file manager.
   std::chrono::milliseconds bus_check{500};
+  // The same as exit_wait for an update package: a package installer fails only once it has looked at the
+  // package, and the program ends for it when it has not failed by then.
+  std::chrono::milliseconds package_wait{std::chrono::seconds(30)};
 };
 
 // The Linux opener: the desktop's default applications through xdg-open, and the session bus's file manager
@@ -23,6 +26,7 @@ class XdgOpener final : public Opener {
   velmoranth_core::util::Status open(const std::filesystem::path& path) override;
   velmoranth_core::util::Status open_folder(const std::filesystem::path& folder) override;
   velmoranth_core::util::Status reveal(const std::filesystem::path& file) override;
+  velmoranth_core::util::Status open_package(const std::filesystem::path& package) override;
 
  private:
   XdgOpenerLimits limits_;

@@ -56,6 +56,10 @@ Status shell_execute(const wchar_t* verb, const std::filesystem::path& path) {
 
 Status ShellOpener::open(const std::filesystem::path& path) { return shell_execute(nullptr, path); }
 
+Status ShellOpener::open_package(const std::filesystem::path& package) {
+  return shell_execute(nullptr, package);
+}
+
 Status ShellOpener::open_folder(const std::filesystem::path& folder) {
   return shell_execute(L"open", folder);
 }

@@ -13,6 +13,9 @@ class ShellOpener final : public Opener {
   velmoranth_core::util::Status open(const std::filesystem::path& path) override;
   velmoranth_core::util::Status open_folder(const std::filesystem::path& folder) override;
   velmoranth_core::util::Status reveal(const std::filesystem::path& file) override;
+  // The shell starts the setup program itself and says at once when it cannot; the program must then end
+  // for the setup to replace it, so there is nothing to wait for.
+  velmoranth_core::util::Status open_package(const std::filesystem::path& package) override;
 };
 
 }  // namespace velmoranth_desktop_lib::platform::windows

@@ -100,7 +100,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* conte
 bool is_success_status(long status) { return status >= 200 && status <= 299; }
 
 UpdateResult<HttpResponseHead> http_get(const HttpGet& request, const BodyReceiver& receive) {
-  if (auto allowed = check_request_address(request.url, "address"); !allowed.ok()) return allowed.error();
+  if (auto allowed = check_request_address(request.url, "address", request.plain_loopback_allowed);
+      !allowed.ok()) {
+    return allowed.error();
+  }
   init_curl_once();
   const std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
   const std::string accept = "Accept: " + request.accept;
@@ -116,7 +119,8 @@ UpdateResult<HttpResponseHead> http_get(const HttpGet& request, const BodyReceiv
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_USERAGENT, "Velmoranth updater");
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, is_plain_loopback_address(request.url) ? "http,https" : "https");
+  const bool plain = request.plain_loopback_allowed && is_plain_loopback_address(request.url);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, max_redirects);

@@ -15,6 +15,8 @@ struct HttpGet {
   std::string url;
   std::string accept;  // the Accept header
   HttpLimits limits;
+  // Whether `url` may be plain HTTP to a loopback IP address (see check_request_address).
+  bool plain_loopback_allowed = false;
 };
 
 // The final response, after any redirects.
@@ -30,9 +32,10 @@ bool is_success_status(long status);
 using BodyReceiver =
     std::function<std::optional<UpdateError>(const HttpResponseHead& head, std::string_view chunk)>;
 
-// GET over HTTPS with the system's certificate checks (plain HTTP only to a loopback IP address), following
-// redirects to HTTPS addresses only. The head of the final response, whatever its status, once the body has
-// ended. A failure of the request or of the transfer is of kind HttpClient, an address refused of kind Other.
+// GET over HTTPS with the system's certificate checks (plain HTTP only to a loopback IP address, and only
+// where the request allows it), following redirects to HTTPS addresses only. The head of the final response,
+// whatever its status, once the body has ended. A failure of the request or of the transfer is of kind
+// HttpClient, an address refused of kind Other.
 UpdateResult<HttpResponseHead> http_get(const HttpGet& request, const BodyReceiver& receive);
 
 }  // namespace velmoranth_desktop_lib::updater

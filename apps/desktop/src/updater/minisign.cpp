@@ -150,13 +150,16 @@ UpdateStatus verify_minisign(std::string_view bytes, const MinisignSignature& si
   return std::monostate{};
 }
 
-UpdateStatus verify_package_signature(std::string_view bytes, std::string_view signature_base64,
-                                      std::string_view pubkey_base64) {
+UpdateResult<std::string> verify_package_signature(std::string_view bytes, std::string_view signature_base64,
+                                                   std::string_view pubkey_base64) {
   const auto key = decode_minisign_public_key(pubkey_base64);
   if (!key.ok()) return key.error();
-  const auto signature = decode_minisign_signature(signature_base64);
+  auto signature = decode_minisign_signature(signature_base64);
   if (!signature.ok()) return signature.error();
-  return verify_minisign(bytes, signature.value(), key.value());
+  if (auto verified = verify_minisign(bytes, signature.value(), key.value()); !verified.ok()) {
+    return verified.error();
+  }
+  return std::move(signature.value().trusted_comment);
 }
 
 }  // namespace velmoranth_desktop_lib::updater

@@ -34,8 +34,8 @@ UpdateResult<MinisignSignature> decode_minisign_signature(std::string_view base6
 UpdateStatus verify_minisign(std::string_view bytes, const MinisignSignature& signature,
                              const MinisignPublicKey& key);
 
-// Both texts decoded, then verified.
-UpdateStatus verify_package_signature(std::string_view bytes, std::string_view signature_base64,
-                                      std::string_view pubkey_base64);
+// Both texts decoded, then verified; the trusted comment, which only now may be believed.
+UpdateResult<std::string> verify_package_signature(std::string_view bytes, std::string_view signature_base64,
+                                                   std::string_view pubkey_base64);
 
 }  // namespace velmoranth_desktop_lib::updater

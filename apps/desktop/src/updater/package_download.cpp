@@ -19,8 +19,9 @@ std::string size_limit_text(std::uint64_t bytes) {
   return fmt::format("{} bytes", bytes);
 }
 
-UpdateResult<std::string> download_package(const std::string& url, const HttpLimits& limits,
-                                           std::uint64_t max_bytes, const ProgressHandler& progress) {
+UpdateResult<std::string> download_package(const std::string& url, bool plain_loopback_allowed,
+                                           const HttpLimits& limits, std::uint64_t max_bytes,
+                                           const ProgressHandler& progress) {
   const UpdateError too_large =
       other_update_error("update package larger than " + size_limit_text(max_bytes));
   const UpdateError longer_than_announced = other_update_error("update package larger than announced");
@@ -40,7 +41,7 @@ UpdateResult<std::string> download_package(const std::string& url, const HttpLim
     progress(chunk.size(), head.content_length);
     return std::nullopt;
   };
-  auto head = http_get({url, "application/octet-stream", limits}, receive);
+  auto head = http_get({url, "application/octet-stream", limits, plain_loopback_allowed}, receive);
   if (!head.ok()) return head.error();
   if (!is_success_status(head.value().status)) return status_error(head.value().status);
   return package;

@@ -128,10 +128,12 @@ bool is_plain_loopback_address(std::string_view address) {
   return parsed && parsed->scheme == "http" && is_loopback_ip(parsed->host);
 }
 
-UpdateStatus check_request_address(std::string_view address, std::string_view what) {
+UpdateStatus check_request_address(std::string_view address, std::string_view what,
+                                   bool plain_loopback_allowed) {
   const auto parsed = parse_address(address);
   if (!parsed) return other_update_error(fmt::format("{} {} is not a valid URL", what, address));
-  if (parsed->scheme == "https" || (parsed->scheme == "http" && is_loopback_ip(parsed->host))) {
+  if (parsed->scheme == "https" ||
+      (plain_loopback_allowed && parsed->scheme == "http" && is_loopback_ip(parsed->host))) {
     return std::monostate{};
   }
   return other_update_error(fmt::format("{} {} must use https", what, address));

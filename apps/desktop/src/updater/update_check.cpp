@@ -33,7 +33,8 @@ UpdateResult<FeedAnswer> fetch_feed(const std::string& url, const HttpLimits& li
     body.append(chunk);
     return std::nullopt;
   };
-  auto head = http_get({url, "application/json", limits}, receive);
+  // The configured address may itself be plain HTTP to a loopback address, as the tests set it.
+  auto head = http_get({url, "application/json", limits, true}, receive);
   if (refused_status) return FeedAnswer{FeedAnswer::Kind::Skipped, {}};
   if (!head.ok()) return head.error();
   if (head.value().status == no_content) return FeedAnswer{FeedAnswer::Kind::NoUpdate, {}};
@@ -41,19 +42,27 @@ UpdateResult<FeedAnswer> fetch_feed(const std::string& url, const HttpLimits& li
   return FeedAnswer{FeedAnswer::Kind::Feed, std::move(body)};
 }
 
-// The update a feed offers this build, if its version is newer.
-UpdateResult<std::optional<AvailableUpdate>> offered_update(const Updater& updater, std::string_view body) {
+// The update the feed from `feed_url` offers this build, if its version is newer.
+UpdateResult<std::optional<AvailableUpdate>> offered_update(const Updater& updater,
+                                                            const std::string& feed_url,
+                                                            std::string_view body) {
   auto feed = parse_update_feed(body);
   if (!feed.ok()) return feed.error();
   if (compare_versions(feed.value().semantic_version, updater.current_version) <= 0) {
     return std::optional<AvailableUpdate>();
   }
-  const auto names = target_names(updater.settings.target);
+  std::vector<std::string> names = target_names(updater.settings.target);
   auto package = package_for_targets(feed.value(), names);
   if (!package.ok()) return package.error();
-  return std::optional<AvailableUpdate>(AvailableUpdate{feed.value().version,
-                                                        updater.settings.current_version, feed.value().notes,
-                                                        std::move(package.value())});
+  TargetPackage& chosen = package.value();
+  return std::optional<AvailableUpdate>(
+      AvailableUpdate{.version = feed.value().version,
+                      .current = updater.settings.current_version,
+                      .notes = feed.value().notes,
+                      .package = std::move(chosen.location),
+                      .package_targets = chosen.target ? std::vector<std::string>{std::move(*chosen.target)}
+                                                       : std::move(names),
+                      .feed_url = feed_url});
 }
 
 }  // namespace
@@ -82,7 +91,7 @@ UpdateResult<std::optional<AvailableUpdate>> check_for_update(const Updater& upd
     }
     if (answer.value().kind == FeedAnswer::Kind::Skipped) continue;
     if (answer.value().kind == FeedAnswer::Kind::NoUpdate) return std::optional<AvailableUpdate>();
-    auto offered = offered_update(updater, answer.value().body);
+    auto offered = offered_update(updater, url, answer.value().body);
     if (offered.ok()) return offered;
     recorded = offered.error();
   }

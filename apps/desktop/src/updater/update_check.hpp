@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "updater/semantic_version.hpp"
 #include "updater/update_error.hpp"
@@ -27,6 +28,12 @@ struct AvailableUpdate {
   std::string current;
   std::optional<std::string> notes;
   PackageLocation package;
+  // The targets the package's signature may name: the "platforms" key it came from, or, for a feed's
+  // top-level package, each of this build's names.
+  std::vector<std::string> package_targets;
+  // The address the feed was asked for (the configured one, placeholders filled). Plain HTTP to a loopback
+  // address is for tests: the package may come that way only when the feed did.
+  std::string feed_url;
 };
 
 // Asks each address in turn (placeholders filled, Accept "application/json", at most 1 MiB): status 204 or a

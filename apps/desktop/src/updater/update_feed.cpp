@@ -82,12 +82,12 @@ UpdateResult<UpdateFeed> parse_update_feed(std::string_view bytes) {
   return feed;
 }
 
-UpdateResult<PackageLocation> package_for_targets(const UpdateFeed& feed,
-                                                  std::span<const std::string> target_names) {
-  if (!feed.platforms) return *feed.package;
+UpdateResult<TargetPackage> package_for_targets(const UpdateFeed& feed,
+                                                std::span<const std::string> target_names) {
+  if (!feed.platforms) return TargetPackage{*feed.package, std::nullopt};
   for (const std::string& target : target_names) {
     for (const auto& [name, location] : *feed.platforms) {
-      if (name == target) return location;
+      if (name == target) return TargetPackage{location, name};
     }
   }
   std::string names;

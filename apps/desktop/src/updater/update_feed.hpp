@@ -34,9 +34,16 @@ struct UpdateFeed {
 // version, a target named twice, and a feed with neither "platforms" nor both top-level texts.
 UpdateResult<UpdateFeed> parse_update_feed(std::string_view bytes);
 
+// A feed's package for this build and the "platforms" key it was found under; none for the top-level
+// package of a feed without "platforms", which serves any of this build's names.
+struct TargetPackage {
+  PackageLocation location;
+  std::optional<std::string> target;
+};
+
 // The package of the first of `target_names` that "platforms" has, or the top-level package of a feed
 // without "platforms".
-UpdateResult<PackageLocation> package_for_targets(const UpdateFeed& feed,
-                                                  std::span<const std::string> target_names);
+UpdateResult<TargetPackage> package_for_targets(const UpdateFeed& feed,
+                                                std::span<const std::string> target_names);
 
 }  // namespace velmoranth_desktop_lib::updater

@@ -7,6 +7,7 @@
 
 #include "updater/minisign.hpp"
 #include "updater/package_file.hpp"
+#include "updater/release_comment.hpp"
 #include "updater/update_address.hpp"
 
 namespace velmoranth_desktop_lib::updater {
@@ -15,14 +16,22 @@ UpdateStatus download_and_install(const Updater& updater, const AvailableUpdate&
                                   const ProgressHandler& progress) {
   const UpdaterSettings& settings = updater.settings;
   if (!settings.open_package) return other_update_error("this build has no installer for update packages");
-  if (auto allowed = check_request_address(update.package.url, "update package address"); !allowed.ok()) {
+  // From an HTTPS feed, no package comes over plain HTTP: a feed must not make this program ask local
+  // services for anything.
+  const bool plain_loopback_allowed = is_plain_loopback_address(update.feed_url);
+  if (auto allowed =
+          check_request_address(update.package.url, "update package address", plain_loopback_allowed);
+      !allowed.ok()) {
     return allowed.error();
   }
-  auto package = download_package(update.package.url, settings.http, settings.max_package_bytes, progress);
+  auto package = download_package(update.package.url, plain_loopback_allowed, settings.http,
+                                  settings.max_package_bytes, progress);
   if (!package.ok()) return package.error();
-  if (auto verified = verify_package_signature(package.value(), update.package.signature, settings.pubkey);
-      !verified.ok()) {
-    return verified.error();
+  const auto comment = verify_package_signature(package.value(), update.package.signature, settings.pubkey);
+  if (!comment.ok()) return comment.error();
+  if (auto bound = check_release_comment(comment.value(), update.version, update.package_targets);
+      !bound.ok()) {
+    return bound.error();
   }
   auto saved = save_package(settings.data_dir, package_file_name(update.package.url), package.value());
   if (!saved.ok()) return saved.error();

@@ -39,7 +39,8 @@ inline constexpr std::uint64_t mebibyte = 1024 * 1024;
 inline constexpr std::uint64_t max_feed_bytes = mebibyte;
 inline constexpr std::uint64_t default_max_package_bytes = 512 * mebibyte;
 
-// Opens the verified package the way the system installs it; the installer of this build.
+// Hands the verified package to the system's installer for it; fails when the installer cannot start or
+// fails while the platform waits for it (Opener::open_package).
 using PackageOpener = std::function<velmoranth_core::util::Status(const std::filesystem::path& package)>;
 
 struct UpdaterSettings {

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,12 +64,14 @@ TEST(LogExportCopy, ALineLoggedDuringTheCopyWaitsForItAndIsNotInTheExport) {
 
   // The export goes into a pipe, which holds far less than the 2 MiB of the previous file: the copy stays
   // under way, holding the log's lock, until this test reads on.
-  const fs::path pipe = folder.path() / "export.pipe";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  const int reader = pipe_ends[0];
   vm::util::Status exported;
-  std::thread exporter([&] { exported = velmoranth_desktop_lib::write_log_export(pipe, kHeader, &log); });
-  const int reader = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  std::thread exporter([&, writer = pipe_ends[1]] {
+    exported = velmoranth_desktop_lib::write_log_content(writer, kHeader, &log);
+    ::close(writer);
+  });
   std::string received = read_some(reader, kHeader.size() + 1 + 100);
   ASSERT_EQ(received.size(), kHeader.size() + 1 + 100);
 
@@ -93,10 +94,6 @@ TEST(LogExportCopy, ALineLoggedDuringTheCopyWaitsForItAndIsNotInTheExport) {
   const std::string after = read_file_bytes(logs / "velmoranth.log");
   ASSERT_TRUE(after.starts_with(newer));
   EXPECT_NE(after.substr(newer.size()).find("WARN  engine during the copy\n"), std::string::npos);
-  // A pipe is no regular file: its mode stays.
-  struct stat info {};
-  ASSERT_EQ(::stat(pipe.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 // The log sink is set up once per process and then stays: every run of the test below in one process

@@ -1,12 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -121,6 +124,13 @@ TEST_F(LogExportTest, ReplacesAnExistingFileWhollyAndLeavesItOwnerOnly) {
             std::string(kHeader) + "\n2024-12-31 15:00:00.250 INFO  engine short\n");
   EXPECT_EQ(mode_of(target()), 0600u);
 
+  // Through a link, the file it names is replaced.
+  write_file_bytes(target(), std::string(100'000, 'o'));
+  fs::create_symlink(target(), folder.path() / "link.txt");
+  ASSERT_TRUE(write_log_export(folder.path() / "link.txt", kHeader, &log));
+  EXPECT_EQ(read_file_bytes(target()),
+            std::string(kHeader) + "\n2024-12-31 15:00:00.250 INFO  engine short\n");
+
   const fs::path fresh = folder.path() / "fresh.txt";
   const mode_t previous_mask = ::umask(0);
   const auto written = write_log_export(fresh, kHeader, &log);
@@ -138,15 +148,67 @@ TEST_F(LogExportTest, RejectsAPathInAMissingFolderWithTheSystemsTextAndCreatesNo
   EXPECT_FALSE(fs::exists(missing));
 }
 
-TEST_F(LogExportTest, RejectsAFullDeviceWithTheSystemsTextAndLeavesItsMode) {
-  LogState log(data(), fixed_time());
-  log.record(LogLevel::Info, kEngine, "line");
-  const unsigned mode = mode_of("/dev/full");
+// Exports on another thread: a target that blocks the open is released (a reader for a FIFO) after the
+// bound, so that the failure shows instead of a hang.
+vm::util::Status export_within_bound(const fs::path& target, const LogState& log) {
+  auto exported = std::async(std::launch::async, [&] { return write_log_export(target, kHeader, &log); });
+  if (exported.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return exported.get();
+  const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  static_cast<void>(exported.get());
+  if (reader >= 0) ::close(reader);
+  return vm::util::Error(vm::util::ErrorKind::TimedOut, "the export blocked");
+}
 
-  const auto written = write_log_export("/dev/full", kHeader, &log);
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().outer(), system_text(ENOSPC));
-  EXPECT_EQ(mode_of("/dev/full"), mode);
+TEST_F(LogExportTest, RefusesWhatIsNoRegularFileOrIsTheLogItselfAndChangesNothing) {
+  LogState log(data(), fixed_time());
+  log.record(LogLevel::Info, kEngine, "kept");
+  const fs::path others = folder.path() / "others";
+  fs::create_directories(others);
+  const fs::path fifo = others / "export.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink(fifo, others / "link-to-fifo.txt");
+  fs::create_symlink(current(), others / "link-to-log.txt");
+  fs::create_hard_link(current(), others / "hard-link-to-log.txt");
+  const std::string not_regular = "일반 파일에만 로그를 내보낼 수 있습니다";
+  const std::string the_log = "로그 파일 자체에는 내보낼 수 없습니다";
+  struct Case {
+    fs::path target;
+    std::string text;
+  };
+  const Case cases[] = {
+      {fifo, not_regular},
+      {others / "link-to-fifo.txt", not_regular},
+      {"/dev/full", not_regular},
+      {others, not_regular},
+      {current(), the_log},
+      {others / "link-to-log.txt", the_log},
+      {others / "hard-link-to-log.txt", the_log},
+      // Not rotated yet: the file does not exist, and is not made.
+      {previous(), the_log},
+      {data() / "logs" / "." / "velmoranth.1.log", the_log},
+  };
+  const std::string log_before = read_file_bytes(current());
+  const unsigned device_mode = mode_of("/dev/full");
+  for (const Case& c : cases) {
+    const auto written = export_within_bound(c.target, log);
+    ASSERT_FALSE(written) << c.target;
+    EXPECT_EQ(written.error().outer(), c.text) << c.target;
+    EXPECT_EQ(read_file_bytes(current()), log_before) << c.target;
+    EXPECT_FALSE(fs::exists(previous())) << c.target;
+  }
+  EXPECT_EQ(mode_of(fifo), 0644u);
+  EXPECT_EQ(mode_of("/dev/full"), device_mode);
+
+  // Once rotated, the previous log is refused as well, under any name.
+  rotate_once(log, previous());
+  const std::string previous_before = read_file_bytes(previous());
+  fs::create_symlink(data() / "logs", others / "logs-link");
+  for (const fs::path& target : {previous(), others / "logs-link" / "velmoranth.1.log"}) {
+    const auto written = export_within_bound(target, log);
+    ASSERT_FALSE(written) << target;
+    EXPECT_EQ(written.error().outer(), the_log) << target;
+  }
+  EXPECT_EQ(read_file_bytes(previous()), previous_before);
 }
 
 TEST_F(LogExportTest, AFileSizeLimitLeavesThePartWrittenInPlace) {

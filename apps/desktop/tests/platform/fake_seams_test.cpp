@@ -59,6 +59,7 @@ TEST(FakeOpener, RecordsCallsAndRevealsOnlyWhatExists) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().outer(), "No such file or directory");
 
+  EXPECT_TRUE(opener.open_package("update.deb"));
   opener.fail_with("the desktop said no");
   const auto failed = opener.open(folder);
   ASSERT_FALSE(failed);
@@ -69,6 +70,7 @@ TEST(FakeOpener, RecordsCallsAndRevealsOnlyWhatExists) {
                                      {OpenerAction::OpenFolder, folder},
                                      {OpenerAction::Reveal, folder},
                                      {OpenerAction::Reveal, folder / "velmoranth-missing-file"},
+                                     {OpenerAction::OpenPackage, "update.deb"},
                                      {OpenerAction::Open, folder}}));
 }
 

@@ -187,6 +187,33 @@ TEST(XdgOpener, XdgOpenStillRunningCountsAsSuccessAndIsReapedLater) {
   EXPECT_FALSE(std::filesystem::exists(proc_entry));
 }
 
+// An installer looks at the package before it gives up: one that fails a moment after it started has
+// installed nothing, and must not count as started.
+TEST(XdgOpener, AnUpdatePackageHasItsOwnLongerWaitToFail) {
+  if (!in_desktop_child()) return;
+  const auto package = make_file("velmoranth_0.2.0_amd64.deb");
+  install_recording_xdg_open("sleep 1\necho 'dpkg: error processing archive' >&2\nexit 2\n");
+  // The wait for other files is over long before.
+  const XdgOpenerLimits long_package_wait{std::chrono::milliseconds(20), patient.bus_check,
+                                          patient.exit_wait};
+  const auto failed = XdgOpener(long_package_wait).open_package(package);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().outer(), "dpkg: error processing archive");
+  EXPECT_EQ(recorded_calls(), std::vector<std::vector<std::string>>{{package.string()}});
+
+  // Still running once the package wait is over: started.
+  const auto release = desktop_home() / "release";
+  ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+  install_recording_xdg_open("read line < \"$HOME/release\"\nexit 7\n");
+  const XdgOpenerLimits short_package_wait{patient.exit_wait, patient.bus_check,
+                                           std::chrono::milliseconds(20)};
+  EXPECT_TRUE(XdgOpener(short_package_wait).open_package(package));
+  const int writer = open(release.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "go\n", 3), 3);
+  close(writer);
+}
+
 // xdg-open has ended, but a program it started holds its stderr: what that program writes later must not
 // meet a closed pipe (which would end it with SIGPIPE).
 TEST(XdgOpener, AProgramLeftRunningMayStillWriteToStderr) {

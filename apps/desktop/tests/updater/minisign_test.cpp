@@ -41,8 +41,9 @@ TEST_F(MinisignTest, PreHashedAndLegacySignaturesOfTheToolPass) {
     ASSERT_TRUE(decoded_signature.ok()) << decoded_signature.error().description;
     EXPECT_EQ(decoded_signature.value().prehashed, !legacy);
     EXPECT_EQ(decoded_signature.value().trusted_comment, "timestamp:1 file:velmoranth.deb");
-    const UpdateStatus verified = verify_package_signature(package, signature, keys.pubkey_base64());
-    EXPECT_TRUE(verified.ok()) << (verified.ok() ? "" : verified.error().description);
+    const auto verified = verify_package_signature(package, signature, keys.pubkey_base64());
+    ASSERT_TRUE(verified.ok()) << verified.error().description;
+    EXPECT_EQ(verified.value(), "timestamp:1 file:velmoranth.deb");
   }
 }
 
@@ -80,7 +81,7 @@ TEST_F(MinisignTest, AnotherKeyAChangedCommentOrAChangedByteFail) {
        "update signature does not match the package"},
   };
   for (const auto& c : cases) {
-    const UpdateStatus verified = verify_package_signature(c.bytes, c.signature, c.pubkey);
+    const auto verified = verify_package_signature(c.bytes, c.signature, c.pubkey);
     ASSERT_FALSE(verified.ok()) << c.name;
     EXPECT_EQ(verified.error().kind, UpdateErrorKind::Other) << c.name;
     EXPECT_TRUE(verified.error().description.starts_with(c.description_start))
@@ -129,7 +130,7 @@ TEST_F(MinisignTest, UndecodableKeysAndSignaturesAreRefused) {
        "update signature has an unknown algorithm"},
   };
   for (const auto& c : cases) {
-    const UpdateStatus verified = verify_package_signature(package, c.signature, c.pubkey);
+    const auto verified = verify_package_signature(package, c.signature, c.pubkey);
     ASSERT_FALSE(verified.ok()) << c.name;
     EXPECT_EQ(verified.error().description, c.description) << c.name;
   }

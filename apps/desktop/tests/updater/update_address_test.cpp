@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "updater/update_address.hpp"
 
 namespace velmoranth_desktop_lib::updater {
@@ -27,19 +30,36 @@ TEST(FillPlaceholders, FillsPlainAndPercentEncodedForms) {
   }
 }
 
-TEST(RequestAddress, AllowsHttpsAndPlainHttpOnlyToLoopbackIpAddresses) {
-  for (const char* allowed : {"https://u.example/latest.json", "https://127.0.0.1/x",
-                              "http://127.0.0.1:8080/x", "http://127.5.6.7/x", "http://[::1]:9000/x"}) {
-    EXPECT_TRUE(check_request_address(allowed, "address").ok()) << allowed;
+TEST(RequestAddress, AllowsHttpsAndPlainHttpOnlyToLoopbackIpAddressesWhereAllowed) {
+  const std::vector<const char*> loopback_http = {"http://127.0.0.1:8080/x", "http://127.5.6.7/x",
+                                                  "http://[::1]:9000/x"};
+  for (const char* allowed : {"https://u.example/latest.json", "https://127.0.0.1/x"}) {
+    EXPECT_TRUE(check_request_address(allowed, "address", false).ok()) << allowed;
   }
-  for (const char* refused : {"http://u.example/latest.json", "http://localhost:8080/x", "http://10.0.0.1/x",
-                              "http://[::ffff:10.0.0.1]/x", "ftp://127.0.0.1/x", "file:///etc/passwd",
-                              "127.0.0.1/x", "", "https://"}) {
-    const UpdateStatus status = check_request_address(refused, "update package address");
-    ASSERT_FALSE(status.ok()) << refused;
+  for (const char* allowed : loopback_http) {
+    EXPECT_TRUE(check_request_address(allowed, "address", true).ok()) << allowed;
+    EXPECT_TRUE(is_plain_loopback_address(allowed)) << allowed;
+  }
+  std::vector<std::pair<const char*, bool>> refused = {{"http://u.example/latest.json", true},
+                                                       {"http://localhost:8080/x", true},
+                                                       {"http://10.0.0.1/x", true},
+                                                       {"http://[::ffff:10.0.0.1]/x", true},
+                                                       {"ftp://127.0.0.1/x", true},
+                                                       {"file:///etc/passwd", true},
+                                                       {"127.0.0.1/x", true},
+                                                       {"", true},
+                                                       {"https://", true}};
+  for (const char* address : loopback_http) refused.emplace_back(address, false);
+  for (const auto& [address, plain_loopback_allowed] : refused) {
+    const UpdateStatus status =
+        check_request_address(address, "update package address", plain_loopback_allowed);
+    ASSERT_FALSE(status.ok()) << address;
     EXPECT_EQ(status.error().kind, UpdateErrorKind::Other);
     EXPECT_TRUE(status.error().description.starts_with("update package address"))
         << status.error().description;
+    if (plain_loopback_allowed) {
+      EXPECT_FALSE(is_plain_loopback_address(address)) << address;
+    }
   }
 }
 

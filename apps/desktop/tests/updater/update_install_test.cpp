@@ -3,6 +3,7 @@
 
 #include "support/log_capture.hpp"
 #include "updater/update_commands.hpp"
+#include "updater/update_install.hpp"
 #include "updater/updater_fixture.hpp"
 
 namespace velmoranth_test {
@@ -46,12 +47,29 @@ class UpdateInstallTest : public UpdaterTest {
   void serve_package(const ScriptedResponse& response, const std::string& signed_bytes,
                      const std::string& path = "/pkg/velmoranth_0.2.0_amd64.deb") {
     server.serve(path, response);
-    server.serve("/feed", ScriptedResponse::ok(feed_for("0.2.0", server.url(path), keys.sign(signed_bytes))));
+    server.serve("/feed", ScriptedResponse::ok(
+                              feed_for("0.2.0", server.url(path), sign_release(signed_bytes, "0.2.0"))));
   }
 
   void expect_nothing_installed() {
     EXPECT_TRUE(hooks.copy_steps().empty());
     EXPECT_TRUE(is_empty_or_missing(updates_dir()));
+  }
+
+  // Between the cases of a table: what an earlier case installed is forgotten.
+  void forget_installations() {
+    hooks.steps.clear();
+    hooks.opened_bytes.clear();
+    std::filesystem::remove_all(updates_dir());
+  }
+
+  // The case's package reached the installer, or nothing was installed at all.
+  void expect_installed_only_if(bool installed, const std::string& package, const char* name) {
+    if (installed) {
+      EXPECT_EQ(hooks.opened_bytes, std::vector<std::string>{package}) << name;
+    } else {
+      expect_nothing_installed();
+    }
   }
 };
 
@@ -153,8 +171,9 @@ TEST_F(UpdateInstallTest, OnlyAPackageThatPassesVerificationReachesTheInstaller)
   const std::string package = "package of 0.2.0";
   MinisignKeyPair other_keys(scratch.path(), "other");
   ASSERT_TRUE(other_keys.created());
-  const std::string signature = keys.sign(package);
-  const std::string comment_changed = with_minisign_line(signature, 2, "trusted comment: release 0.2.0");
+  const std::string signature = sign_release(package, "0.2.0");
+  const std::string comment_changed =
+      with_minisign_line(signature, 2, "trusted comment: velmoranth 0.3.0 linux-x86_64-deb");
   struct Case {
     const char* name;
     std::string served;
@@ -162,29 +181,99 @@ TEST_F(UpdateInstallTest, OnlyAPackageThatPassesVerificationReachesTheInstaller)
     std::string reply_start;
   };
   const Case cases[] = {
-      {"another key", package, other_keys.sign(package),
+      {"another key", package, other_keys.sign(package, false, "velmoranth 0.2.0 linux-x86_64-deb"),
        "rejected: 업데이트 확인 실패: update signature was made with key"},
       {"a changed byte", "package of 0.2.1", signature,
        "rejected: 업데이트 확인 실패: update signature does not match"},
       {"a changed trusted comment", package, comment_changed,
        "rejected: 업데이트 확인 실패: the trusted comment of the update signature does not match"},
       {"not base64", package, "@@@@", "rejected: 업데이트 확인 실패: update signature is not valid base64"},
-      {"legacy signature", package, keys.sign(package, true), "null"},
+      {"legacy signature", package, sign_release(package, "0.2.0", "linux-x86_64-deb", true), "null"},
       {"pre-hashed signature", package, signature, "null"},
   };
   for (const auto& c : cases) {
-    hooks.steps.clear();
-    hooks.opened_bytes.clear();
+    forget_installations();
     server.serve("/pkg/p.deb", ScriptedResponse::ok(c.served));
     server.serve("/feed", ScriptedResponse::ok(feed_for("0.2.0", server.url("/pkg/p.deb"), c.signature)));
     const std::string reply = install(settings());
     EXPECT_TRUE(reply.starts_with(c.reply_start)) << c.name << ": " << reply;
-    if (c.reply_start == "null") {
-      EXPECT_EQ(hooks.opened_bytes, std::vector<std::string>{package}) << c.name;
-    } else {
-      expect_nothing_installed();
-    }
+    expect_installed_only_if(c.reply_start == "null", package, c.name);
   }
+}
+
+// A signature proves only its bytes: without the binding, a feed could offer "9.9.9" and point at any older
+// signed package, or at the signed package of another target.
+TEST_F(UpdateInstallTest, TheSignaturesCommentMustNameTheOfferedVersionAndTheTargetItWasTakenFrom) {
+  const std::string package = "some signed package";
+  const std::string refused = "rejected: 업데이트 확인 실패: update signature is for ";
+  struct Case {
+    const char* name;
+    std::string offered;                // the feed's version
+    std::optional<std::string> target;  // the "platforms" key; none for the top-level package
+    std::string comment;                // the trusted comment it was signed with
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"the offered version and target", "0.2.0", "linux-x86_64-deb", "velmoranth 0.2.0 linux-x86_64-deb",
+       "null"},
+      {"the shorter target name", "0.2.0", "linux-x86_64", "velmoranth 0.2.0 linux-x86_64", "null"},
+      {"a top-level package, either name", "0.2.0", std::nullopt, "velmoranth 0.2.0 linux-x86_64", "null"},
+      {"another version", "0.2.0", "linux-x86_64-deb", "velmoranth 0.3.0 linux-x86_64-deb",
+       refused + R"("velmoranth 0.3.0 linux-x86_64-deb", not for "velmoranth 0.2.0 linux-x86_64-deb")"},
+      {"an older release offered as a newer one", "9.9.9", "linux-x86_64-deb",
+       "velmoranth 0.0.9 linux-x86_64-deb",
+       refused + R"("velmoranth 0.0.9 linux-x86_64-deb", not for "velmoranth 9.9.9 linux-x86_64-deb")"},
+      {"another target", "0.2.0", "linux-x86_64-deb", "velmoranth 0.2.0 windows-x86_64-nsis",
+       refused + R"("velmoranth 0.2.0 windows-x86_64-nsis", not for "velmoranth 0.2.0 linux-x86_64-deb")"},
+      {"a target name of this build other than the key", "0.2.0", "linux-x86_64",
+       "velmoranth 0.2.0 linux-x86_64-deb",
+       refused + R"("velmoranth 0.2.0 linux-x86_64-deb", not for "velmoranth 0.2.0 linux-x86_64")"},
+      {"a top-level package of another target", "0.2.0", std::nullopt, "velmoranth 0.2.0 windows-x86_64",
+       refused + R"("velmoranth 0.2.0 windows-x86_64", not for "velmoranth 0.2.0 linux-x86_64-deb" or )"
+                 R"("velmoranth 0.2.0 linux-x86_64")"},
+      {"the tool's default comment", "0.2.0", "linux-x86_64-deb", "timestamp:1777000000\tfile:p.deb",
+       refused + "\"timestamp:1777000000\tfile:p.deb\", not for \"velmoranth 0.2.0 linux-x86_64-deb\""},
+      {"bytes that are not UTF-8", "0.2.0", "linux-x86_64-deb", "velmoranth 0.2.0 \xff",
+       refused + "\"velmoranth 0.2.0 \uFFFD\", not for \"velmoranth 0.2.0 linux-x86_64-deb\""},
+  };
+  for (const auto& c : cases) {
+    forget_installations();
+    server.serve("/pkg/p.deb", ScriptedResponse::ok(package));
+    const std::string signature = keys.sign(package, false, c.comment);
+    ASSERT_FALSE(signature.empty()) << c.name;
+    server.serve("/feed", ScriptedResponse::ok(
+                              feed_for(c.offered, server.url("/pkg/p.deb"), signature, "Fixes", c.target)));
+    EXPECT_EQ(install(settings()), c.reply) << c.name;
+    expect_installed_only_if(c.reply == "null", package, c.name);
+  }
+}
+
+// A feed must not make the program ask local services for anything: plain HTTP to a loopback address is
+// only for a feed configured that way, as in these tests.
+TEST_F(UpdateInstallTest, AFeedOverHttpsCannotSendThePackageRequestToPlainHttp) {
+  const std::string package = "package of 0.2.0";
+  server.serve("/pkg/p.deb", ScriptedResponse::ok(package));
+  UpdaterSettings secure = settings();
+  secure.endpoints = {"https://updates.example.invalid/velmoranth/updates/latest.json"};
+  auto updater = build_updater(secure);
+  ASSERT_TRUE(updater.ok());
+  AvailableUpdate offered{.version = "0.2.0",
+                          .current = "0.1.0",
+                          .notes = std::nullopt,
+                          .package = {server.url("/pkg/p.deb"), sign_release(package, "0.2.0")},
+                          .package_targets = {"linux-x86_64-deb"},
+                          .feed_url = secure.endpoints.front()};
+  const auto refused = download_and_install(updater.value(), offered, [](std::uint64_t, auto) {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(update_error_message(refused.error()),
+            "업데이트 확인 실패: update package address " + server.url("/pkg/p.deb") + " must use https");
+  EXPECT_EQ(server.requests_for("/pkg/p.deb"), 0U);
+  expect_nothing_installed();
+
+  // The same offer from the loopback feed is fetched and installed.
+  offered.feed_url = server.url("/feed");
+  EXPECT_TRUE(download_and_install(updater.value(), offered, [](std::uint64_t, auto) {}).ok());
+  EXPECT_EQ(hooks.opened_bytes, std::vector<std::string>{package});
 }
 
 TEST_F(UpdateInstallTest, APackageTheInstallerCannotOpenIsRemovedAndTheProgramStays) {

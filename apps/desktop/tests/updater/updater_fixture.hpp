@@ -38,14 +38,20 @@ struct HookRecord {
   }
 };
 
-// A feed offering `version` for the build's first target name.
+// A feed offering `version` under the "platforms" key `target` (the build's first target name unless
+// given), or, without one, as the top-level package.
 inline std::string feed_for(const std::string& version, const std::string& url, const std::string& signature,
-                            const std::optional<std::string>& notes = "Fixes") {
+                            const std::optional<std::string>& notes = "Fixes",
+                            const std::optional<std::string>& target = "linux-x86_64-deb") {
   velmoranth_core::util::json::Writer writer;
   writer.begin_object().key("version").string(version);
   if (notes) writer.key("notes").string(*notes);
   writer.key("pub_date").string("2026-05-01T12:00:00Z");
-  writer.key("platforms").begin_object().key("linux-x86_64-deb").begin_object();
+  if (!target) {
+    writer.key("url").string(url).key("signature").string(signature);
+    return writer.end_object().take();
+  }
+  writer.key("platforms").begin_object().key(*target).begin_object();
   writer.key("url").string(url).key("signature").string(signature).end_object().end_object();
   return writer.end_object().take();
 }
@@ -94,12 +100,20 @@ class UpdaterTest : public ::testing::Test {
     server.release();
   }
 
+  // The feed's signature text for a release as it is signed: the trusted comment names the version and the
+  // target.
+  std::string sign_release(std::string_view package, const std::string& version,
+                           const std::string& target = "linux-x86_64-deb", bool legacy = false) const {
+    return keys.sign(package, legacy, "velmoranth " + version + " " + target);
+  }
+
   // Serves `package` at `path` and a feed for `version` pointing at it, signed by the test key.
   void serve_release(const std::string& version, const std::string& package,
                      const std::string& path = "/pkg/velmoranth_0.2.0_amd64.deb") {
     server.serve(path, ScriptedResponse::ok(package));
-    server.serve("/feed", ScriptedResponse::ok(feed_for(version, server.url(path), keys.sign(package)),
-                                               "application/json"));
+    server.serve("/feed",
+                 ScriptedResponse::ok(feed_for(version, server.url(path), sign_release(package, version)),
+                                      "application/json"));
   }
 
   ScratchFolder scratch;
