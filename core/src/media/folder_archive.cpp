@@ -8,6 +8,7 @@
 
 #include "media/file_names.hpp"
 #include "platform/path_text.hpp"
+#include "util/hex.hpp"
 #include "util/ordering.hpp"
 
 namespace velmoranth_core::media {
@@ -114,6 +115,15 @@ std::string folder_display_name(const fs::path& folder) {
 fs::path archive_file_name(std::string_view random_prefix, std::string_view display_name) {
   const std::string name = std::string(random_prefix) + "-" + sanitize_file_name(display_name) + ".zip";
   return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+bool is_archive_file_name(std::string_view name) {
+  constexpr std::size_t prefix_length = 8;
+  constexpr std::string_view extension = ".zip";
+  if (name.size() <= prefix_length + extension.size() || name[prefix_length] != '-') return false;
+  if (!name.ends_with(extension)) return false;
+  return std::ranges::all_of(name.substr(0, prefix_length),
+                             [](char c) { return util::hex_digit_value(c).has_value(); });
 }
 
 util::Result<std::optional<FileStamp>> pack_folder(const fs::path& folder, std::string_view display_name,

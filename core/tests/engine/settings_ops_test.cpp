@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/history_saver.hpp"
 #include "engine/pause.hpp"
 #include "engine/settings_ops.hpp"
 #include "store/config.hpp"
@@ -159,8 +160,9 @@ TEST_F(SettingsOps, LoweringTheLimitRemovesTheOldestUnpinnedEntriesAndKeepsPinne
   for (int i = 0; i < 20; ++i) expected.push_back("new" + std::to_string(i));
   for (int i = 0; i < 10; ++i) expected.push_back("pin" + std::to_string(i));
   EXPECT_EQ(kept_ids, expected);
-  EXPECT_FALSE(std::filesystem::exists(thumb));
   EXPECT_EQ((*engine)->historyRev.load(), rev + 1);
+  ASSERT_TRUE(vm::engine::flush_history(*engine));
+  EXPECT_FALSE(std::filesystem::exists(thumb));
 }
 
 class Pause : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include "commands/commands_fixture.hpp"
 #include "engine/engine.hpp"
+#include "engine/history_saver.hpp"
 #include "support/engine_harness.hpp"
 
 namespace velmoranth_test {
@@ -74,6 +75,7 @@ TEST_F(ItemCommands, DeleteItemRemovesPinnedEntriesAndOnlyTheFilesTheEntryOwns) 
   ASSERT_EQ(history().size(), 1u);
   EXPECT_EQ(history().front().id, "kept");
   EXPECT_EQ((*engine)->historyRev.load(), rev + 2);
+  ASSERT_TRUE(velmoranth_core::engine::flush_history(*engine));
   EXPECT_TRUE(std::filesystem::exists(*borrowed.path));
   EXPECT_FALSE(std::filesystem::exists(*borrowed.thumb));
   EXPECT_FALSE(std::filesystem::exists(*borrowed.rich));
