@@ -48,10 +48,21 @@ TEST_F(ItemCommands, SendItemWhilePausedFailsAndQueuesNothing) {
   EXPECT_TRUE(queued("laptop").empty());
 }
 
-TEST_F(ItemCommands, SendItemQueuesForAnOfflinePeerAndCountsTheEntrysOwnSource) {
-  prepare({paired_peer("laptop")}, {text_entry("a", "laptop")});
+// The device an entry came from has it already: it is neither counted nor sent to.
+TEST_F(ItemCommands, SendItemQueuesForAnOfflinePeerAndLeavesTheEntrysOwnSourceOut) {
+  prepare({paired_peer("laptop"), paired_peer("tower")},
+          {text_entry("a", "laptop"), text_entry("b", "tower")});
   EXPECT_EQ(answer("send_item", R"({"id":"a"})"), success("null"));
-  EXPECT_EQ(queued("laptop"), std::vector<std::string>{"a"});
+  EXPECT_EQ(queued("laptop"), std::vector<std::string>{});
+  EXPECT_EQ(queued("tower"), std::vector<std::string>{"a"});
+}
+
+TEST_F(ItemCommands, SendItemOfAnEntryFromTheOnlyPairedDeviceFails) {
+  prepare({paired_peer("laptop")}, {text_entry("a", "laptop"), text_entry("b")});
+  EXPECT_EQ(answer("send_item", R"({"id":"a"})"), failure("페어링된 기기가 없습니다"));
+  EXPECT_TRUE(queued("laptop").empty());
+  EXPECT_EQ(answer("send_item", R"({"id":"b"})"), success("null"));
+  EXPECT_EQ(queued("laptop"), std::vector<std::string>{"b"});
 }
 
 TEST_F(ItemCommands, DeleteItemRemovesPinnedEntriesAndOnlyTheFilesTheEntryOwns) {
