@@ -78,8 +78,9 @@ TEST_F(SettingsOps, TrimsAndCutsTheNameAndClampsTheHistoryLimit) {
   } cases[] = {
       {"spaces around the name", "  Work PC \t", 300, "Work PC", 300},
       {"Unicode white space around it", "\u3000Work PC\u00a0\u2003", 20, "Work PC", 20},
-      {"a blank name", " \n ", 0, "Study PC", 20},
-      {"an empty name", "", 5, "Study PC", 20},
+      // The name the device has now stays, not the start record's "Study PC".
+      {"a blank name", " \n ", 0, "Work PC", 20},
+      {"an empty name", "", 5, "Work PC", 20},
       {"70 characters", repeat("a", 70), 5000, repeat("a", 64), 1000},
       {"64 four-byte characters", repeat("😀", 64), 1000, repeat("😀", 64), 1000},
       {"65 four-byte characters", repeat("😀", 65), 1001, repeat("😀", 64), 1000},
