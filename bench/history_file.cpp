@@ -56,7 +56,7 @@ void BM_HistoryLoad(benchmark::State& state) {
   if (!store::write_history_file(dir.path(), history).ok()) state.SkipWithError("write failed");
   for (auto _ : state) {
     auto loaded = store::load_history(dir.path(), store::max_history_limit);
-    if (loaded.size() != history.size()) state.SkipWithError("load lost entries");
+    if (loaded.kept.size() != history.size()) state.SkipWithError("load lost entries");
     benchmark::DoNotOptimize(loaded);
   }
   report_size(state, store::history_json(history).size());

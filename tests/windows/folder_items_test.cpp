@@ -80,6 +80,22 @@ TEST(WindowsFolderItems, OpensOnlyRegularFilesForReading) {
   EXPECT_FALSE(open_file_to_read(scratch.path() / L"missing"));
 }
 
+// How packing knows the archive it writes when the folder it walks holds it.
+TEST(WindowsFolderItems, AFileOpenedTwiceIsTheSameFileAndAnotherIsNot) {
+  ScratchFolder scratch;
+  const fs::path path = scratch.path() / korean_file;
+  auto written = NewFile::create(path);
+  ASSERT_TRUE(written) << written.error().full();
+  write_bytes(scratch.path() / L"other.txt", "other");
+  const auto same = open_file_to_read(path);
+  const auto other = open_file_to_read(scratch.path() / L"other.txt");
+  ASSERT_TRUE(same && *same && other && *other);
+  const auto identity = written->identity();
+  ASSERT_TRUE(identity) << identity.error().full();
+  EXPECT_EQ((*same)->identity().value(), *identity);
+  EXPECT_NE((*other)->identity().value(), *identity);
+}
+
 TEST(WindowsNewFile, IsAlwaysANewFile) {
   ScratchFolder scratch;
   const fs::path path = scratch.path() / korean_file;

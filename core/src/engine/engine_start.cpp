@@ -9,7 +9,9 @@
 
 #include "engine/device_table.hpp"
 #include "engine/discovery_pump.hpp"
+#include "engine/history_rules.hpp"
 #include "engine/history_saver.hpp"
+#include "engine/media_sweep.hpp"
 #include "engine/named_thread.hpp"
 #include "engine/probe_loop.hpp"
 #include "engine/random_id.hpp"
@@ -117,7 +119,8 @@ util::Result<PreparedEngine> prepare_engine(runtime::Runtime& runtime, EngineCon
   // Always, so that "config.json" holds the normalised configuration and no key the store now keeps.
   VM_TRY_STATUS(store::save_config(store, loaded));
 
-  std::vector<store::HistoryEntry> history = store::load_history(data_dir, loaded.settings.historyLimit);
+  store::LoadedHistory history = store::load_history(data_dir, loaded.settings.historyLimit);
+  remove_unlisted_media_files(media_dir, history);
   std::filesystem::path download_dir =
       resolve_download_dir(config.downloadDirOverride, platform::downloads_folder(), data_dir);
   const std::chrono::system_clock::time_point wall_now{std::chrono::milliseconds(clock.wall_ms())};
@@ -134,7 +137,7 @@ util::Result<PreparedEngine> prepare_engine(runtime::Runtime& runtime, EngineCon
   EngineState state;
   state.devices = seed_devices(loaded.peers, clock.now());
   state.config = std::move(loaded);
-  state.history = std::move(history);
+  state.history = std::move(history.kept);
   state.outbox = store::load_outbox(data_dir);
 
   EngineInner::Parts parts{.config = config,
@@ -152,6 +155,12 @@ util::Result<PreparedEngine> prepare_engine(runtime::Runtime& runtime, EngineCon
                            .clipboardWatcher = std::move(config.clipboardWatcher),
                            .port = listener.port};
   Engine engine(std::make_shared<EngineInner>(std::move(parts), store));
+  // Entries beyond the limit leave like any others: their files go once the file no longer lists them.
+  if (!history.cut.empty()) {
+    change_history(engine, [&](EngineState&) {
+      return HistoryChange{.changed = true, .removed = std::move(history.cut)};
+    });
+  }
   IdentityReceiver receiver = engine->identity.subscribe();
   return PreparedEngine{.engine = std::move(engine),
                         .listener = std::move(listener.acceptor),

@@ -94,10 +94,21 @@ struct RecentFile {
   bool operator==(const RecentFile&) const = default;
 };
 
+// The own files of an entry that left the history. They stay until a history file without the entry has
+// landed: deleted before, a crash would bring the entry back from the older file without them.
+struct HeldFiles {
+  std::uint64_t revision = 0;  // the history revision at which the entry left
+  std::string entryId;
+  std::vector<std::string> files;
+
+  bool operator==(const HeldFiles&) const = default;
+};
+
 struct EngineState {
   store::Config config;
   std::unordered_map<std::string, DeviceState> devices;
   std::vector<store::HistoryEntry> history;  // newest first
+  std::vector<HeldFiles> heldFiles;          // by revision, oldest first
   std::vector<PendingPairRequest> incoming;  // oldest first
   std::optional<OutgoingPair> outgoing;
   std::map<std::string, TransferInfo> transfers;

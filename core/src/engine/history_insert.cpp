@@ -15,17 +15,26 @@ bool same_content(const store::HistoryEntry& entry, store::ClipKind kind, std::s
   return entry.kind == kind && entry.hash == hash;
 }
 
-// The entry whose files are deleted as `replaced` leaves, if any. When both name the same file, or none as
-// texts do, that file and its thumbnail live on in the successor; only a rich-text side file the successor
-// does not name must still go (nothing would delete it later), so a record holding just that one is given.
-std::optional<store::HistoryEntry> files_leaving_with(store::HistoryEntry replaced,
-                                                      const store::HistoryEntry& successor) {
-  if (replaced.path != successor.path) return replaced;
-  if (!replaced.rich || replaced.rich == successor.rich) return std::nullopt;
-  replaced.thumb.reset();
-  replaced.path.reset();
-  replaced.owned = false;
-  return replaced;
+// Puts `entry` first as history_insert says; the older entry it replaces leaves with the trimmed ones.
+HistoryChange put_first(EngineState& state, store::HistoryEntry entry) {
+  HistoryChange done{.changed = true, .removed = {}};
+  auto& history = state.history;
+  if (!entry.hash.empty()) {
+    const auto older = std::ranges::find_if(history, [&](const store::HistoryEntry& candidate) {
+      return same_content(candidate, entry.kind, entry.hash);
+    });
+    if (older != history.end()) {
+      entry.pinned = entry.pinned || older->pinned;
+      // Files it shares with the new entry stay: no file an entry names is deleted.
+      done.removed.push_back(std::move(*older));
+      history.erase(older);
+    }
+  }
+  history.insert(history.begin(), std::move(entry));
+  for (auto& trimmed : store::trim_history(history, history_limit_of(state.config.settings))) {
+    done.removed.push_back(std::move(trimmed));
+  }
+  return done;
 }
 
 }  // namespace
@@ -41,26 +50,22 @@ std::optional<store::HistoryEntry> find_history_entry(const Engine& engine, stor
 }
 
 void history_insert(const Engine& engine, store::HistoryEntry entry) {
-  change_history(engine, [&entry](EngineState& state) {
-    HistoryChange done{.changed = true, .removed = {}};
-    auto& history = state.history;
-    if (!entry.hash.empty()) {
-      const auto older = std::ranges::find_if(history, [&](const store::HistoryEntry& candidate) {
-        return same_content(candidate, entry.kind, entry.hash);
-      });
-      if (older != history.end()) {
-        entry.pinned = entry.pinned || older->pinned;
-        auto leaving = files_leaving_with(std::move(*older), entry);
-        history.erase(older);
-        if (leaving) done.removed.push_back(std::move(*leaving));
-      }
-    }
-    history.insert(history.begin(), std::move(entry));
-    for (auto& trimmed : store::trim_history(history, history_limit_of(state.config.settings))) {
-      done.removed.push_back(std::move(trimmed));
-    }
+  change_history(engine, [&entry](EngineState& state) { return put_first(state, std::move(entry)); });
+}
+
+std::optional<store::HistoryEntry> insert_successor(
+    const Engine& engine, store::ClipKind kind, std::string_view hash,
+    const std::function<store::HistoryEntry(const store::HistoryEntry&)>& successor_of) {
+  std::optional<store::HistoryEntry> inserted;
+  change_history(engine, [&](EngineState& state) {
+    const auto older = std::ranges::find_if(
+        state.history, [&](const store::HistoryEntry& entry) { return same_content(entry, kind, hash); });
+    if (older == state.history.end()) return HistoryChange{};
+    HistoryChange done = put_first(state, successor_of(*older));
+    inserted = state.history.front();
     return done;
   });
+  return inserted;
 }
 
 }  // namespace velmoranth_core::engine

@@ -3,20 +3,21 @@
 #include <algorithm>
 
 #include "engine/engine.hpp"
+#include "engine/held_files.hpp"
 #include "store/history_rules.hpp"
 
 namespace velmoranth_core::engine {
 
 bool change_history(const Engine& engine, const std::function<HistoryChange(EngineState&)>& change) {
   // The revision moves under the lock, so that a list copied under it is never older than its revision.
-  HistoryChange done = engine.with_state([&](EngineState& state) {
+  const bool changed = engine.with_state([&](EngineState& state) {
     HistoryChange made = change(state);
-    if (made.changed) engine->historyRev.fetch_add(1);
-    return made;
+    if (!made.changed) return false;
+    const std::uint64_t revision = engine->historyRev.fetch_add(1) + 1;
+    for (const auto& entry : made.removed) hold_own_files(state, revision, entry);
+    return true;
   });
-  if (!done.changed) return false;
-  // Deleting after the unlock keeps a slow disk from blocking the engine.
-  for (const auto& entry : done.removed) store::remove_entry_files(entry);
+  if (!changed) return false;
   engine->historySaveNotify.fire();
   engine->snapshotNotify.fire();
   return true;

@@ -20,14 +20,14 @@ struct EngineState;
 // What one change of the history did.
 struct HistoryChange {
   bool changed = false;
-  // Entries taken out whose own files go with them; an entry whose files live on elsewhere is left out.
+  // Entries taken out; their own files go once a history file without them has landed, unless an entry
+  // still names them.
   std::vector<store::HistoryEntry> removed;
 };
 
 // The one way the history list changes. Runs `change` under the engine lock; when it reports a change, moves
-// the history revision by one under that lock, and after the unlock deletes the files of the removed entries
-// (in their order) and wakes the history saver and then the snapshot pusher. Returns whether the history
-// changed.
+// the history revision by one and holds the files of the removed entries under that lock, and after the
+// unlock wakes the history saver and then the snapshot pusher. Returns whether the history changed.
 bool change_history(const Engine& engine, const std::function<HistoryChange(EngineState&)>& change);
 
 // The number of unpinned entries the history keeps: the setting, or 1 when it reads 0.

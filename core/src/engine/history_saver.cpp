@@ -7,6 +7,7 @@
 
 #include "engine/caught_exception.hpp"
 #include "engine/engine.hpp"
+#include "engine/held_files.hpp"
 #include "engine/log_target.hpp"
 #include "util/log.hpp"
 
@@ -36,12 +37,17 @@ std::uint64_t saved_revision(const Engine& engine) {
 
 util::Status write_history_revision(const Engine& engine, const std::vector<store::HistoryEntry>& history,
                                     std::uint64_t revision) {
-  return engine->historySaved.with([&](std::uint64_t& saved) -> util::Status {
-    if (revision <= saved) return {};
-    util::Status written = store::write_history_file(engine->store.data_dir, history);
-    if (written) saved = revision;
-    return written;
+  std::uint64_t on_disk = 0;
+  util::Status written = engine->historySaved.with([&](std::uint64_t& saved) -> util::Status {
+    if (revision > saved) {
+      VM_TRY_STATUS(store::write_history_file(engine->store.data_dir, history));
+      saved = revision;
+    }
+    on_disk = saved;
+    return {};
   });
+  if (written) delete_files_written_out(engine, on_disk);
+  return written;
 }
 
 asio::awaitable<void> history_saver_loop(Engine engine) {

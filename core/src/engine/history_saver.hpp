@@ -20,6 +20,7 @@ asio::awaitable<void> history_saver_loop(Engine engine);
 
 // The one write path of "history.json": writes `history`, the list at `revision`, unless that revision or a
 // newer one is on disk already. Writes run one at a time, so the saver and a flush never land out of order.
+// Once the file is in place, the files of entries it no longer lists are deleted.
 util::Status write_history_revision(const Engine& engine, const std::vector<store::HistoryEntry>& history,
                                     std::uint64_t revision);
 

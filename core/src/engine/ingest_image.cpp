@@ -32,12 +32,10 @@ util::Result<ImageFile> image_file(media::ClipImage image) {
   return ImageFile{std::move(encoded.bytes), std::move(encoded.mime)};
 }
 
-// A new entry whose picture is written to "{id}.{extension}" in the media folder.
+// The new entry with its picture written to "{id}.{extension}" in the media folder.
 util::Result<store::HistoryEntry> stored_image_entry(const ClipIngestion& ingestion, media::ClipImage image,
-                                                     std::string hash) {
+                                                     store::HistoryEntry entry) {
   VM_TRY(ImageFile file, image_file(std::move(image)));
-  store::HistoryEntry entry =
-      new_local_entry(ingestion.engine, store::ClipKind::Image, std::move(hash), ingestion.names);
   const std::string name = entry.id + "." + std::string(media::image_extension_for_mime(file.mime));
   const auto path = ingestion.engine->mediaDir / name;
   VM_TRY_STATUS(media::write_new_file(path, file.bytes));
@@ -48,10 +46,9 @@ util::Result<store::HistoryEntry> stored_image_entry(const ClipIngestion& ingest
   return entry;
 }
 
-// The same picture is in the history already: a new entry made now by this device that shares its files.
-store::HistoryEntry entry_sharing(const ClipIngestion& ingestion, store::HistoryEntry stored) {
-  const store::HistoryEntry fresh =
-      new_local_entry(ingestion.engine, store::ClipKind::Image, stored.hash, ingestion.names);
+// The same picture is in the history already: `fresh`, made now by this device, with the stored entry's
+// files and everything else it holds.
+store::HistoryEntry entry_sharing(store::HistoryEntry stored, const store::HistoryEntry& fresh) {
   stored.id = fresh.id;
   stored.ts = fresh.ts;
   stored.sourceId.reset();
@@ -62,17 +59,24 @@ store::HistoryEntry entry_sharing(const ClipIngestion& ingestion, store::History
 
 }  // namespace
 
-util::Status ingest_image(const ClipIngestion& ingestion, media::ClipImage image, std::string hash) {
+util::Status ingest_image(const ClipIngestion& ingestion, media::ClipImage image, const std::string& hash) {
   const store::Settings& settings = ingestion.settings;
   const bool send = ingestion.explicitSend || (settings.autoSend && settings.syncImages);
-  store::HistoryEntry entry;
-  if (auto stored = find_history_entry(ingestion.engine, store::ClipKind::Image, hash)) {
-    entry = entry_sharing(ingestion, std::move(*stored));
-  } else {
-    VM_TRY(entry, stored_image_entry(ingestion, std::move(image), std::move(hash)));
+  const auto send_if_asked = [&](const store::HistoryEntry& entry) {
+    if (send) queue_to_peers(ingestion.engine, entry, ingestion.skipApplePeers, ingestion.explicitSend);
+  };
+  // Whether the files are shared is decided in the step that inserts the entry: an older entry that leaves
+  // before that step takes its files along, and the picture is stored anew.
+  const store::HistoryEntry fresh =
+      new_local_entry(ingestion.engine, store::ClipKind::Image, hash, ingestion.names);
+  const auto sharing = [&](const store::HistoryEntry& stored) { return entry_sharing(stored, fresh); };
+  if (auto shared = insert_successor(ingestion.engine, store::ClipKind::Image, hash, sharing)) {
+    send_if_asked(*shared);
+    return {};
   }
-  if (send) queue_to_peers(ingestion.engine, entry, ingestion.skipApplePeers, ingestion.explicitSend);
-  if (!entry.thumb) media::make_thumbnail(ingestion.engine->mediaDir, entry);
+  VM_TRY(store::HistoryEntry entry, stored_image_entry(ingestion, std::move(image), fresh));
+  send_if_asked(entry);
+  media::make_thumbnail(ingestion.engine->mediaDir, entry);
   history_insert(ingestion.engine, std::move(entry));
   return {};
 }

@@ -21,6 +21,6 @@ struct ClipIngestion {
 };
 
 // The image form of ingest_clip.
-util::Status ingest_image(const ClipIngestion& ingestion, media::ClipImage image, std::string hash);
+util::Status ingest_image(const ClipIngestion& ingestion, media::ClipImage image, const std::string& hash);
 
 }  // namespace velmoranth_core::engine

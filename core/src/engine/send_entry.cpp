@@ -1,6 +1,7 @@
 #include "engine/send_entry.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,8 +60,10 @@ std::size_t send_entry_to_peers(const Engine& engine, const store::HistoryEntry&
   const std::optional<SendPlan> plan =
       engine.with_state([&](const EngineState& state) -> std::optional<SendPlan> {
         if (state.paused) return std::nullopt;
-        // Every peer, the entry's own source included: the user asked for this entry to go everywhere.
-        SendPlan copied{.targets = state.config.peers, .online = {}};
+        // Every peer but the device the entry came from, which has it already.
+        SendPlan copied{.targets = {}, .online = {}};
+        std::ranges::copy_if(state.config.peers, std::back_inserter(copied.targets),
+                             [&](const store::PairedPeer& peer) { return peer.id != entry.sourceId; });
         copied.online = online_peer_ids(state, copied.targets, engine->clock.now());
         return copied;
       });

@@ -24,8 +24,9 @@ inline constexpr std::string_view transfer_cancelled_message = "전송을 취소
 // when it carries the transport mark) and queues the entry for the peer.
 asio::awaitable<void> send_entry_task(Engine engine, store::HistoryEntry entry, PeerTarget target);
 
-// Sends or queues `entry` for every paired peer, the device it came from included, and returns how many
-// peers that was; 0 while paused, when nothing is queued either. Sends run as their own tasks.
+// Sends or queues `entry` for every paired peer but the device it came from, whatever their automatic
+// sending, and returns how many peers that was; 0 while paused, when nothing is queued either. Sends run as
+// their own tasks.
 std::size_t send_entry_to_peers(const Engine& engine, const store::HistoryEntry& entry);
 
 // The same for a new local entry, to the peers select_auto_send_peers picks; nothing at all while paused.

@@ -17,10 +17,9 @@ namespace velmoranth_core::engine {
 
 namespace {
 
-void adjust(store::Settings& settings, const std::string& default_name) {
+void adjust(store::Settings& settings) {
   settings.deviceName =
       std::string(util::cut_scalars(util::trim_white_space(settings.deviceName), max_device_name_chars));
-  if (settings.deviceName.empty()) settings.deviceName = default_name;
   settings.historyLimit =
       std::clamp(settings.historyLimit, store::min_history_limit, store::max_history_limit);
 }
@@ -37,11 +36,13 @@ void publish_identity(const Engine& engine) {
 }  // namespace
 
 util::Status update_settings(const Engine& engine, store::Settings settings) {
-  adjust(settings, engine->config.defaultDeviceName);
+  adjust(settings);
   bool renamed = false;
   // Staged under the engine lock, which orders it against every other configuration change; the user hears
   // of a failed save, so this caller waits for the write, without the lock.
   const std::uint64_t staged = engine.with_state([&](EngineState& state) {
+    // A name left blank keeps the one the device has.
+    if (settings.deviceName.empty()) settings.deviceName = state.config.settings.deviceName;
     renamed = settings.deviceName != state.config.settings.deviceName;
     state.config.settings = std::move(settings);
     return stage_config(engine, state);

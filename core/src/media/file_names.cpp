@@ -131,18 +131,22 @@ fs::path unique_download_path(const fs::path& folder, std::string_view name) {
   return unique_download_path(folder, name, is_taken);
 }
 
-fs::path unique_download_path(const fs::path& folder, std::string_view name,
-                              const std::function<bool(const fs::path&)>& taken) {
+std::string numbered_name(std::string_view name, std::uint64_t n) {
   std::string_view stem = name;
   std::string_view extension;
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
     stem = name.substr(0, dot);
     extension = name.substr(dot);
   }
+  std::string suffix = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
+  suffix += extension;
+  return fit_name(stem, suffix);
+}
+
+fs::path unique_download_path(const fs::path& folder, std::string_view name,
+                              const std::function<bool(const fs::path&)>& taken) {
   for (std::uint64_t n = 0;; ++n) {
-    std::string suffix = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
-    suffix += extension;
-    const fs::path candidate = folder / path_from_utf8(fit_name(stem, suffix));
+    const fs::path candidate = folder / path_from_utf8(numbered_name(name, n));
     if (!taken(candidate)) return candidate;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,10 +31,13 @@ inline constexpr std::size_t max_file_name_scalars = 180;
 // would end in the partial suffix has that dot replaced by "_". Ill-formed UTF-8 reads as U+FFFD.
 std::string sanitize_file_name(std::string_view name, NameRules rules = native_name_rules);
 
-// The folder joined with the name when nothing is there yet, else the first free "stem (n).ext" (or
-// "name (n)" without an extension). Where the name with the partial suffix would pass 255 bytes, the stem is
-// cut at a character boundary first. Unreadable metadata counts as free; nothing is created, so the caller
-// must still refuse to overwrite when it creates the file (with platform::create_new_file).
+// "stem (n).ext", or "name (n)" without an extension (a leading dot starts none); the name itself for n = 0.
+// Where the name with the partial suffix would pass 255 bytes, the stem is cut at a character boundary.
+std::string numbered_name(std::string_view name, std::uint64_t n);
+
+// The folder joined with numbered_name for the first n from 0 on whose name is free. Unreadable metadata
+// counts as free; nothing is created, so the caller must still refuse to overwrite when it creates the file
+// (with platform::create_new_file).
 std::filesystem::path unique_download_path(const std::filesystem::path& folder, std::string_view name);
 // The same rule with the caller's own idea of a taken name (a receiver also counts a name whose partial file
 // exists or is being written).

@@ -20,6 +20,9 @@ std::string folder_display_name(const std::filesystem::path& folder);
 // "{prefix}-{display name}.zip", the display name made a safe file name.
 std::filesystem::path archive_file_name(std::string_view random_prefix, std::string_view display_name);
 
+// Whether a file name has the form archive_file_name gives with a prefix of eight hexadecimal digits.
+bool is_archive_file_name(std::string_view name);
+
 // Writes the archive of `folder` to the new file `archive`. Entries, in this order: the folder itself as
 // "{display name}/", its files by their names' bytes, then its sub-folders the other way round (the last
 // name first), each of those the same way; every name below the folder's parent, "/" between the parts.

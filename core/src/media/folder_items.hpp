@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/file_identity.hpp"
 #include "media/owned_handle.hpp"
 #include "util/result.hpp"
 
@@ -50,6 +51,7 @@ class InputFile {
  public:
   // Up to `buffer.size()` bytes from where the last read stopped; 0 at the end.
   util::Result<std::size_t> read(std::span<std::uint8_t> buffer);
+  util::Result<FileIdentity> identity() const { return file_identity(handle_, path_); }
 
  private:
   friend util::Result<std::optional<InputFile>> open_file_to_read(const std::filesystem::path& file);

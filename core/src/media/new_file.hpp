@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "media/file_identity.hpp"
 #include "media/folder_items.hpp"
 #include "media/owned_handle.hpp"
 #include "util/result.hpp"
@@ -30,6 +31,7 @@ class NewFile {
   util::Status flush();
   // The size and last-write time of what was written.
   util::Result<FileStamp> stamp() const;
+  util::Result<FileIdentity> identity() const { return file_identity(handle_, path_); }
   // Closes now, so that a late write error is seen.
   util::Status close();
 

@@ -14,11 +14,11 @@ namespace {
 
 util::Result<AppRef> decode_app_ref(const json::Value& value) {
   AppRef app;
-  VM_TRY_STATUS(json::decode_fields(value, "struct AppRef",
-                                    {
-                                        {"id", true, json::into(app.id, json::as_text)},
-                                        {"name", true, json::into(app.name, json::as_text)},
-                                    }));
+  VM_TRY_STATUS(json::decode_fields_or_values(value, "struct AppRef",
+                                              {
+                                                  {"id", true, json::into(app.id, json::as_text)},
+                                                  {"name", true, json::into(app.name, json::as_text)},
+                                              }));
   return app;
 }
 
@@ -93,24 +93,24 @@ void write_settings(json::Writer& out, const Settings& settings) {
 
 util::Result<Settings> decode_settings(const json::Value& value) {
   Settings settings;
-  VM_TRY_STATUS(
-      json::decode_fields(value, "struct Settings",
-                          {
-                              {"deviceName", false, json::into(settings.deviceName, json::as_text)},
-                              {"autoSend", false, json::into(settings.autoSend, json::as_bool)},
-                              {"autoReceive", false, json::into(settings.autoReceive, json::as_bool)},
-                              {"syncImages", false, json::into(settings.syncImages, json::as_bool)},
-                              {"syncFiles", false, json::into(settings.syncFiles, json::as_bool)},
-                              {"maxAutoFileMb", false, json::into(settings.maxAutoFileMb, json::as_u64)},
-                              {"historyLimit", false, json::into(settings.historyLimit, json::as_u64)},
-                              {"expireSensitive", false, json::into(settings.expireSensitive, json::as_bool)},
-                              {"excludedApps", false, json::into(settings.excludedApps, decode_app_refs)},
-                              {"quickShortcut", false, json::into(settings.quickShortcut, json::as_text)},
-                              {"quickAutoPaste", false, json::into(settings.quickAutoPaste, json::as_bool)},
-                              {"onboarded", false, json::into(settings.onboarded, json::as_bool)},
-                              {"cleanLinks", false, json::into(settings.cleanLinks, json::as_bool)},
-                              {"theme", false, json::into(settings.theme, json::as_text)},
-                          }));
+  VM_TRY_STATUS(json::decode_fields_or_values(
+      value, "struct Settings",
+      {
+          {"deviceName", false, json::into(settings.deviceName, json::as_text)},
+          {"autoSend", false, json::into(settings.autoSend, json::as_bool)},
+          {"autoReceive", false, json::into(settings.autoReceive, json::as_bool)},
+          {"syncImages", false, json::into(settings.syncImages, json::as_bool)},
+          {"syncFiles", false, json::into(settings.syncFiles, json::as_bool)},
+          {"maxAutoFileMb", false, json::into(settings.maxAutoFileMb, json::as_u64)},
+          {"historyLimit", false, json::into(settings.historyLimit, json::as_u64)},
+          {"expireSensitive", false, json::into(settings.expireSensitive, json::as_bool)},
+          {"excludedApps", false, json::into(settings.excludedApps, decode_app_refs)},
+          {"quickShortcut", false, json::into(settings.quickShortcut, json::as_text)},
+          {"quickAutoPaste", false, json::into(settings.quickAutoPaste, json::as_bool)},
+          {"onboarded", false, json::into(settings.onboarded, json::as_bool)},
+          {"cleanLinks", false, json::into(settings.cleanLinks, json::as_bool)},
+          {"theme", false, json::into(settings.theme, json::as_text)},
+      }));
   return settings;
 }
 

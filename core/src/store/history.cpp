@@ -107,13 +107,12 @@ void history_save_blocking(const std::vector<HistoryEntry>& history, const Store
   }
 }
 
-std::vector<HistoryEntry> load_history(const std::filesystem::path& data_dir, std::uint64_t history_limit) {
-  auto history = load_json<std::vector<HistoryEntry>>(data_dir / "history.json", decode_history)
-                     .value_or(std::vector<HistoryEntry>{});
-  // The same rule as every later trim: pinned entries stay, and what is cut takes its files along instead
-  // of leaving them on disk with nothing pointing at them.
-  for (const auto& cut : trim_history(history, history_limit)) remove_entry_files(cut);
-  return history;
+LoadedHistory load_history(const std::filesystem::path& data_dir, std::uint64_t history_limit) {
+  auto history = load_json<std::vector<HistoryEntry>>(data_dir / "history.json", decode_history);
+  if (!history) return {};
+  // The same rule as every later trim: pinned entries stay.
+  std::vector<HistoryEntry> cut = trim_history(*history, history_limit);
+  return LoadedHistory{.kept = std::move(*history), .cut = std::move(cut), .readWhole = true};
 }
 
 }  // namespace velmoranth_core::store

@@ -56,8 +56,18 @@ util::Status write_history_file(const std::filesystem::path& data_dir,
 // retried until the next change.
 void history_save_blocking(const std::vector<HistoryEntry>& history, const Store& store);
 
-// "history.json" of the data folder (empty when missing or unusable), cut to `history_limit` unpinned
-// entries by trim_history; the files of the entries cut are deleted.
-std::vector<HistoryEntry> load_history(const std::filesystem::path& data_dir, std::uint64_t history_limit);
+// What "history.json" held at start.
+struct LoadedHistory {
+  // Cut to the limit by trim_history.
+  std::vector<HistoryEntry> kept;
+  // Beyond the limit. They are still in the file, so their files must stay until a write without them.
+  std::vector<HistoryEntry> cut;
+  // The file was there and read whole: only then does what it lists tell which media files are in use.
+  bool readWhole = false;
+};
+
+// "history.json" of the data folder (nothing when missing or unusable), cut to `history_limit` unpinned
+// entries. Touches no media file.
+LoadedHistory load_history(const std::filesystem::path& data_dir, std::uint64_t history_limit);
 
 }  // namespace velmoranth_core::store

@@ -1,18 +1,6 @@
 #include "store/history_rules.hpp"
 
-#include <filesystem>
-#include <system_error>
-
 namespace velmoranth_core::store {
-
-namespace {
-
-void remove_quietly(const std::string& utf8_path) {
-  std::error_code ignored;
-  std::filesystem::remove(std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end())), ignored);
-}
-
-}  // namespace
 
 std::vector<HistoryEntry> trim_history(std::vector<HistoryEntry>& history, std::uint64_t limit) {
   std::vector<HistoryEntry> kept;
@@ -30,10 +18,12 @@ std::vector<HistoryEntry> trim_history(std::vector<HistoryEntry>& history, std::
   return removed;
 }
 
-void remove_entry_files(const HistoryEntry& entry) {
-  if (entry.thumb) remove_quietly(*entry.thumb);
-  if (entry.rich) remove_quietly(*entry.rich);
-  if (entry.owned && entry.path) remove_quietly(*entry.path);
+std::vector<std::string> own_files(const HistoryEntry& entry) {
+  std::vector<std::string> files;
+  if (entry.thumb) files.push_back(*entry.thumb);
+  if (entry.rich) files.push_back(*entry.rich);
+  if (entry.owned && entry.path) files.push_back(*entry.path);
+  return files;
 }
 
 }  // namespace velmoranth_core::store

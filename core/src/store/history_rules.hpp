@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "store/history.hpp"
@@ -11,8 +12,8 @@ namespace velmoranth_core::store {
 // Pinned entries never count and never leave. Touches no file.
 std::vector<HistoryEntry> trim_history(std::vector<HistoryEntry>& history, std::uint64_t limit);
 
-// Deletes the entry's thumbnail, its rich-text side file and, when the application owns it, the file at
-// `path`. Files the user owns stay; every deletion error is ignored.
-void remove_entry_files(const HistoryEntry& entry);
+// The files that go with the entry: its thumbnail, its rich-text side file and, when the application owns
+// it, the file at `path`, as the entry names them. A file the user owns never counts.
+std::vector<std::string> own_files(const HistoryEntry& entry);
 
 }  // namespace velmoranth_core::store

@@ -180,6 +180,13 @@ struct Field {
 // required field not set, in declared order, gives "missing field `x`" at the object's end.
 Status decode_fields(const Value& object, std::string_view expected, std::initializer_list<Field> fields);
 
+// A record given as an object (read as decode_fields does) or as an array of its values in declared field
+// order. An array longer than the fields gives "invalid length N, expected fewer elements in array"; one
+// that ends before a required field gives "invalid length N, expected {expected} with M elements" (fields
+// after its end that are not required keep what they hold). Any other value is of invalid type.
+Status decode_fields_or_values(const Value& value, std::string_view expected,
+                               std::initializer_list<Field> fields);
+
 // A text that must be one of `variants` (an enum in text form, or a tag): its index, or
 // "unknown variant `x`, expected one of `a`, `b`, ..." ("expected `a`" when there is one); a value that is
 // not a string is of invalid type, expected "a string".

@@ -154,6 +154,29 @@ Status decode_fields(const Value& object, std::string_view expected, std::initia
   return {};
 }
 
+Status decode_fields_or_values(const Value& value, std::string_view expected,
+                               std::initializer_list<Field> fields) {
+  if (value.type() != Type::Array) return decode_fields(value, expected, fields);
+  std::size_t count = 0;
+  for (const auto& element : value.items()) {
+    if (count == fields.size()) {
+      return decode_error(
+          fmt::format("invalid length {}, expected fewer elements in array", value.items().size()),
+          value.end());
+    }
+    VM_TRY_STATUS(std::data(fields)[count].read(element));
+    ++count;
+  }
+  for (std::size_t index = count; index < fields.size(); ++index) {
+    if (std::data(fields)[index].required) {
+      return decode_error(
+          fmt::format("invalid length {}, expected {} with {} elements", count, expected, fields.size()),
+          value.end());
+    }
+  }
+  return {};
+}
+
 Result<std::size_t> as_variant(const Value& value, std::span<const std::string_view> variants) {
   if (value.type() != Type::String) return invalid_type(value, "a string");
   const std::string text = value.text();

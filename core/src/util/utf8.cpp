@@ -92,6 +92,17 @@ std::string utf8_lossy(std::string_view bytes) {
   return text;
 }
 
+bool is_valid_utf16(std::u16string_view units) {
+  for (std::size_t at = 0; at < units.size(); ++at) {
+    if (is_high_surrogate(units[at]) && at + 1 < units.size() && is_low_surrogate(units[at + 1])) {
+      ++at;
+    } else if (is_high_surrogate(units[at]) || is_low_surrogate(units[at])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string utf8_from_utf16(std::u16string_view units) {
   std::string out;
   out.reserve(units.size());

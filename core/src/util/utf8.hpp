@@ -72,6 +72,9 @@ bool is_char_boundary(std::string_view text, std::size_t offset);
 // The bytes as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Valid UTF-16: every surrogate in a pair.
+bool is_valid_utf16(std::u16string_view units);
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8_from_utf16(std::u16string_view units);
 // UTF-8 to UTF-16; each maximal ill-formed subsequence becomes U+FFFD.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/history_insert.hpp"
+#include "engine/history_saver.hpp"
 #include "history_fixture.hpp"
 
 using namespace velmoranth_core;
@@ -156,6 +157,7 @@ TEST(HistoryInsert, DeletesTheFilesOfEntriesThatLeaveUnlessTheNewEntrySharesThem
                    with_files(text_entry("n", c.same_content ? "alpha" : "other"), c.new_files));
 
     EXPECT_EQ(fixture.ids(), std::vector<std::string>{"n"});
+    ASSERT_TRUE(engine::flush_history(fixture.engine()));
     for (const auto& name : c.kept) EXPECT_TRUE(std::filesystem::exists(fixture.folder() / name)) << name;
     for (const auto& name : c.deleted) EXPECT_FALSE(std::filesystem::exists(fixture.folder() / name)) << name;
   }

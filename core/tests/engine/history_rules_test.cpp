@@ -2,6 +2,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "engine/history_rules.hpp"
+#include "engine/history_saver.hpp"
+#include "engine/local_entry_id.hpp"
+#include "store/history.hpp"
 #include "support/engine_harness.hpp"
 
 namespace {
@@ -93,6 +97,7 @@ TEST(HistoryLimit, CutsOnlyUnpinnedEntriesBeyondTheLimitAndWakesOnlyWhenItCut) {
   }
 }
 
+// Only once a history file without them has landed: until then the file on disk lists them.
 TEST(HistoryLimit, RemovedEntriesTakeTheirOwnFilesButNeverTheUsersFile) {
   EngineHarness harness;
   auto engine = harness.prepare();
@@ -111,6 +116,10 @@ TEST(HistoryLimit, RemovedEntriesTakeTheirOwnFilesButNeverTheUsersFile) {
   enforce_history_limit(*engine);
 
   EXPECT_EQ(shape_of(*engine), "U");
+  for (const auto* file : {&*owned.path, &*owned.rich, &*users.path, &*users.thumb}) {
+    EXPECT_TRUE(std::filesystem::exists(*file)) << *file;
+  }
+  ASSERT_TRUE(vm::engine::flush_history(*engine));
   EXPECT_FALSE(std::filesystem::exists(*owned.path));
   EXPECT_FALSE(std::filesystem::exists(*owned.rich));
   EXPECT_TRUE(std::filesystem::exists(*users.path));
@@ -138,10 +147,11 @@ TEST(ClearHistory, KeepsPinnedEntriesInOrderAndAlwaysCountsAsAChange) {
       if (e.pinned) pinned_ids.push_back(e.id);
     }
     EXPECT_EQ(kept_ids, pinned_ids);
-    EXPECT_EQ(std::filesystem::exists(*with_file.thumb), before.empty());
     EXPECT_EQ((*engine)->historyRev.load(), 2u);
     EXPECT_TRUE(harness.take_wakeup((*engine)->historySaveNotify));
     EXPECT_TRUE(harness.take_wakeup((*engine)->snapshotNotify));
+    ASSERT_TRUE(vm::engine::flush_history(*engine));
+    EXPECT_EQ(std::filesystem::exists(*with_file.thumb), before.empty());
   }
 }
 
@@ -162,9 +172,10 @@ TEST(FindEntry, GivesAFullCopyOfTheFirstEntryWithTheId) {
   EXPECT_FALSE(find_entry(*engine, "lon"));
 }
 
-// Whoever wakes on either notifier already finds the files gone and the revision moved; a change function
-// that reports no change moves and wakes nothing.
-TEST(HistoryChangeProtocol, WakesTheSaverAndTheSnapshotOnlyAfterTheFilesAndTheRevision) {
+// Whoever wakes on either notifier finds the revision moved and the files of removed entries still there:
+// they go once a write without them has landed. A change function that reports no change moves and wakes
+// nothing.
+TEST(HistoryChangeProtocol, WakesTheSaverAndTheSnapshotAfterTheRevisionAndBeforeTheFilesGo) {
   EngineHarness harness;
   auto engine = harness.prepare();
   ASSERT_TRUE(engine) << engine.error().full();
@@ -206,8 +217,60 @@ TEST(HistoryChangeProtocol, WakesTheSaverAndTheSnapshotOnlyAfterTheFilesAndTheRe
   for (const auto& seen : {saver, snapshot}) {
     EXPECT_EQ(seen->wakes.load(), 1);
     EXPECT_EQ(seen->rev.load(), 2u);
-    EXPECT_FALSE(seen->file_left.load());
+    EXPECT_TRUE(seen->file_left.load());
   }
+  ASSERT_TRUE(vm::engine::flush_history(running));
+  EXPECT_FALSE(std::filesystem::exists(*leaving.thumb));
+}
+
+// A write deletes the files of the entries it no longer lists, but none that an entry still in the history,
+// or still in that file, names; until then the id of an entry whose files wait is not free for new files.
+TEST(HistoryChangeProtocol, AWriteDeletesOnlyFilesThatNoEntryOfTheHistoryOrOfTheFileNames) {
+  EngineHarness harness;
+  auto engine = harness.prepare();
+  ASSERT_TRUE(engine) << engine.error().full();
+  const Engine& running = *engine;
+  const auto owning = [&](std::string id, std::vector<std::string> names) {
+    HistoryEntry made = entry(std::move(id));
+    made.path = make_file(harness, names[0]).string();
+    made.owned = true;
+    if (names.size() > 1) made.thumb = make_file(harness, names[1]).string();
+    return made;
+  };
+  const HistoryEntry first = owning("first", {"first.png", "shared.thumb.png"});
+  const HistoryEntry second = owning("second", {"second.png", "shared.thumb.png"});
+  HistoryEntry twin = owning("twin", {"first.png"});
+  twin.owned = false;
+  set_history(running, {entry("kept"), twin, first, second});
+  const auto remove = [&](const std::string& id) {
+    vm::engine::change_history(running, [&](EngineState& state) {
+      vm::engine::HistoryChange done{.changed = true, .removed = {}};
+      const auto found = std::ranges::find(state.history, id, &HistoryEntry::id);
+      done.removed.push_back(*found);
+      state.history.erase(found);
+      return done;
+    });
+  };
+  const auto exists = [&](const char* name) { return std::filesystem::exists(harness.folder.path() / name); };
+
+  remove("first");
+  const auto written_at_2 = running.with_state([](const EngineState& state) { return state.history; });
+  remove("second");
+  EXPECT_NE(vm::engine::local_entry_id(running, "first"), "first");
+
+  // "twin" in the history names the picture; "second", still in the list of revision 2, the thumbnail.
+  ASSERT_TRUE(vm::engine::write_history_revision(running, written_at_2, 2));
+  EXPECT_TRUE(exists("first.png"));
+  EXPECT_TRUE(exists("shared.thumb.png"));
+  EXPECT_TRUE(exists("second.png"));
+  EXPECT_EQ(vm::engine::local_entry_id(running, "first"), "first");
+  EXPECT_NE(vm::engine::local_entry_id(running, "second"), "second");
+
+  ASSERT_TRUE(vm::engine::flush_history(running));
+  EXPECT_FALSE(exists("shared.thumb.png"));
+  EXPECT_FALSE(exists("second.png"));
+  EXPECT_TRUE(exists("first.png"));
+  EXPECT_EQ(vm::engine::local_entry_id(running, "second"), "second");
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clipboard/content_hash.hpp"
+#include "engine/history_items.hpp"
+#include "engine/history_saver.hpp"
 #include "engine/ingest_clip.hpp"
 #include "ingest_fixture.hpp"
 #include "media/png_encode.hpp"
@@ -325,6 +328,45 @@ TEST(IngestClip, AnImageCopiedAgainSharesTheStoredFiles) {
   EXPECT_TRUE(fs::exists(*first.path));
   EXPECT_TRUE(fs::exists(*first.thumb));
   EXPECT_FALSE(fs::exists(f.media() / (second.id + ".png")));
+}
+
+// A clock whose next wall-clock reading first runs a step of the test, to act between two steps of the
+// engine.
+class ReadingHook final : public vm::runtime::Clock {
+ public:
+  vm::runtime::Clock* base = nullptr;
+  mutable std::function<void()> at_next_reading;
+
+  Instant now() const override { return base->now(); }
+  std::int64_t wall_ms() const override {
+    if (const auto step = std::exchange(at_next_reading, {})) step();
+    return base->wall_ms();
+  }
+  asio::awaitable<void> sleep_until(Instant deadline) override { return base->sleep_until(deadline); }
+  void sleep_until_blocking(Instant deadline) override { base->sleep_until_blocking(deadline); }
+};
+
+// The stored picture leaves the history while the same picture is copied again: the new entry must not
+// name the files that went with it.
+TEST(IngestClip, AnImageCopiedAgainWhileTheStoredOneLeavesKeepsFilesOfItsOwn) {
+  ReadingHook clock;
+  IngestFixture f([&](vm::engine::EngineConfig& config) {
+    clock.base = config.clock;
+    config.clock = &clock;
+  });
+  ASSERT_TRUE(ingest(f, ImageClip{small_picture()}));
+  const HistoryEntry first = f.history().front();
+  clock.at_next_reading = [&] { vm::engine::delete_entry(*f.engine, first.id); };
+  ASSERT_TRUE(ingest(f, ImageClip{small_picture()}));
+  ASSERT_TRUE(vm::engine::flush_history(*f.engine));
+
+  const auto history = f.history();
+  ASSERT_EQ(history.size(), 1u);
+  const HistoryEntry& again = history.front();
+  ASSERT_TRUE(again.path && again.thumb);
+  EXPECT_TRUE(fs::exists(*again.path));
+  EXPECT_TRUE(fs::exists(*again.thumb));
+  EXPECT_FALSE(fs::exists(*first.path));
 }
 
 TEST(IngestClip, AnImageThatCannotBeStoredLeavesHistoryAndOutboxesAlone) {

@@ -44,7 +44,7 @@ std::vector<std::string> queued_for(const SendFixture& f) {
   });
 }
 
-TEST(SendEntryToPeers, SendsToEveryReachablePeerAndQueuesForTheRest) {
+TEST(SendEntryToPeers, SendsToEveryReachablePeerButTheSourceAndQueuesForTheRest) {
   auto quiet = reachable_peer("quiet");
   quiet.autoSend = false;
   auto short_key = reachable_peer("short-key");
@@ -58,11 +58,11 @@ TEST(SendEntryToPeers, SendsToEveryReachablePeerAndQueuesForTheRest) {
   auto entry = plain_entry("e1");
   entry.sourceId = "source";
 
-  EXPECT_EQ(vm::engine::send_entry_to_peers(*f.engine, entry), 5u);
+  EXPECT_EQ(vm::engine::send_entry_to_peers(*f.engine, entry), 4u);
   ASSERT_TRUE(f.settle());
 
-  // The device the entry came from gets it too, and automatic sending is not asked.
-  EXPECT_EQ(sent_to(f), (std::vector<std::string>{"quiet", "source"}));
+  // The device the entry came from has it already, and automatic sending is not asked.
+  EXPECT_EQ(sent_to(f), std::vector<std::string>{"quiet"});
   for (const auto& send : f.network->sends()) {
     EXPECT_EQ(send.entry, entry);
     EXPECT_FALSE(send.backlog);

@@ -11,6 +11,7 @@
 
 #include "clipboard/content_hash.hpp"
 #include "engine/engine_start.hpp"
+#include "engine/history_saver.hpp"
 #include "engine/sensitive_expiry.hpp"
 #include "store/history.hpp"
 #include "support/engine_harness.hpp"
@@ -210,6 +211,9 @@ TEST_F(ExpiryAtStart, RemovesExpiredCodesAndGivesTheOthersTheTimeTheyHaveLeft) {
   ASSERT_TRUE(harness.runtime.settle());
 
   EXPECT_EQ(ids(engine), (std::vector<std::string>{"ahead", "fresh", "pinned-old", "pinned-fresh", "plain"}));
+  // The file still lists the expired entry until the next write, and its files stay until then.
+  EXPECT_TRUE(std::filesystem::exists(harness.folder.path() / "expired.thumb.png"));
+  ASSERT_TRUE(vm::engine::flush_history(engine));
   EXPECT_FALSE(std::filesystem::exists(harness.folder.path() / "expired.thumb.png"));
   EXPECT_EQ(harness.clipboard->content(), emptied);
   EXPECT_EQ(engine->historyRev.load(), 2u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/history_saver.hpp"
 #include "engine/pause.hpp"
 #include "engine/settings_ops.hpp"
 #include "store/config.hpp"
@@ -77,8 +78,9 @@ TEST_F(SettingsOps, TrimsAndCutsTheNameAndClampsTheHistoryLimit) {
   } cases[] = {
       {"spaces around the name", "  Work PC \t", 300, "Work PC", 300},
       {"Unicode white space around it", "\u3000Work PC\u00a0\u2003", 20, "Work PC", 20},
-      {"a blank name", " \n ", 0, "Study PC", 20},
-      {"an empty name", "", 5, "Study PC", 20},
+      // The name the device has now stays, not the start record's "Study PC".
+      {"a blank name", " \n ", 0, "Work PC", 20},
+      {"an empty name", "", 5, "Work PC", 20},
       {"70 characters", repeat("a", 70), 5000, repeat("a", 64), 1000},
       {"64 four-byte characters", repeat("😀", 64), 1000, repeat("😀", 64), 1000},
       {"65 four-byte characters", repeat("😀", 65), 1001, repeat("😀", 64), 1000},
@@ -159,8 +161,9 @@ TEST_F(SettingsOps, LoweringTheLimitRemovesTheOldestUnpinnedEntriesAndKeepsPinne
   for (int i = 0; i < 20; ++i) expected.push_back("new" + std::to_string(i));
   for (int i = 0; i < 10; ++i) expected.push_back("pin" + std::to_string(i));
   EXPECT_EQ(kept_ids, expected);
-  EXPECT_FALSE(std::filesystem::exists(thumb));
   EXPECT_EQ((*engine)->historyRev.load(), rev + 1);
+  ASSERT_TRUE(vm::engine::flush_history(*engine));
+  EXPECT_FALSE(std::filesystem::exists(thumb));
 }
 
 class Pause : public ::testing::Test {

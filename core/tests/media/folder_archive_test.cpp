@@ -283,6 +283,73 @@ TEST(PackFolder, AFolderTooLargeLeavesNoArchive) {
   EXPECT_EQ(read_file_bytes(refused.archive), "someone else's");
 }
 
+// Sending a home folder packs the media folder, and in it the archive being written.
+TEST(PackFolder, LeavesOutTheArchiveItIsWritingWhenTheFolderHoldsIt) {
+  ScratchFolder scratch;
+  const fs::path home = scratch.path() / "home";
+  const fs::path media = home / ".local" / "media";
+  fs::create_directories(media);
+  const std::string notes = mixed_content(200'000, 3);
+  write_file_bytes(home / "notes.txt", notes);
+  write_file_bytes(media / "older.zip", "an archive made before");
+
+  const Packed packed = pack(home, media);
+  ASSERT_TRUE(packed.result && *packed.result) << packed.result.error().full();
+  const auto entries = read_back(packed.archive);
+  EXPECT_EQ(entry_names(entries),
+            (std::vector<std::string>{"home/", "home/notes.txt", "home/.local/", "home/.local/media/",
+                                      "home/.local/media/older.zip"}));
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[1].size, notes.size());
+}
+
+// Names that read alike once converted to UTF-8 would leave an extractor one file of several.
+TEST(PackFolder, GivesItemsWhoseNamesReadAlikeNamesOfTheirOwn) {
+  ScratchFolder scratch;
+  const fs::path top = scratch.path() / "top";
+  fs::create_directories(top / "d\xFE");
+  write_file_bytes(top / "d\xFE" / "in", "inside the folder");
+  write_file_bytes(top / "d\xFF", "a file named like the folder");
+  write_file_bytes(top / "x\xFE.txt", "fe");
+  write_file_bytes(top / "x\xFF.txt", "ff");
+  write_file_bytes(top / "x\uFFFD (1).txt", "named so on the disk");
+  write_file_bytes(top / "b\\c", "backslash");
+  write_file_bytes(top / "b_c", "underscore");
+
+  const Packed packed = pack(top, scratch.path());
+  ASSERT_TRUE(packed.result && *packed.result) << packed.result.error().full();
+  // An item whose own name it is keeps a name; the others take the next free number, in name order.
+  EXPECT_EQ(entry_names(read_back(packed.archive)), (std::vector<std::string>{
+                                                        "top/",
+                                                        "top/b_c",
+                                                        "top/b_c (1)",
+                                                        "top/d\uFFFD (1)",
+                                                        "top/x\uFFFD (1).txt",
+                                                        "top/x\uFFFD.txt",
+                                                        "top/x\uFFFD (2).txt",
+                                                        "top/d\uFFFD/",
+                                                        "top/d\uFFFD/in",
+                                                    }));
+
+  const fs::path out = scratch.path() / "out";
+  ASSERT_EQ(
+      velmoranth_test::run_command("unzip -o -qq " + velmoranth_test::shell_quoted(packed.archive.string()) +
+                                   " -d " + velmoranth_test::shell_quoted(out.string()))
+          .status,
+      0);
+  const std::pair<const char*, const char*> extracted[] = {
+      {"b_c", "underscore"},
+      {"b_c (1)", "backslash"},
+      {"d\uFFFD (1)", "a file named like the folder"},
+      {"d\uFFFD/in", "inside the folder"},
+      {"x\uFFFD.txt", "fe"},
+      {"x\uFFFD (1).txt", "named so on the disk"},
+      {"x\uFFFD (2).txt", "ff"},
+  };
+  for (const auto& [name, content] : extracted)
+    EXPECT_EQ(read_file_bytes(out / "top" / name), content) << name;
+}
+
 TEST(FolderDisplayName, IsTheLastComponent) {
   struct Case {
     fs::path folder;

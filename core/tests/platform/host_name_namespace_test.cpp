@@ -12,13 +12,13 @@
 using namespace velmoranth_test;
 
 // The kernel takes any bytes as a host name, and the name becomes the default device name that records
-// carry; it comes out as UTF-8, whatever does not convert replaced by U+FFFD.
-TEST(HostNameNamespace, ComesOutAsUtf8WhateverBytesTheKernelHolds) {
+// carry: a name that is not UTF-8 gives none, so that the device is called "Desktop", not "caf\uFFFD-pc".
+TEST(HostNameNamespace, IsTheKernelsNameWhenItIsUtf8AndNoneOtherwise) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"desk-01", "desk-01"},
       {"\xed\x95\x9c-pc", "\xed\x95\x9c-pc"},
-      {"caf\xe9-pc", "caf\uFFFD-pc"},
-      {"\xff\xfe", "\uFFFD\uFFFD"},
+      {"caf\xe9-pc", "(none)"},
+      {"\xff\xfe", "(none)"},
   };
   for (const auto& [kernel_name, expected] : cases) {
     const auto child = run_in_child([kernel_name](std::string& output) {

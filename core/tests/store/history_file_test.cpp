@@ -180,32 +180,26 @@ TEST(HistoryTrim, KeepsPinnedEntriesAndTheNewestUnpinnedOnes) {
   }
 }
 
-TEST(HistoryTrim, RemovesOwnFilesOnlyAndSurvivesMissingOnes) {
-  ScratchFolder folder;
-  const auto file = [&](const char* name) {
-    const auto path = folder.path() / name;
-    write_file_bytes(path, "x");
-    return path;
-  };
+TEST(HistoryTrim, OwnFilesAreTheThumbnailTheSideFileAndOnlyAnOwnedPath) {
   HistoryEntry owned = image_entry();
-  owned.thumb = (folder.path() / "gone.thumb.png").string();  // already deleted: must not stop the rest
-  owned.rich = file("o.rich.json").string();
-  owned.path = file("o.png").string();
+  owned.thumb = "/media/o.thumb.png";
+  owned.rich = "/media/o.rich.json";
+  owned.path = "/media/o.png";
   HistoryEntry users = image_entry();
   users.owned = false;
-  users.thumb = file("u.thumb.png").string();
+  users.thumb = "/media/u.thumb.png";
   users.rich = std::nullopt;
-  users.path = file("u.pdf").string();
+  users.path = "/home/user/u.pdf";
+  HistoryEntry text = text_entry("t", 1);
 
-  remove_entry_files(owned);
-  remove_entry_files(users);
-  EXPECT_FALSE(std::filesystem::exists(*owned.rich));
-  EXPECT_FALSE(std::filesystem::exists(*owned.path));
-  EXPECT_FALSE(std::filesystem::exists(*users.thumb));
-  EXPECT_TRUE(std::filesystem::exists(*users.path));
+  EXPECT_EQ(own_files(owned),
+            (std::vector<std::string>{"/media/o.thumb.png", "/media/o.rich.json", "/media/o.png"}));
+  EXPECT_EQ(own_files(users), std::vector<std::string>{"/media/u.thumb.png"});
+  EXPECT_TRUE(own_files(text).empty());
 }
 
-TEST(HistoryLoad, CutsToTheLimitKeepingPinnedEntriesAndDeletingTheFilesOfTheCut) {
+// The entries cut are handed back, their files untouched: the file still lists them until the next write.
+TEST(HistoryLoad, CutsToTheLimitKeepingPinnedEntriesAndTheFilesOfTheCut) {
   ScratchFolder folder;
   std::vector<HistoryEntry> history;
   for (int i = 0; i < 25; ++i) {
@@ -218,25 +212,28 @@ TEST(HistoryLoad, CutsToTheLimitKeepingPinnedEntriesAndDeletingTheFilesOfTheCut)
   ASSERT_TRUE(write_history_file(folder.path(), history).ok());
 
   const auto loaded = load_history(folder.path(), 20);
-  ASSERT_EQ(loaded.size(), 22u);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(loaded[i], history[i]);
-  EXPECT_EQ(loaded[20], history[23]);
-  EXPECT_EQ(loaded[21], history[24]);
-  for (int i = 0; i < 25; ++i) {
-    const bool cut = i >= 20 && i < 23;
-    EXPECT_EQ(std::filesystem::exists(*history[i].thumb), !cut) << history[i].id;
-  }
+  EXPECT_TRUE(loaded.readWhole);
+  ASSERT_EQ(loaded.kept.size(), 22u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(loaded.kept[i], history[i]);
+  EXPECT_EQ(loaded.kept[20], history[23]);
+  EXPECT_EQ(loaded.kept[21], history[24]);
+  EXPECT_EQ(loaded.cut, (std::vector<HistoryEntry>{history[20], history[21], history[22]}));
+  for (const auto& entry : history) EXPECT_TRUE(std::filesystem::exists(*entry.thumb)) << entry.id;
 }
 
 TEST(HistoryLoad, MissingFileIsSilentAndAnUnparsableOneIsKeptAsBad) {
   ScratchFolder folder;
   LogCapture log;
-  EXPECT_TRUE(load_history(folder.path(), 200).empty());
+  const auto missing = load_history(folder.path(), 200);
+  EXPECT_TRUE(missing.kept.empty());
+  EXPECT_FALSE(missing.readWhole);
   EXPECT_TRUE(log.lines().empty());
 
   const std::string broken = R"([{"id": "x", "kind": "text"}])";
   write_file_bytes(folder.path() / "history.json", broken);
-  EXPECT_TRUE(load_history(folder.path(), 200).empty());
+  const auto unparsable = load_history(folder.path(), 200);
+  EXPECT_TRUE(unparsable.kept.empty());
+  EXPECT_FALSE(unparsable.readWhole);
   const auto lines = log.messages("velmoranth_core::store");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],

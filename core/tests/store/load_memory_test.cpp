@@ -31,7 +31,7 @@ const Loader loaders[] = {
     {"config.json", R"({"deviceId":"d",)", "",
      [](const std::filesystem::path& dir) { return store::load_config(dir).deviceId == "d"; }},
     {"history.json", R"([{"id":"a","kind":"text","ts":0,)", "]",
-     [](const std::filesystem::path& dir) { return store::load_history(dir, 20).size() == 1; }},
+     [](const std::filesystem::path& dir) { return store::load_history(dir, 20).kept.size() == 1; }},
     {"outbox.json", R"({"p":[{"entryId":"e","ts":0,)", "]}",
      [](const std::filesystem::path& dir) { return store::load_outbox(dir).at("p").size() == 1; }},
 };

@@ -34,36 +34,37 @@ struct Peer {
   bool auto_send = true;
 };
 
-Result<Peer> decode_peer(const Value& value) {
+// `decode` is decode_fields, or decode_fields_or_values where the record may also come as an array.
+Result<Peer> decode_peer(const Value& value, decltype(&decode_fields) decode = decode_fields) {
   Peer peer;
-  VM_TRY_STATUS(decode_fields(value, "struct Peer",
-                              {
-                                  {"id", true,
-                                   [&](const Value& v) -> Status {
-                                     VM_TRY(peer.id, as_text(v));
-                                     return {};
-                                   }},
-                                  {"port", true,
-                                   [&](const Value& v) -> Status {
-                                     VM_TRY(peer.port, as_u16(v));
-                                     return {};
-                                   }},
-                                  {"os", false,
-                                   [&](const Value& v) -> Status {
-                                     VM_TRY(peer.os, as_optional_text(v));
-                                     return {};
-                                   }},
-                                  {"autoSend", false,
-                                   [&](const Value& v) -> Status {
-                                     VM_TRY(peer.auto_send, as_bool(v));
-                                     return {};
-                                   }},
-                              }));
+  VM_TRY_STATUS(decode(value, "struct Peer",
+                       {
+                           {"id", true,
+                            [&](const Value& v) -> Status {
+                              VM_TRY(peer.id, as_text(v));
+                              return {};
+                            }},
+                           {"port", true,
+                            [&](const Value& v) -> Status {
+                              VM_TRY(peer.port, as_u16(v));
+                              return {};
+                            }},
+                           {"os", false,
+                            [&](const Value& v) -> Status {
+                              VM_TRY(peer.os, as_optional_text(v));
+                              return {};
+                            }},
+                           {"autoSend", false,
+                            [&](const Value& v) -> Status {
+                              VM_TRY(peer.auto_send, as_bool(v));
+                              return {};
+                            }},
+                       }));
   return peer;
 }
 
-std::string peer_outcome(std::string_view text) {
-  const auto peer = decode_peer(parsed(text));
+std::string peer_outcome(std::string_view text, decltype(&decode_fields) decode = decode_fields) {
+  const auto peer = decode_peer(parsed(text), decode);
   if (!peer.ok()) return peer.error().full();
   return peer->id + ":" + std::to_string(peer->port) + ":" + peer->os.value_or("-") + ":" +
          (peer->auto_send ? "on" : "off");
@@ -165,6 +166,22 @@ TEST(JsonDecode, DecodesRecordFieldsByTheirRules) {
       {R"("Peer")", "invalid type: string \"Peer\", expected struct Peer at line 1 column 6"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(peer_outcome(input), expected) << input;
+}
+
+TEST(JsonDecode, ReadsARecordAlsoFromAnArrayOfItsValuesWhereThatIsAllowed) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"(["a",1])", "a:1:-:on"},
+      {R"(["b",2,"linux",false])", "b:2:linux:off"},
+      {R"(["a",1,null])", "a:1:-:on"},
+      {R"({"port":3,"id":"c"})", "c:3:-:on"},
+      {R"(["a"])", "invalid length 1, expected struct Peer with 4 elements at line 1 column 5"},
+      {R"([])", "invalid length 0, expected struct Peer with 4 elements at line 1 column 2"},
+      {R"(["a",1,null,true,5])", "invalid length 5, expected fewer elements in array at line 1 column 19"},
+      {R"(["a","1"])", "invalid type: string \"1\", expected u16 at line 1 column 8"},
+      {R"("Peer")", "invalid type: string \"Peer\", expected struct Peer at line 1 column 6"},
+  };
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(peer_outcome(input, decode_fields_or_values), expected) << input;
 }
 
 TEST(JsonDecode, NamesTheVariantsOfAnUnknownOne) {

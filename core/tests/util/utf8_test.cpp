@@ -15,6 +15,16 @@ TEST(Utf8Validity, RefusesOverlongSurrogateAndOutOfRangeForms) {
   }
 }
 
+TEST(Utf16Validity, RefusesOnlyUnpairedSurrogates) {
+  EXPECT_TRUE(is_valid_utf16(u"plain, 한국어, \U0001F600"));
+  EXPECT_TRUE(is_valid_utf16(u""));
+  for (const std::u16string& bad :
+       {std::u16string(1, u'\xD800'), std::u16string(1, u'\xDC00'),
+        u"a" + std::u16string(1, u'\xD83D') + u"b", std::u16string{u'\xDE00', u'\xD83D'}}) {
+    EXPECT_FALSE(is_valid_utf16(bad));
+  }
+}
+
 // The branch-free length agrees with the decoder on every first and second byte, and on continuation bytes
 // at the edges of their range and just outside it.
 TEST(Utf8Validity, FastLengthAgreesWithTheDecoder) {

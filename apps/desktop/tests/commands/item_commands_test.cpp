@@ -7,6 +7,7 @@
 
 #include "commands/commands_fixture.hpp"
 #include "engine/engine.hpp"
+#include "engine/history_saver.hpp"
 #include "support/engine_harness.hpp"
 
 namespace velmoranth_test {
@@ -47,10 +48,21 @@ TEST_F(ItemCommands, SendItemWhilePausedFailsAndQueuesNothing) {
   EXPECT_TRUE(queued("laptop").empty());
 }
 
-TEST_F(ItemCommands, SendItemQueuesForAnOfflinePeerAndCountsTheEntrysOwnSource) {
-  prepare({paired_peer("laptop")}, {text_entry("a", "laptop")});
+// The device an entry came from has it already: it is neither counted nor sent to.
+TEST_F(ItemCommands, SendItemQueuesForAnOfflinePeerAndLeavesTheEntrysOwnSourceOut) {
+  prepare({paired_peer("laptop"), paired_peer("tower")},
+          {text_entry("a", "laptop"), text_entry("b", "tower")});
   EXPECT_EQ(answer("send_item", R"({"id":"a"})"), success("null"));
-  EXPECT_EQ(queued("laptop"), std::vector<std::string>{"a"});
+  EXPECT_EQ(queued("laptop"), std::vector<std::string>{});
+  EXPECT_EQ(queued("tower"), std::vector<std::string>{"a"});
+}
+
+TEST_F(ItemCommands, SendItemOfAnEntryFromTheOnlyPairedDeviceFails) {
+  prepare({paired_peer("laptop")}, {text_entry("a", "laptop"), text_entry("b")});
+  EXPECT_EQ(answer("send_item", R"({"id":"a"})"), failure("페어링된 기기가 없습니다"));
+  EXPECT_TRUE(queued("laptop").empty());
+  EXPECT_EQ(answer("send_item", R"({"id":"b"})"), success("null"));
+  EXPECT_EQ(queued("laptop"), std::vector<std::string>{"b"});
 }
 
 TEST_F(ItemCommands, DeleteItemRemovesPinnedEntriesAndOnlyTheFilesTheEntryOwns) {
@@ -74,6 +86,7 @@ TEST_F(ItemCommands, DeleteItemRemovesPinnedEntriesAndOnlyTheFilesTheEntryOwns) 
   ASSERT_EQ(history().size(), 1u);
   EXPECT_EQ(history().front().id, "kept");
   EXPECT_EQ((*engine)->historyRev.load(), rev + 2);
+  ASSERT_TRUE(velmoranth_core::engine::flush_history(*engine));
   EXPECT_TRUE(std::filesystem::exists(*borrowed.path));
   EXPECT_FALSE(std::filesystem::exists(*borrowed.thumb));
   EXPECT_FALSE(std::filesystem::exists(*borrowed.rich));

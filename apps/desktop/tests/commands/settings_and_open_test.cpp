@@ -58,6 +58,53 @@ TEST_F(SettingsCommand, ABadRecordChangesNothing) {
   EXPECT_TRUE(hot_keys->calls().empty());
 }
 
+// The settings, and each excluded application in them, may also come as arrays of their values in field
+// order; a short settings array leaves the rest at their defaults.
+TEST_F(SettingsCommand, TakesTheRecordsAlsoAsArraysOfTheirValues) {
+  ASSERT_EQ(answer("update_settings",
+                   R"({"settings":["Den PC",false,false,false,false,7,300,true,)"
+                   R"([["a.exe","A"],{"id":"b.exe","name":"B"}],"ctrl+alt+v",true,true,false,"light"]})"),
+            success("null"));
+  velmoranth_core::store::Settings expected;
+  expected.deviceName = "Den PC";
+  expected.autoSend = false;
+  expected.autoReceive = false;
+  expected.syncImages = false;
+  expected.syncFiles = false;
+  expected.maxAutoFileMb = 7;
+  expected.historyLimit = 300;
+  expected.expireSensitive = true;
+  expected.excludedApps = {{"a.exe", "A"}, {"b.exe", "B"}};
+  expected.quickShortcut = "ctrl+alt+v";
+  expected.quickAutoPaste = true;
+  expected.onboarded = true;
+  expected.cleanLinks = false;
+  expected.theme = "light";
+  EXPECT_EQ(settings(), expected);
+
+  ASSERT_EQ(answer("update_settings", R"({"settings":["Short"]})"), success("null"));
+  velmoranth_core::store::Settings short_form;
+  short_form.deviceName = "Short";
+  EXPECT_EQ(settings(), short_form);
+
+  const std::string refused = "invalid args `settings` for command `update_settings`: ";
+  const std::pair<const char*, std::string> bad[] = {
+      {R"({"settings":["x",true,true,true,true,1,20,true,[],"",true,true,true,"dark",1]})",
+       "invalid length 15, expected fewer elements in array at line 1 column 77"},
+      {R"({"settings":["x",true,true,true,true,1,20,true,[["a.exe"]]]})",
+       "invalid length 1, expected struct AppRef with 2 elements at line 1 column 57"},
+      {R"({"settings":["x",true,true,true,true,1,20,true,[["a.exe","A","more"]]]})",
+       "invalid length 3, expected fewer elements in array at line 1 column 68"},
+      {R"({"settings":["x","yes"]})", "invalid type: string \"yes\", expected a boolean at line 1 column 22"},
+  };
+  for (const auto& [call, reason] : bad) {
+    const auto reply = answer("update_settings", call);
+    EXPECT_FALSE(reply.success) << call;
+    EXPECT_EQ(reply.body, failure(refused + reason).body) << call;
+    EXPECT_EQ(settings(), short_form) << call;
+  }
+}
+
 class OpenCommands : public CommandsFixture {
  protected:
   HistoryEntry file_entry(std::string id, const std::filesystem::path& path) {

@@ -81,7 +81,7 @@ TEST_F(UpdateRows, TheInstallationsHooksFlushTheHistoryAndExitThroughTheApplicat
   EXPECT_TRUE(exits.empty());
   shell->commands.updater.exit_process(0);
   EXPECT_EQ(exits, std::vector<int>{0});
-  const auto saved = velmoranth_core::store::load_history(harness.data_dir(), 10);
+  const auto saved = velmoranth_core::store::load_history(harness.data_dir(), 10).kept;
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].id, "before-update");
   EXPECT_EQ(shell->commands.updater.data_dir, harness.data_dir());

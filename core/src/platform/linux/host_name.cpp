@@ -10,9 +10,9 @@ namespace velmoranth_core::platform {
 std::optional<std::string> dns_host_name() {
   std::array<char, 256> buffer{};
   if (gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;
-  // The kernel takes any bytes as a host name; the name ends up in records that must be UTF-8.
-  std::string name = util::utf8_lossy(buffer.data());
-  if (name.empty()) return std::nullopt;
+  // The kernel takes any bytes as a host name; one that is not UTF-8 cannot name the device.
+  std::string name(buffer.data());
+  if (name.empty() || !util::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
 
