@@ -20,7 +20,7 @@ TEST(Utf16Validity, RefusesOnlyUnpairedSurrogates) {
   EXPECT_TRUE(is_valid_utf16(u""));
   for (const std::u16string& bad :
        {std::u16string(1, u'\xD800'), std::u16string(1, u'\xDC00'),
-        u"a" + std::u16string(1, u'\xD83D') + u"b", std::u16string{u'\xDE00', u'\xD83D'}}) {
+        std::u16string{u'a', u'\xD83D', u'b'}, std::u16string{u'\xDE00', u'\xD83D'}}) {
     EXPECT_FALSE(is_valid_utf16(bad));
   }
 }
