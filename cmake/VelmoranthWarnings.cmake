@@ -7,6 +7,11 @@ target_compile_options(velmoranth_warnings INTERFACE -Wall -Wextra -Wpedantic)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(velmoranth_warnings INTERFACE -Wno-mismatched-new-delete)
 endif()
+# In a batch every source is an included file, and GCC takes a type of a file's anonymous namespace in a
+# coroutine frame for one that a header gives internal linkage.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_UNITY_BUILD)
+  target_compile_options(velmoranth_warnings INTERFACE -Wno-subobject-linkage)
+endif()
 if(VELMORANTH_WERROR)
   target_compile_options(velmoranth_warnings INTERFACE -Werror)
 endif()

@@ -22,7 +22,21 @@ build_preset() {
     if [[ $preset == default ]]; then
       options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
     fi
+    # The Windows backends' test program runs once under Wine: -O3 only makes it slower to build.
+    if [[ $preset == windows ]]; then
+      options+=("-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG")
+    fi
   fi
   cmake --preset "$preset" -S "$repo_root" -B "$(build_dir "$preset")" "${options[@]}" >/dev/null
   cmake --build "$(build_dir "$preset")" "$@"
+}
+
+# Runs a command as a named stage and prints how long it took, also when it fails (its status is kept).
+timed_stage() {
+  local name=$1 began status=0
+  shift
+  began=$(date +%s)
+  "$@" || status=$?
+  echo "stage $name: $(( $(date +%s) - began ))s$( ((status == 0)) || echo ", failed ($status)")"
+  return "$status"
 }

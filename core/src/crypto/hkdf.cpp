@@ -9,18 +9,6 @@
 
 namespace velmoranth_core::crypto {
 
-namespace {
-
-OSSL_PARAM octets(const char* name, std::span<const std::uint8_t> bytes) {
-  // OpenSSL refuses a null buffer even of length 0, which an empty span may carry.
-  static const std::uint8_t empty = 0;
-  // It only reads these buffers; its parameter type has no const member.
-  auto* data = const_cast<std::uint8_t*>(bytes.empty() ? &empty : bytes.data());
-  return OSSL_PARAM_construct_octet_string(name, data, bytes.size());
-}
-
-}  // namespace
-
 util::Status hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> input_key,
                          std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
   if (out.size() > hkdf_sha256_max_output) {
@@ -34,9 +22,9 @@ util::Status hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std
   char digest[] = "SHA256";
   const OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      octets(OSSL_KDF_PARAM_SALT, salt),
-      octets(OSSL_KDF_PARAM_KEY, input_key),
-      octets(OSSL_KDF_PARAM_INFO, info),
+      detail::octets(OSSL_KDF_PARAM_SALT, salt),
+      detail::octets(OSSL_KDF_PARAM_KEY, input_key),
+      detail::octets(OSSL_KDF_PARAM_INFO, info),
       OSSL_PARAM_construct_end(),
   };
   if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1) detail::fatal("hkdf derive");

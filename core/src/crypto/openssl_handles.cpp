@@ -12,4 +12,12 @@ Group p256_group() {
   return group;
 }
 
+OSSL_PARAM octets(const char* name, std::span<const std::uint8_t> bytes) {
+  // OpenSSL refuses a null buffer even of length 0, which an empty span may carry.
+  static const std::uint8_t empty = 0;
+  // It only reads these buffers; its parameter type has no const member.
+  auto* data = const_cast<std::uint8_t*>(bytes.empty() ? &empty : bytes.data());
+  return OSSL_PARAM_construct_octet_string(name, data, bytes.size());
+}
+
 }  // namespace velmoranth_core::crypto::detail

@@ -6,8 +6,11 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
+#include <openssl/params.h>
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 namespace velmoranth_core::crypto::detail {
 
@@ -30,5 +33,8 @@ using Kdf = std::unique_ptr<EVP_KDF, OpenSslFree<EVP_KDF_free>>;
 using KdfCtx = std::unique_ptr<EVP_KDF_CTX, OpenSslFree<EVP_KDF_CTX_free>>;
 
 Group p256_group();
+
+// A parameter that hands `bytes` to OpenSSL, which only reads them.
+OSSL_PARAM octets(const char* name, std::span<const std::uint8_t> bytes);
 
 }  // namespace velmoranth_core::crypto::detail

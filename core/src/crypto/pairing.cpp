@@ -56,11 +56,6 @@ std::span<const std::uint8_t, 65> point_of(const PublicKeyDer& der) {
   return std::span<const std::uint8_t, 65>(der.data() + der.size() - 65, 65);
 }
 
-OSSL_PARAM octets(const char* name, std::span<const std::uint8_t> bytes) {
-  // OpenSSL only reads these buffers; its parameter type has no const member.
-  return OSSL_PARAM_construct_octet_string(name, const_cast<std::uint8_t*>(bytes.data()), bytes.size());
-}
-
 detail::Pkey import_key(int selection, OSSL_PARAM* params) {
   const detail::PkeyCtx context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
   EVP_PKEY* key = nullptr;
@@ -84,14 +79,14 @@ void agree(std::span<const std::uint8_t, 32> secret, std::span<const std::uint8_
   }
   OSSL_PARAM own_params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group_name, 0),
-      octets(OSSL_PKEY_PARAM_PUB_KEY, own_point),
+      detail::octets(OSSL_PKEY_PARAM_PUB_KEY, own_point),
       OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_PRIV_KEY, native_secret.bytes.data(),
                               native_secret.bytes.size()),
       OSSL_PARAM_construct_end(),
   };
   OSSL_PARAM peer_params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group_name, 0),
-      octets(OSSL_PKEY_PARAM_PUB_KEY, peer_point),
+      detail::octets(OSSL_PKEY_PARAM_PUB_KEY, peer_point),
       OSSL_PARAM_construct_end(),
   };
   const auto own = import_key(EVP_PKEY_KEYPAIR, own_params);

@@ -93,7 +93,7 @@ void json_device_identity(Writer& out, const protocol::DeviceIdentity& identity)
   out.key("name").string(identity.name);
   out.key("platform").string(identity.platform);
   json_port_field(out, identity.port);
-  if (identity.os) out.key("os").string(*identity.os);
+  out.string_field_if_present("os", identity.os);
   out.end_object();
 }
 

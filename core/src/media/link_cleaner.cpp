@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "util/ascii_case.hpp"
 #include "util/unicode.hpp"
 
 namespace velmoranth_core::media {
@@ -42,14 +43,6 @@ const std::array<SiteRule, 7>& site_rules() {
   return rules;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 bool contains(const std::vector<std::string_view>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -60,7 +53,7 @@ std::string prepared_host(std::string_view base) {
   std::string_view rest = base.substr(base.find(separator) + separator.size());
   rest = rest.substr(0, rest.find(separator));
   rest = rest.substr(0, rest.find('/'));
-  std::string host = ascii_lower(rest);
+  std::string host = util::ascii_lower(rest);
   if (host.starts_with("www.")) host.erase(0, 4);
   return host;
 }
@@ -71,7 +64,7 @@ bool is_tracking_param(std::string_view host, std::string_view piece) {
   const std::string_view key = piece.substr(0, piece.find('='));
   if (key.empty()) return false;
 
-  const std::string lower_key = ascii_lower(key);
+  const std::string lower_key = util::ascii_lower(key);
   if (lower_key.starts_with("utm_") ||
       std::find(global_keys.begin(), global_keys.end(), lower_key) != global_keys.end()) {
     return true;

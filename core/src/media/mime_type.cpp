@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "util/ascii_case.hpp"
+
 namespace velmoranth_core::media {
 
 namespace {
@@ -41,20 +43,12 @@ constexpr std::pair<std::string_view, std::string_view> mime_by_extension[] = {
     {"apk", "application/vnd.android.package-archive"},
 };
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 }  // namespace
 
 std::string_view mime_type_for_name(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || name == "..") return octet_stream;
-  const std::string extension = ascii_lower(name.substr(dot + 1));
+  const std::string extension = util::ascii_lower(name.substr(dot + 1));
   for (const auto& [known, mime] : mime_by_extension) {
     if (known == extension) return mime;
   }

@@ -23,7 +23,7 @@ std::string encode_beacon(const Beacon& beacon) {
   json::Writer out(json::Style::Compact);
   out.begin_object().key("app").string(beacon.app).key("v").number(beacon.v).key("id").string(beacon.id);
   out.key("name").string(beacon.name).key("platform").string(beacon.platform).key("port").number(beacon.port);
-  if (beacon.os) out.key("os").string(*beacon.os);
+  out.string_field_if_present("os", beacon.os);
   out.end_object();
   return out.take();
 }

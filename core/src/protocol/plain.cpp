@@ -18,10 +18,6 @@ constexpr std::array<std::string_view, 8> plain_tags = {
 };
 static_assert(plain_tags.size() == std::variant_size_v<decltype(Plain::message)>);
 
-void write_optional(json::Writer& out, std::string_view key, const std::optional<std::string>& text) {
-  if (text) out.key(key).string(*text);
-}
-
 void write_identity_head(json::Writer& out, std::uint32_t v, const std::string& id, const std::string& name,
                          const std::string& platform, std::uint16_t port) {
   out.key("v").number(v).key("id").string(id).key("name").string(name).key("platform").string(platform);
@@ -30,19 +26,19 @@ void write_identity_head(json::Writer& out, std::uint32_t v, const std::string& 
 
 void write_fields(json::Writer& out, const Plain::Hello& hello) {
   write_identity_head(out, hello.v, hello.id, hello.name, hello.platform, hello.port);
-  write_optional(out, "os", hello.os);
+  out.string_field_if_present("os", hello.os);
   if (!hello.caps.empty()) out.key("caps").string_list(hello.caps);
 }
 
 void write_fields(json::Writer& out, const Plain::PairingFields& pairing) {
   write_identity_head(out, pairing.v, pairing.id, pairing.name, pairing.platform, pairing.port);
-  write_optional(out, "os", pairing.os);
+  out.string_field_if_present("os", pairing.os);
   out.key("publicKey").string(pairing.publicKey);
 }
 
 void write_fields(json::Writer& out, const Plain::PairResult& result) {
   out.key("accepted").boolean(result.accepted);
-  write_optional(out, "reason", result.reason);
+  out.string_field_if_present("reason", result.reason);
 }
 
 void write_fields(json::Writer& out, const Plain::Secure& secure) { out.key("from").string(secure.from); }

@@ -12,8 +12,8 @@ namespace json = util::json;
 std::string encode_rich_text(const RichText& rich) {
   json::Writer out(json::Style::Compact);
   out.begin_object().key("text").string(rich.text);
-  if (rich.html) out.key("html").string(*rich.html);
-  if (rich.rtf) out.key("rtf").string(*rich.rtf);
+  out.string_field_if_present("html", rich.html);
+  out.string_field_if_present("rtf", rich.rtf);
   out.end_object();
   return out.take();
 }

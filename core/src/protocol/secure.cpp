@@ -16,22 +16,18 @@ namespace {
 constexpr std::array<std::string_view, 4> secure_tags = {"clip", "unpair", "history", "pin"};
 static_assert(secure_tags.size() == std::variant_size_v<decltype(SecureMsg::message)>);
 
-void write_optional(json::Writer& out, std::string_view key, const std::optional<std::string>& text) {
-  if (text) out.key(key).string(*text);
-}
-
 void write_fields(json::Writer& out, const ClipMeta& clip) {
   out.key("id").string(clip.id).key("kind").string(store::clip_kind_text(clip.kind));
-  write_optional(out, "text", clip.text);
-  write_optional(out, "name", clip.name);
-  write_optional(out, "mime", clip.mime);
+  out.string_field_if_present("text", clip.text);
+  out.string_field_if_present("name", clip.name);
+  out.string_field_if_present("mime", clip.mime);
   out.key("size").number(clip.size).key("ts").number(clip.ts).key("origin").string(clip.origin);
   out.key("originName").string(clip.originName).key("originPlatform").string(clip.originPlatform);
   if (clip.backlog) out.key("backlog").boolean(true);
   if (clip.sensitive) out.key("sensitive").boolean(true);
-  write_optional(out, "html", clip.html);
-  write_optional(out, "rtf", clip.rtf);
-  write_optional(out, "resume", clip.resume);
+  out.string_field_if_present("html", clip.html);
+  out.string_field_if_present("rtf", clip.rtf);
+  out.string_field_if_present("resume", clip.resume);
 }
 
 void write_fields(json::Writer&, const SecureMsg::Unpair&) {}
@@ -49,7 +45,7 @@ void write_fields(json::Writer& out, const SecureMsg::History& history) {
 
 void write_fields(json::Writer& out, const SecureMsg::Pin& pin) {
   out.key("hash").string(pin.hash);
-  write_optional(out, "text", pin.text);
+  out.string_field_if_present("text", pin.text);
   out.key("pinned").boolean(pin.pinned);
 }
 

@@ -17,10 +17,6 @@ util::Result<std::optional<std::uint32_t>> as_optional_u32(const json::Value& va
   return std::optional<std::uint32_t>(number);
 }
 
-void write_if_present(json::Writer& out, std::string_view key, const std::optional<std::string>& text) {
-  if (text) out.key(key).string(*text);
-}
-
 void write_if_present(json::Writer& out, std::string_view key, const std::optional<std::uint32_t>& number) {
   if (number) out.key(key).number(*number);
 }
@@ -31,11 +27,11 @@ void write_history_entry(json::Writer& out, const HistoryEntry& entry) {
   out.begin_object();
   out.key("id").string(entry.id);
   out.key("kind").string(clip_kind_text(entry.kind));
-  write_if_present(out, "text", entry.text);
-  write_if_present(out, "name", entry.name);
-  write_if_present(out, "mime", entry.mime);
-  write_if_present(out, "path", entry.path);
-  write_if_present(out, "thumb", entry.thumb);
+  out.string_field_if_present("text", entry.text);
+  out.string_field_if_present("name", entry.name);
+  out.string_field_if_present("mime", entry.mime);
+  out.string_field_if_present("path", entry.path);
+  out.string_field_if_present("thumb", entry.thumb);
   write_if_present(out, "width", entry.width);
   write_if_present(out, "height", entry.height);
   out.key("size").number(entry.size);
@@ -46,7 +42,7 @@ void write_history_entry(json::Writer& out, const HistoryEntry& entry) {
   out.key("sourcePlatform").string(entry.sourcePlatform);
   out.key("owned").boolean(entry.owned);
   if (entry.sensitive) out.key("sensitive").boolean(true);
-  write_if_present(out, "rich", entry.rich);
+  out.string_field_if_present("rich", entry.rich);
   if (entry.pinned) out.key("pinned").boolean(true);
   out.end_object();
 }

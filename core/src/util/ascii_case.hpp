@@ -3,11 +3,18 @@
 // Comparisons that fold the ASCII letters only, for protocol tokens: header names, URI schemes, escapes.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmoranth_core::util {
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = ascii_lower(c);
+  return lower;
+}
 
 constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -228,6 +228,8 @@ class Writer {
   Writer& boolean(bool value);
   Writer& null();
   Writer& optional_string(const std::optional<std::string>& text);  // null when absent
+  // The key and the text, or nothing when absent.
+  Writer& string_field_if_present(std::string_view name, const std::optional<std::string>& text);
   Writer& string_list(std::span<const std::string> texts);
 
   const std::string& text() const { return out_; }

@@ -163,6 +163,11 @@ Writer& Writer::optional_string(const std::optional<std::string>& text) {
   return string(*text);
 }
 
+Writer& Writer::string_field_if_present(std::string_view name, const std::optional<std::string>& text) {
+  if (!text) return *this;
+  return key(name).string(*text);
+}
+
 Writer& Writer::string_list(std::span<const std::string> texts) {
   begin_array();
   for (const auto& text : texts) string(text);

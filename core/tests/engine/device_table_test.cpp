@@ -28,7 +28,7 @@ using vm::engine::EngineState;
 using vm::engine::Sighting;
 using vm::engine::upsert_device;
 
-const asio::ip::address kHome = asio::ip::make_address("192.168.1.20");
+const asio::ip::address kTableHome = asio::ip::make_address("192.168.1.20");
 
 Sighting phone() { return {"phone", "Phone", "android", "Android 14", 42901}; }
 
@@ -98,22 +98,22 @@ TEST(UpsertDevice, ASecondSightingCountsAsAChangeOnlyWhenSomethingMoved) {
   Sighting new_os = phone();
   new_os.os = "Android 15";
   const Case cases[] = {
-      {"same 10 s later", 10s, phone(), kHome, false, false},
-      {"same 14.9 s later", 14900ms, phone(), kHome, false, false},
-      {"same 15 s later", 15s, phone(), kHome, false, true},
-      {"same 16 s later", 16s, phone(), kHome, false, true},
-      {"new port", 1s, new_port, kHome, false, true},
-      {"no os", 1s, no_os, kHome, false, false},
-      {"new os", 1s, new_os, kHome, false, true},
-      {"new name", 1s, new_name, kHome, false, true},
+      {"same 10 s later", 10s, phone(), kTableHome, false, false},
+      {"same 14.9 s later", 14900ms, phone(), kTableHome, false, false},
+      {"same 15 s later", 15s, phone(), kTableHome, false, true},
+      {"same 16 s later", 16s, phone(), kTableHome, false, true},
+      {"new port", 1s, new_port, kTableHome, false, true},
+      {"no os", 1s, no_os, kTableHome, false, false},
+      {"new os", 1s, new_os, kTableHome, false, true},
+      {"new name", 1s, new_name, kTableHome, false, true},
       {"new address", 1s, phone(), asio::ip::make_address("192.168.1.21"), false, true},
-      {"after a failed send made it offline", 1s, phone(), kHome, true, true},
+      {"after a failed send made it offline", 1s, phone(), kTableHome, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EngineHarness harness;
     const Engine engine = prepare(harness);
-    upsert_device(engine, phone(), kHome, false);
+    upsert_device(engine, phone(), kTableHome, false);
     EXPECT_TRUE(harness.take_wakeup(engine->snapshotNotify));
     const auto added = harness.clock.now();
     ASSERT_TRUE(harness.clock.advance(c.gap));
@@ -136,12 +136,12 @@ TEST(UpsertDevice, ASecondSightingCountsAsAChangeOnlyWhenSomethingMoved) {
 TEST(UpsertDevice, KeepsTheManualMarkAndIgnoresThisDevice) {
   EngineHarness harness;
   const Engine engine = prepare(harness);
-  upsert_device(engine, phone(), kHome, true);
-  upsert_device(engine, phone(), kHome, false);
+  upsert_device(engine, phone(), kTableHome, true);
+  upsert_device(engine, phone(), kTableHome, false);
   EXPECT_TRUE(row(engine, "phone").manual);
 
   static_cast<void>(harness.take_wakeup(engine->snapshotNotify));
-  upsert_device(engine, Sighting{"self", "Me", "windows", std::nullopt, 1}, kHome, false);
+  upsert_device(engine, Sighting{"self", "Me", "windows", std::nullopt, 1}, kTableHome, false);
   EXPECT_FALSE(engine.with_state([](const EngineState& state) { return state.devices.contains("self"); }));
   EXPECT_FALSE(harness.take_wakeup(engine->snapshotNotify));
 }
@@ -153,9 +153,9 @@ TEST(UpsertDevice, WakesTheSchedulerForADeviceWithQueuedItems) {
     state.outbox["peer-1"].push_back({"entry", 0});
     state.outbox["phone"];  // an empty queue wakes nothing
   });
-  upsert_device(engine, phone(), kHome, false);
+  upsert_device(engine, phone(), kTableHome, false);
   EXPECT_FALSE(harness.take_wakeup(engine->schedulerNotify));
-  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 42901}, kHome, false);
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 42901}, kTableHome, false);
   EXPECT_TRUE(harness.take_wakeup(engine->schedulerNotify));
 }
 
@@ -305,12 +305,12 @@ TEST(UpsertDevice, AnIntervalWhoseTimerFailsEndsAtOnce) {
   velmoranth_test::LogCapture logs;
   harness.faults.fail_sleeps(1);
 
-  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5000}, kHome, false);
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5000}, kTableHome, false);
   ASSERT_TRUE(take_saved_addresses(harness));
   EXPECT_EQ(logs.messages(vm::engine::log_target),
             std::vector<std::string>{"address save: the clock failed"});
 
-  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5001}, kHome, false);
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5001}, kTableHome, false);
   const auto saved = take_saved_addresses(harness);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->at("peer-1").second, 5001);
@@ -351,10 +351,10 @@ TEST(UpsertDevice, ANewUnpairedRowBeyondTheBoundPushesOutTheOneSeenLongestAgo) {
     return engine.with_state([&](const EngineState& state) { return state.devices.contains(id); });
   };
 
-  upsert_device(engine, Sighting{"new-1", "New", "android", std::nullopt, 1}, kHome, false);
+  upsert_device(engine, Sighting{"new-1", "New", "android", std::nullopt, 1}, kTableHome, false);
   EXPECT_FALSE(has("u7"));
   EXPECT_TRUE(harness.take_wakeup(engine->snapshotNotify));
-  upsert_device(engine, Sighting{"new-2", "New", "android", std::nullopt, 1}, kHome, false);
+  upsert_device(engine, Sighting{"new-2", "New", "android", std::nullopt, 1}, kTableHome, false);
   EXPECT_FALSE(has("u0"));
   EXPECT_TRUE(has("u1"));
   EXPECT_TRUE(has("typed"));
@@ -362,7 +362,7 @@ TEST(UpsertDevice, ANewUnpairedRowBeyondTheBoundPushesOutTheOneSeenLongestAgo) {
 
   // Rows the user added by address and paired peers do not count against the bound.
   const auto before = ids();
-  upsert_device(engine, Sighting{"typed-2", "Typed", "android", std::nullopt, 1}, kHome, true);
+  upsert_device(engine, Sighting{"typed-2", "Typed", "android", std::nullopt, 1}, kTableHome, true);
   auto expected = before;
   expected.push_back("typed-2");
   std::ranges::sort(expected);

@@ -41,7 +41,7 @@ using vm::runtime::Clock;
 using Endpoint = asio::ip::tcp::endpoint;
 using Hello = vm::protocol::Plain::Hello;
 
-Endpoint endpoint(const char* ip, std::uint16_t port) { return Endpoint(asio::ip::make_address(ip), port); }
+Endpoint peer_endpoint(const char* ip, std::uint16_t port) { return Endpoint(asio::ip::make_address(ip), port); }
 
 Hello hello_from(std::string id) {
   Hello hello;
@@ -277,15 +277,15 @@ TEST(DeviceSurvey, ChoosesEachDevicesAddressAndPortApart) {
   }();
   const Case cases[] = {
       {"the row's address and port", "10.0.0.1", 5000, ip("192.168.0.20"), 42901, "192.168.0.20",
-       endpoint("192.168.0.20", 42901)},
+       peer_endpoint("192.168.0.20", 42901)},
       {"the row's address with the remembered port", "10.0.0.1", 6000, ip("192.168.0.20"), 0, "192.168.0.20",
-       endpoint("192.168.0.20", 6000)},
+       peer_endpoint("192.168.0.20", 6000)},
       {"the remembered address with the row's port", "10.0.0.1", 6000, std::nullopt, 42901, "10.0.0.1",
-       endpoint("10.0.0.1", 42901)},
+       peer_endpoint("10.0.0.1", 42901)},
       {"no row: what was remembered", "192.168.0.30", 42901, std::nullopt, std::nullopt, "192.168.0.30",
-       endpoint("192.168.0.30", 42901)},
+       peer_endpoint("192.168.0.30", 42901)},
       {"a remembered IPv6 address", "2001:db8:0:0::7", 42901, std::nullopt, std::nullopt, "2001:db8::7",
-       endpoint("2001:db8::7", 42901)},
+       peer_endpoint("2001:db8::7", 42901)},
       {"a remembered host name", "laptop.local", 42901, std::nullopt, std::nullopt, std::nullopt,
        std::nullopt},
       {"remembered junk", "192.168.0.300", 42901, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
@@ -545,15 +545,15 @@ TEST(BuildDiagnostics, ProbesEveryDeviceAtOnceAfterTheSelfTestAndKeepsTheListOrd
   auto network = std::make_shared<GatedProbes>();
   SurveyFixture f(network);
   LogCapture log;
-  const Endpoint alpha = endpoint("10.0.0.1", 5001);
-  const Endpoint beta = endpoint("10.0.0.2", 5002);
-  const Endpoint gamma = endpoint("10.0.0.3", 5003);
+  const Endpoint alpha = peer_endpoint("10.0.0.1", 5001);
+  const Endpoint beta = peer_endpoint("10.0.0.2", 5002);
+  const Endpoint gamma = peer_endpoint("10.0.0.3", 5003);
   for (const char* id : {"p-alpha", "p-beta", "p-gamma", "p-nowhere", "p-portless"})
     f.pair(paired_peer(id, id));
   f.put(f.row("p-alpha", std::nullopt, alpha));
   f.put(f.row("p-beta", std::nullopt, beta));
   f.put(f.row("p-gamma", std::nullopt, gamma));
-  f.put(f.row("p-portless", std::nullopt, endpoint("10.0.0.4", 0)));
+  f.put(f.row("p-portless", std::nullopt, peer_endpoint("10.0.0.4", 0)));
 
   auto result = f.start();
   ASSERT_TRUE(f.harness.runtime.settle());
@@ -603,7 +603,7 @@ TEST(BuildDiagnostics, LeavesOutADeviceWhoseProbeTaskEndsAbnormally) {
   auto network = std::make_shared<GatedProbes>();
   SurveyFixture f(network);
   LogCapture log;
-  const Endpoint alpha = endpoint("10.0.0.1", 5001);
+  const Endpoint alpha = peer_endpoint("10.0.0.1", 5001);
   f.pair(paired_peer("p-alpha", "Alpha"));
   f.pair(paired_peer("p-nowhere", "Nowhere"));
   f.put(f.row("p-alpha", std::nullopt, alpha));

@@ -51,7 +51,7 @@ vm::util::Status ingest(IngestFixture& f, CapturedClip clip, bool explicit_send 
 
 std::string text_hash(const std::string& text) { return vm::clipboard::clip_content_hash(TextClip{text}); }
 
-vm::media::RgbaImage small_picture(std::uint8_t shade = 40) {
+vm::media::RgbaImage small_image(std::uint8_t shade = 40) {
   vm::media::RgbaImage image{4, 3, std::vector<std::uint8_t>(4 * 3 * 4, shade)};
   for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
   return image;
@@ -125,7 +125,7 @@ TEST(IngestClip, HandsEachFormToThePeersItsSettingsAllow) {
     fs::create_directory(scratch / "Photos");
     CapturedClip clip = TextClip{"meeting at noon"};
     if (c.form == Form::Rich) clip = RichClip{"meeting at noon", "<b>meeting</b> at noon", std::nullopt};
-    if (c.form == Form::Image) clip = ImageClip{small_picture()};
+    if (c.form == Form::Image) clip = ImageClip{small_image()};
     if (c.form == Form::File) clip = FilesClip{{scratch / "notes.txt"}};
     if (c.form == Form::Folder) clip = FilesClip{{scratch / "Photos"}};
 
@@ -277,7 +277,7 @@ TEST(IngestClip, WritesTheRichSideFileOnlyForATextThatIsNotSensitive) {
 }
 
 TEST(IngestClip, StoresANewImageUnderItsIdWithTheExtensionOfItsType) {
-  const auto png = *vm::media::encode_png(small_picture());
+  const auto png = *vm::media::encode_png(small_image());
   struct Case {
     const char* what;
     vm::media::ClipImage image;
@@ -285,7 +285,7 @@ TEST(IngestClip, StoresANewImageUnderItsIdWithTheExtensionOfItsType) {
     const char* mime;
   };
   const Case cases[] = {
-      {"raw pixels", small_picture(), "png", "image/png"},
+      {"raw pixels", small_image(), "png", "image/png"},
       {"a JPEG file", vm::media::EncodedImage{"image/jpeg", png}, "jpg", "image/jpeg"},
       {"an unknown type", vm::media::EncodedImage{"image/x-icon", png}, "png", "image/x-icon"},
   };
@@ -310,11 +310,11 @@ TEST(IngestClip, StoresANewImageUnderItsIdWithTheExtensionOfItsType) {
 
 TEST(IngestClip, AnImageCopiedAgainSharesTheStoredFiles) {
   IngestFixture f;
-  ASSERT_TRUE(ingest(f, ImageClip{small_picture()}));
+  ASSERT_TRUE(ingest(f, ImageClip{small_image()}));
   const HistoryEntry first = f.history().front();
   ASSERT_TRUE(f.harness.clock.advance(5s));
   f.change_settings([](Settings& s) { s.deviceName = "Renamed PC"; });
-  ASSERT_TRUE(ingest(f, ImageClip{small_picture()}));
+  ASSERT_TRUE(ingest(f, ImageClip{small_image()}));
 
   const auto history = f.history();
   ASSERT_EQ(history.size(), 1u);
@@ -354,10 +354,10 @@ TEST(IngestClip, AnImageCopiedAgainWhileTheStoredOneLeavesKeepsFilesOfItsOwn) {
     clock.base = config.clock;
     config.clock = &clock;
   });
-  ASSERT_TRUE(ingest(f, ImageClip{small_picture()}));
+  ASSERT_TRUE(ingest(f, ImageClip{small_image()}));
   const HistoryEntry first = f.history().front();
   clock.at_next_reading = [&] { vm::engine::delete_entry(*f.engine, first.id); };
-  ASSERT_TRUE(ingest(f, ImageClip{small_picture()}));
+  ASSERT_TRUE(ingest(f, ImageClip{small_image()}));
   ASSERT_TRUE(vm::engine::flush_history(*f.engine));
 
   const auto history = f.history();
@@ -378,7 +378,7 @@ TEST(IngestClip, AnImageThatCannotBeStoredLeavesHistoryAndOutboxesAlone) {
   const Case cases[] = {
       {"pixels that do not fill the picture", vm::media::RgbaImage{4, 4, std::vector<std::uint8_t>(10)},
        [](IngestFixture&) {}},
-      {"the media folder gone", small_picture(), [](IngestFixture& f) { fs::remove_all(f.media()); }},
+      {"the media folder gone", small_image(), [](IngestFixture& f) { fs::remove_all(f.media()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,11 +22,11 @@ using vm::store::OutItem;
 using vm::util::Error;
 using vm::util::ErrorKind;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kFlushNow = 1'700'000'000'000;
 
 std::vector<OutItem> queue_of(std::initializer_list<const char*> ids) {
   std::vector<OutItem> items;
-  for (const char* id : ids) items.push_back({id, kNow - 1000});
+  for (const char* id : ids) items.push_back({id, kFlushNow - 1000});
   return items;
 }
 

@@ -17,12 +17,12 @@ using velmoranth_test::reachable_peer;
 using velmoranth_test::SendFixture;
 using vm::store::OutItem;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;  // the manual clock's wall reading
+constexpr std::int64_t kQueueNow = 1'700'000'000'000;  // the manual clock's wall reading
 
 TEST(OutboxPush, KeepsOneItemPerEntryNoneTooOldAndAtMostTwenty) {
   std::vector<OutItem> twenty;
   std::vector<std::string> after_twenty;
-  for (int at = 0; at < 20; ++at) twenty.push_back({"e" + std::to_string(at), kNow - 1000 + at});
+  for (int at = 0; at < 20; ++at) twenty.push_back({"e" + std::to_string(at), kQueueNow - 1000 + at});
   for (int at = 1; at < 20; ++at) after_twenty.push_back("e" + std::to_string(at));
   after_twenty.push_back("new");
 
@@ -34,14 +34,14 @@ TEST(OutboxPush, KeepsOneItemPerEntryNoneTooOldAndAtMostTwenty) {
   const Case cases[] = {
       {"a peer without a list gets one", std::nullopt, {"new"}},
       {"a repeated entry moves to the end",
-       std::vector<OutItem>{{"new", kNow - 10}, {"b", kNow - 5}},
+       std::vector<OutItem>{{"new", kQueueNow - 10}, {"b", kQueueNow - 5}},
        {"b", "new"}},
       {"the 21st entry pushes out the first queued", twenty, after_twenty},
-      {"12 hours old is dropped", std::vector<OutItem>{{"old", kNow - 43'200'000}}, {"new"}},
+      {"12 hours old is dropped", std::vector<OutItem>{{"old", kQueueNow - 43'200'000}}, {"new"}},
       {"1 ms younger than 12 hours stays",
-       std::vector<OutItem>{{"young", kNow - 43'199'999}},
+       std::vector<OutItem>{{"young", kQueueNow - 43'199'999}},
        {"young", "new"}},
-      {"stamped in the future stays", std::vector<OutItem>{{"later", kNow + 3'600'000}}, {"later", "new"}},
+      {"stamped in the future stays", std::vector<OutItem>{{"later", kQueueNow + 3'600'000}}, {"later", "new"}},
       {"an age past the range counts as old",
        std::vector<OutItem>{{"ancient", std::numeric_limits<std::int64_t>::min()}},
        {"new"}},
@@ -56,7 +56,7 @@ TEST(OutboxPush, KeepsOneItemPerEntryNoneTooOldAndAtMostTwenty) {
     EXPECT_EQ(f.queued("p1"), c.after);
     const auto items = f.items("p1");
     ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items.back().ts, kNow);
+    EXPECT_EQ(items.back().ts, kQueueNow);
     const auto file = f.take_outbox_file();
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, (vm::store::Outbox{{"p1", items}}));
@@ -91,7 +91,7 @@ TEST(OutboxPush, KeepsNoQueueForAnIdThatIsNotPaired) {
 
 TEST(OutboxRemove, DropsEveryItemOfTheEntryAndThePeerWithItsLastItem) {
   SendFixture f({reachable_peer("p1")});
-  f.set_queue("p1", {{"a", kNow}, {"b", kNow}, {"a", kNow}});
+  f.set_queue("p1", {{"a", kQueueNow}, {"b", kQueueNow}, {"a", kQueueNow}});
 
   vm::engine::outbox_remove(*f.engine, "p1", "a");
   EXPECT_EQ(f.queued("p1"), std::vector<std::string>{"b"});

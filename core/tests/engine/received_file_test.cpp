@@ -22,7 +22,7 @@ using vm::clipboard::FilesClip;
 using vm::engine::EngineState;
 using vm::protocol::ClipMeta;
 
-const vm::store::PairedPeer laptop = paired_peer("peer-a", "Laptop");
+const vm::store::PairedPeer laptop_peer = paired_peer("peer-a", "Laptop");
 
 ClipMeta clip_of(vm::store::ClipKind kind, int number) {
   ClipMeta clip;
@@ -88,7 +88,7 @@ TEST(MimeToExtension, OnlyExactKnownTextsGetTheirOwnExtension) {
 
 TEST_F(ReceivedFileTest, AnImageBecomesAnOwnedEntryAndTheSamePictureAgainIsDeleted) {
   const fs::path first = stored("00000000-0000-4000-8000-000000000001.png", png_of(0));
-  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::Image, 1), laptop, first);
+  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::Image, 1), laptop_peer, first);
   const auto entries = history();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].mime, "image/png");
@@ -99,7 +99,7 @@ TEST_F(ReceivedFileTest, AnImageBecomesAnOwnedEntryAndTheSamePictureAgainIsDelet
 
   // Nearly the same pixels in another encoding: an echo.
   const fs::path again = stored("00000000-0000-4000-8000-000000000002.png", png_of(1));
-  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::Image, 2), laptop, again);
+  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::Image, 2), laptop_peer, again);
   EXPECT_FALSE(fs::exists(again));
   EXPECT_TRUE(fs::exists(first));
   EXPECT_EQ(history().size(), 1u);
@@ -108,7 +108,7 @@ TEST_F(ReceivedFileTest, AnImageBecomesAnOwnedEntryAndTheSamePictureAgainIsDelet
 
 TEST_F(ReceivedFileTest, FilesArrivingWithinFiveSecondsReachTheClipboardTogether) {
   const auto arrive = [&](const std::string& name, int number) {
-    vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::File, number), laptop, stored(name, name));
+    vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::File, number), laptop_peer, stored(name, name));
   };
   arrive("a.txt", 1);
   ASSERT_TRUE(harness.clock.advance(2s));
@@ -131,7 +131,7 @@ TEST_F(ReceivedFileTest, FilesArrivingWithinFiveSecondsReachTheClipboardTogether
 
 TEST_F(ReceivedFileTest, WithFilesNotSyncedTheClipboardIsLeftAloneButTheEntryComes) {
   engine->with_state([](EngineState& state) { state.config.settings.syncFiles = false; });
-  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::File, 1), laptop, stored("a.txt", "a"));
+  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::File, 1), laptop_peer, stored("a.txt", "a"));
   EXPECT_TRUE(file_writes().empty());
   EXPECT_TRUE(engine->with_state([](const EngineState& state) { return state.recentFiles.empty(); }));
   EXPECT_EQ(history().size(), 1u);
@@ -140,21 +140,21 @@ TEST_F(ReceivedFileTest, WithFilesNotSyncedTheClipboardIsLeftAloneButTheEntryCom
 
 TEST_F(ReceivedFileTest, ABacklogImageTheHistoryHoldsIsDeletedAndABacklogFileAlwaysAdded) {
   const std::string picture = png_of(0);
-  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::Image, 1), laptop,
+  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::Image, 1), laptop_peer,
                                 stored("00000000-0000-4000-8000-000000000001.png", picture));
   // Past the echo window, so only the history can know the picture.
   ASSERT_TRUE(harness.clock.advance(1h));
   auto backlog = clip_of(vm::store::ClipKind::Image, 2);
   backlog.backlog = true;
   const fs::path repeat = stored("00000000-0000-4000-8000-000000000002.png", picture);
-  vm::engine::receive_file_clip(*engine, backlog, laptop, repeat);
+  vm::engine::receive_file_clip(*engine, backlog, laptop_peer, repeat);
   EXPECT_FALSE(fs::exists(repeat));
   EXPECT_EQ(history().size(), 1u);
 
   for (int number : {3, 4}) {
     auto file = clip_of(vm::store::ClipKind::File, number);
     file.backlog = true;
-    vm::engine::receive_file_clip(*engine, file, laptop, stored("same" + std::to_string(number) + ".txt", "same"));
+    vm::engine::receive_file_clip(*engine, file, laptop_peer, stored("same" + std::to_string(number) + ".txt", "same"));
   }
   EXPECT_EQ(history().size(), 3u);
 }

@@ -45,7 +45,7 @@ ClipMeta with(ClipMeta clip, const std::function<void(ClipMeta&)>& change) {
   return clip;
 }
 
-std::string hash_of(const std::string& text) { return vm::clipboard::clip_content_hash(TextClip{text}); }
+std::string text_hash(const std::string& text) { return vm::clipboard::clip_content_hash(TextClip{text}); }
 
 const vm::store::PairedPeer laptop = paired_peer("peer-a", "Laptop");
 const vm::store::PairedPeer phone = paired_peer("peer-b", "Phone");
@@ -76,7 +76,7 @@ HistoryEntry stored_text(std::string id, std::string text) {
   HistoryEntry entry;
   entry.id = std::move(id);
   entry.kind = vm::store::ClipKind::Text;
-  entry.hash = hash_of(text);
+  entry.hash = text_hash(text);
   entry.text = std::move(text);
   return entry;
 }
@@ -241,7 +241,7 @@ TEST(ReceivedText, GoesToTheClipboardHistoryAndNoticesAsTheRulesSay) {
       const auto notices = harness.events->notices();
       const auto& received = std::get<vm::engine::Notice::Received>(notices.front().notice);
       EXPECT_EQ(received.from, c.arrivals.front().from.name);
-      EXPECT_EQ(history.front().hash, hash_of(*history.front().text));
+      EXPECT_EQ(history.front().hash, text_hash(*history.front().text));
       EXPECT_EQ(history.front().size, history.front().text->size());
     }
     const bool write_failed = std::string(c.what) == "a clipboard that refuses the write";

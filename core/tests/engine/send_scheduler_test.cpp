@@ -23,22 +23,22 @@ using velmoranth_test::SendFixture;
 using vm::engine::EngineState;
 using vm::store::OutItem;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kSchedulerNow = 1'700'000'000'000;
 
-std::vector<OutItem> queue_of(std::initializer_list<const char*> ids) {
+std::vector<OutItem> outbox_of(std::initializer_list<const char*> ids) {
   std::vector<OutItem> items;
-  for (const char* id : ids) items.push_back({id, kNow - 1000});
+  for (const char* id : ids) items.push_back({id, kSchedulerNow - 1000});
   return items;
 }
 
-void set_history(SendFixture& f, std::vector<vm::store::HistoryEntry> history) {
+void fill_history(SendFixture& f, std::vector<vm::store::HistoryEntry> history) {
   f.engine->with_state([&](EngineState& state) { state.history = std::move(history); });
 }
 
 TEST(SendScheduler, RunsEveryFourSecondsAndLeavesABusyPeerAlone) {
   SendFixture f({reachable_peer("p1")});
-  set_history(f, {plain_entry("a"), plain_entry("b"), plain_entry("c")});
-  f.set_queue("p1", queue_of({"a", "b", "c"}));
+  fill_history(f, {plain_entry("a"), plain_entry("b"), plain_entry("c")});
+  f.set_queue("p1", outbox_of({"a", "b", "c"}));
   f.seen("p1", 2s);
   f.network->hold();
   f.harness.runtime.spawn(vm::engine::sync_scheduler_loop(*f.engine));
@@ -62,8 +62,8 @@ TEST(SendScheduler, RunsEveryFourSecondsAndLeavesABusyPeerAlone) {
 
 TEST(SendScheduler, WakesAtOnceWhenAPeerWithQueuedItemsIsSighted) {
   SendFixture f({reachable_peer("p1")});
-  set_history(f, {plain_entry("a")});
-  f.set_queue("p1", queue_of({"a"}));
+  fill_history(f, {plain_entry("a")});
+  f.set_queue("p1", outbox_of({"a"}));
   f.seen("p1", 16s);
   f.harness.runtime.spawn(vm::engine::sync_scheduler_loop(*f.engine));
 
@@ -85,7 +85,7 @@ TEST(SendScheduler, RunsFromEngineStart) {
   stored.peers = {reachable_peer("p1")};
   harness.write_config(stored);
   ASSERT_TRUE(vm::store::write_history_file(harness.data_dir(), {plain_entry("a")}));
-  ASSERT_TRUE(vm::store::write_outbox_file(harness.data_dir(), {{"p1", queue_of({"a"})}}));
+  ASSERT_TRUE(vm::store::write_outbox_file(harness.data_dir(), {{"p1", outbox_of({"a"})}}));
   auto network = harness.network;
   auto engine = harness.start();
   ASSERT_TRUE(engine) << engine.error().full();
@@ -101,8 +101,8 @@ TEST(SendScheduler, RunsFromEngineStart) {
 
 TEST(SendScheduler, AFailedPassIsLoggedAndTheNextOneRuns) {
   SendFixture f({reachable_peer("p1")});
-  set_history(f, {plain_entry("a")});
-  f.set_queue("p1", queue_of({"a"}));
+  fill_history(f, {plain_entry("a")});
+  f.set_queue("p1", outbox_of({"a"}));
   f.seen("p1", 1s);
   f.harness.runtime.spawn(vm::engine::sync_scheduler_loop(*f.engine));
   ASSERT_TRUE(f.settle());
@@ -128,8 +128,8 @@ TEST(SchedulerPass, ServesAPeerAgainAfterItsFlushOrHistorySyncThrew) {
   for (const Case& c : {Case{"outbox flush", true}, Case{"history sync", false}}) {
     SCOPED_TRACE(c.name);
     SendFixture f({reachable_peer("p1")});
-    set_history(f, {plain_entry("a", 500)});
-    if (c.queued) f.set_queue("p1", queue_of({"a"}));
+    fill_history(f, {plain_entry("a", 500)});
+    if (c.queued) f.set_queue("p1", outbox_of({"a"}));
     f.seen("p1", 1s);
     // Each case gives the peer work for one task only: the pass spawns the flush and then looks at the
     // history sync at once, before the failed flush may have marked the peer offline.
@@ -170,8 +170,8 @@ TEST(SchedulerPass, StartsAndWritesNothingWhenNothingIsPending) {
 
 TEST(SchedulerPass, WhilePausedSyncsHistoryButFlushesNothing) {
   SendFixture f({reachable_peer("queued"), reachable_peer("reader", "Reader")});
-  set_history(f, {plain_entry("a", 500)});
-  f.set_queue("queued", queue_of({"a"}));
+  fill_history(f, {plain_entry("a", 500)});
+  f.set_queue("queued", outbox_of({"a"}));
   for (const char* id : {"queued", "reader"}) {
     f.seen(id, 1s);
     f.set_caps(id, {"history"});
@@ -190,8 +190,8 @@ TEST(SchedulerPass, WhilePausedSyncsHistoryButFlushesNothing) {
 
 TEST(SchedulerPass, DropsItemsTwelveHoursOldBeforeAFlushAndLeavesTheFileForTheNextWrite) {
   SendFixture f({reachable_peer("p1")});
-  set_history(f, {plain_entry("old")});
-  const std::vector<OutItem> stale = {{"old", kNow - 43'200'000}};
+  fill_history(f, {plain_entry("old")});
+  const std::vector<OutItem> stale = {{"old", kSchedulerNow - 43'200'000}};
   f.set_queue("p1", stale);
   ASSERT_TRUE(vm::store::write_outbox_file(f.harness.data_dir(), {{"p1", stale}}));
   f.seen("p1", 1s);
@@ -209,7 +209,7 @@ TEST(SchedulerPass, SendsAHistoryBatchAndHoldsTheBusyKeyWhileItRuns) {
   SendFixture f({reachable_peer("p1")});
   auto own = plain_entry("own", 300);
   own.sourceId = "p1";
-  set_history(f, {own, plain_entry("mine", 200)});
+  fill_history(f, {own, plain_entry("mine", 200)});
   f.seen("p1", 1s);
   f.set_caps("p1", {"history"});
   f.network->hold();
@@ -236,7 +236,7 @@ TEST(SchedulerPass, AnEmptyBatchOnlyRaisesTheMarkAndSavesOnce) {
   SendFixture f({reachable_peer("p1")});
   auto own = plain_entry("own", 300);
   own.sourceId = "p1";
-  set_history(f, {own, plain_entry("synced", 100)});
+  fill_history(f, {own, plain_entry("synced", 100)});
   f.engine->with_state([](EngineState& state) { state.config.peers[0].historySyncedMs = 100; });
   f.seen("p1", 1s);
   f.set_caps("p1", {"history"});

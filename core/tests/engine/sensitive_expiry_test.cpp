@@ -28,13 +28,13 @@ using vm::engine::Engine;
 using vm::engine::EngineState;
 using vm::store::HistoryEntry;
 
-std::string hash_of(const std::string& text) { return vm::clipboard::clip_content_hash(TextClip{text}); }
+std::string text_hash_of(const std::string& text) { return vm::clipboard::clip_content_hash(TextClip{text}); }
 
 HistoryEntry code_entry(std::string id, const std::string& code, std::int64_t ts, bool pinned = false) {
   HistoryEntry entry;
   entry.id = std::move(id);
   entry.text = code;
-  entry.hash = hash_of(code);
+  entry.hash = text_hash_of(code);
   entry.ts = ts;
   entry.sensitive = true;
   entry.pinned = pinned;
@@ -111,7 +111,7 @@ TEST(SensitiveExpiry, AtTheEndOfItsLifetimeTheCodeLeavesUnlessPinnedAndTheClipbo
     });
     harness.clipboard->copy(TextClip{"493817"});
 
-    spawn_sensitive_expiry(engine, "code", {hash_of("493817")});
+    spawn_sensitive_expiry(engine, "code", {text_hash_of("493817")});
     ASSERT_TRUE(harness.clock.advance(30s));
     c.meanwhile(harness, engine);
     const std::uint64_t rev = engine->historyRev.load();
@@ -127,7 +127,7 @@ TEST(SensitiveExpiry, AtTheEndOfItsLifetimeTheCodeLeavesUnlessPinnedAndTheClipbo
       // Written as the engine's own, so that the watcher does not take the empty text for a copy.
       const auto echo = engine.with_echo([](const EchoState& state) { return state; });
       EXPECT_EQ(echo.ownWriteSeq, harness.clipboard->sequence_number());
-      EXPECT_EQ(echo.lastHash, hash_of(""));
+      EXPECT_EQ(echo.lastHash, text_hash_of(""));
     }
   }
 }
@@ -137,7 +137,7 @@ TEST(SensitiveExpiry, ARecopiedCodeOutlivesTheFirstTimerWhichStillEmptiesTheClip
   auto prepared = harness.prepare();
   ASSERT_TRUE(prepared) << prepared.error().full();
   const Engine& engine = *prepared;
-  const std::string code_hash = hash_of("771204");
+  const std::string code_hash = text_hash_of("771204");
   engine.with_state(
       [&](EngineState& state) { state.history = {code_entry("first", "771204", harness.clock.wall_ms())}; });
   harness.clipboard->copy(TextClip{"771204"});
@@ -164,9 +164,9 @@ TEST(SensitiveExpiry, AClipboardThatCannotBeReadIsLeftAlone) {
   ASSERT_TRUE(prepared) << prepared.error().full();
   harness.clipboard->copy(TextClip{"493817"});
   harness.clipboard->fail_next_read(vm::util::Error(vm::util::ErrorKind::Other, "clipboard busy"));
-  clear_expired_clipboard(*prepared, {hash_of("493817")});
+  clear_expired_clipboard(*prepared, {text_hash_of("493817")});
   EXPECT_TRUE(harness.clipboard->writes().empty());
-  clear_expired_clipboard(*prepared, {hash_of("493817")});
+  clear_expired_clipboard(*prepared, {text_hash_of("493817")});
   EXPECT_EQ(harness.clipboard->writes(), std::vector<CapturedClip>{emptied});
 }
 

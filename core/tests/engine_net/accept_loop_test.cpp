@@ -27,7 +27,7 @@ using velmoranth_test::ServedEngine;
 using vm::protocol::Plain;
 
 constexpr std::string_view kNetTarget = "velmoranth_core::engine::net";
-constexpr const char* kPeerId = "3a6b9c2d-4e5f-4a1b-8c7d-0e1f2a3b4c5d";
+constexpr const char* kHelloPeerId = "3a6b9c2d-4e5f-4a1b-8c7d-0e1f2a3b4c5d";
 
 class AcceptLoopTest : public ::testing::Test {
  protected:
@@ -136,7 +136,7 @@ TEST(AcceptLoopFailure, AFailedAcceptIsLoggedAndTriedAgainAfterItsPause) {
 TEST(AcceptLoopBound, ConnectionsPastTheBoundAreClosedAtOnceUntilASlotFrees) {
   vm::store::Config stored;
   stored.deviceId = "1b2c3d4e-0000-4000-8000-000000000001";
-  stored.peers = {paired_peer(kPeerId)};
+  stored.peers = {paired_peer(kHelloPeerId)};
   ServedEngine served(stored);
   ASSERT_TRUE(served.engine);
   std::vector<RawConnection> stalled;
@@ -145,7 +145,7 @@ TEST(AcceptLoopBound, ConnectionsPastTheBoundAreClosedAtOnceUntilASlotFrees) {
     if (i % 2 == 0) {
       stalled.back().send(header_of(vm::protocol::max_frame_body) + std::string(1024, 'a'));
     } else {
-      stalled.back().send_frame(std::string(R"({"type":"secure","from":")") + kPeerId + R"("})");
+      stalled.back().send_frame(std::string(R"({"type":"secure","from":")") + kHelloPeerId + R"("})");
     }
   }
   ASSERT_TRUE(served.harness.runtime.settle());

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace velmoranth_test;
 
-constexpr std::uint64_t kSize = 3 * chunk_bytes;
+constexpr std::uint64_t kFileSize = 3 * chunk_bytes;
 constexpr auto kChunkLimit = 300ms;
 
 // The receiving engine on the system's clock with a short chunk limit. A manual clock cannot serve here: it
@@ -64,16 +64,16 @@ TEST_F(ChunkSilenceTest, ASenderSilentMidFileEndsTheReceptionAtTheChunkLimit) {
       {"without a resume key", std::nullopt, false},
       {"with a resume key", "entry-786432-1700000000000", true},
   };
-  const std::string content = pattern_bytes(kSize);
+  const std::string content = pattern_bytes(kFileSize);
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string clip_id = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c" + std::to_string(10 + round);
     const std::string name = "silent" + std::to_string(round++) + ".bin";
-    const fs::path partial = c.key ? vm::engine::partial_file_path(*engine, sender_id, *c.key, kSize, false)
+    const fs::path partial = c.key ? vm::engine::partial_file_path(*engine, sender_id, *c.key, kFileSize, false)
                                    : harness.folder.path() / "downloads" / (name + ".vmpart");
     auto client = raw_connect(endpoint());
-    ASSERT_TRUE(client.send(clip_exchange(file_clip(clip_id, name, kSize, c.key))));
+    ASSERT_TRUE(client.send(clip_exchange(file_clip(clip_id, name, kFileSize, c.key))));
     if (c.key) {
       ASSERT_EQ(client.read_frame(), offset_reply(0));
     }

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace velmoranth_test;
 using namespace std::chrono_literals;
 
-constexpr const char* kClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
+constexpr const char* kFileClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
 constexpr const char* kOtherClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6e";
 constexpr std::uint64_t kSize = 3 * chunk_bytes;
 const std::string kKey = "entry-786432-1700000000000";
@@ -108,7 +108,7 @@ TEST_F(FileReceptionTest, EachOutcomeKeepsOrDeletesThePartialFileAndAnswersAsItS
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // Every case its own clip id and name; a key case its own key, so no case sees another's cancellation.
-    const std::string clip_id = std::string(kClipId).substr(0, 34) + std::to_string(10 + round);
+    const std::string clip_id = std::string(kFileClipId).substr(0, 34) + std::to_string(10 + round);
     const std::string name = "case" + std::to_string(round++) + ".bin";
     const std::string key = kKey + "-" + name;
     auto clip = file_clip(clip_id, name, kSize, c.keyed ? std::optional(key) : std::nullopt);
@@ -177,14 +177,14 @@ constexpr std::uint64_t kLargeSize = 64 * chunk_bytes;
 
 TEST_F(FileReceptionTest, ACancelAmidTheChunksReachesTheSenderAsAnAnswerNotAsAReset) {
   const std::string content = pattern_bytes(kLargeSize);
-  auto client = open_clip(file_clip(kClipId, "large.bin", kLargeSize));
-  ASSERT_TRUE(client.send(chunk_frame(kClipId, 0, content.substr(0, chunk_bytes))));
+  auto client = open_clip(file_clip(kFileClipId, "large.bin", kLargeSize));
+  ASSERT_TRUE(client.send(chunk_frame(kFileClipId, 0, content.substr(0, chunk_bytes))));
   ASSERT_TRUE(eventually([&] { return has_row(); }));
-  vm::engine::cancel_transfer(engine(), kClipId);
+  vm::engine::cancel_transfer(engine(), kFileClipId);
 
   // The sender goes on writing, as one does that has not seen the answer yet.
   std::atomic<bool> all_sent{false};
-  std::thread sender([&] { all_sent = client.send(chunk_frames(kClipId, content, chunk_bytes)); });
+  std::thread sender([&] { all_sent = client.send(chunk_frames(kFileClipId, content, chunk_bytes)); });
   const auto answer = client.read_frame();
   sender.join();
   EXPECT_EQ(answer, error_reply("cancelled", "전송을 취소했습니다"));
@@ -202,7 +202,7 @@ TEST_F(FileReceptionTest, AfterARefusalTheReceiverReadsOnOnlySoLongAndSoMuch) {
   const auto drain = engine()->config.limits.net.answerDrain;
   for (const bool endless : {false, true}) {
     SCOPED_TRACE(endless ? "a sender that never stops" : "a sender that never closes");
-    const std::string clip_id = std::string(kClipId).substr(0, 34) + (endless ? "31" : "30");
+    const std::string clip_id = std::string(kFileClipId).substr(0, 34) + (endless ? "31" : "30");
     auto client = open_clip(file_clip(clip_id, "large.bin", kLargeSize));
     ASSERT_TRUE(eventually([&] { return has_row(); }));
     vm::engine::cancel_transfer(engine(), clip_id);
@@ -244,7 +244,7 @@ TEST_F(FileReceptionTest, ResumeStartsAtTheLastWholeChunkTheReceiverHolds) {
     SCOPED_TRACE(c.what);
     const std::string content = pattern_bytes(c.size, 3);
     const std::string name = "resumed" + std::to_string(round) + ".bin";
-    const std::string clip_id = std::string(kClipId).substr(0, 34) + std::to_string(20 + round++);
+    const std::string clip_id = std::string(kFileClipId).substr(0, 34) + std::to_string(20 + round++);
     const fs::path partial = keyed_partial(c.size);
     // What an earlier attempt left: the right bytes up to what it holds, then noise.
     write_file_bytes(partial, content.substr(0, std::min(c.held, c.size)) +
@@ -262,11 +262,11 @@ TEST_F(FileReceptionTest, ResumeStartsAtTheLastWholeChunkTheReceiverHolds) {
 
 TEST_F(FileReceptionTest, ACancelledKeyIsRefusedRightAfterItsNextClip) {
   const std::string content = pattern_bytes(kSize);
-  auto first = open_clip(file_clip(kClipId, "movie.bin", kSize, kKey));
+  auto first = open_clip(file_clip(kFileClipId, "movie.bin", kSize, kKey));
   ASSERT_EQ(first.read_frame(), offset_reply(0));
   ASSERT_TRUE(eventually([&] { return has_row(); }));
-  vm::engine::cancel_transfer(engine(), kClipId);
-  first.send(chunk_frames(kClipId, content));
+  vm::engine::cancel_transfer(engine(), kFileClipId);
+  first.send(chunk_frames(kFileClipId, content));
   EXPECT_EQ(last_reply(first), error_reply("cancelled", "전송을 취소했습니다"));
   EXPECT_FALSE(fs::exists(keyed_partial()));
 
@@ -277,13 +277,13 @@ TEST_F(FileReceptionTest, ACancelledKeyIsRefusedRightAfterItsNextClip) {
 }
 
 TEST_F(FileReceptionTest, TwoReceptionsOfOneKeyNeverShareThePartialFile) {
-  auto first = open_clip(file_clip(kClipId, "movie.bin", kSize, kKey));
+  auto first = open_clip(file_clip(kFileClipId, "movie.bin", kSize, kKey));
   ASSERT_EQ(first.read_frame(), offset_reply(0));
   auto second = open_clip(file_clip(kOtherClipId, "movie.bin", kSize, kKey));
   EXPECT_EQ(last_reply(second, false), error_reply("internal", "partial file busy"));
 
   const std::string content = pattern_bytes(kSize);
-  first.send(chunk_frames(kClipId, content));
+  first.send(chunk_frames(kFileClipId, content));
   EXPECT_EQ(last_reply(first), ack_reply);
   EXPECT_EQ(read_file_bytes(downloads() / "movie.bin"), content);
 }
@@ -291,14 +291,14 @@ TEST_F(FileReceptionTest, TwoReceptionsOfOneKeyNeverShareThePartialFile) {
 TEST_F(FileReceptionTest, SameNamesArrivingTogetherGetDistinctNamesAndAUsersFileStaysIntact) {
   const std::string one = pattern_bytes(kSize, 5);
   const std::string two = pattern_bytes(kSize, 6);
-  auto first = open_clip(file_clip(kClipId, "report.pdf", kSize));
+  auto first = open_clip(file_clip(kFileClipId, "report.pdf", kSize));
   auto second = open_clip(file_clip(kOtherClipId, "report.pdf", kSize));
   ASSERT_TRUE(eventually([&] {
     return fs::exists(downloads() / "report.pdf.vmpart") && fs::exists(downloads() / "report (1).pdf.vmpart");
   }));
   // The user saves a file of that name before either reception ends.
   write_file_bytes(downloads() / "report.pdf", "the user's own");
-  first.send(chunk_frames(kClipId, one));
+  first.send(chunk_frames(kFileClipId, one));
   EXPECT_EQ(last_reply(first, false), ack_reply);
   second.send(chunk_frames(kOtherClipId, two));
   EXPECT_EQ(last_reply(second), ack_reply);
@@ -312,26 +312,26 @@ TEST_F(FileReceptionTest, SameNamesArrivingTogetherGetDistinctNamesAndAUsersFile
 }
 
 TEST_F(FileReceptionTest, AnEmptyFileIsStoredAndAcknowledgedWithoutAnyChunk) {
-  auto client = open_clip(file_clip(kClipId, "empty.txt", 0));
+  auto client = open_clip(file_clip(kFileClipId, "empty.txt", 0));
   EXPECT_EQ(last_reply(client), ack_reply);
   EXPECT_TRUE(fs::exists(downloads() / "empty.txt"));
   EXPECT_EQ(fs::file_size(downloads() / "empty.txt"), 0u);
 }
 
 TEST_F(FileReceptionTest, ARepeatedImageIdIsDeletedAndARepeatedFileIdKept) {
-  auto image = file_clip(kClipId, "photo", 4);
+  auto image = file_clip(kFileClipId, "photo", 4);
   image.kind = vm::store::ClipKind::Image;
   image.mime = "image/gif";
   auto first = open_clip(image);
-  first.send(chunk_frame(kClipId, 0, "GIF8"));
+  first.send(chunk_frame(kFileClipId, 0, "GIF8"));
   EXPECT_EQ(last_reply(first), ack_reply);
   const fs::path media = engine()->mediaDir;
   ASSERT_TRUE(eventually([&] { return history_size() == 1; }));
-  const fs::path stored = media / (std::string(kClipId) + ".gif");
+  const fs::path stored = media / (std::string(kFileClipId) + ".gif");
   EXPECT_EQ(read_file_bytes(stored), "GIF8");
 
   auto again = open_clip(image);
-  again.send(chunk_frame(kClipId, 0, "GIF9"));
+  again.send(chunk_frame(kFileClipId, 0, "GIF9"));
   EXPECT_EQ(last_reply(again), ack_reply);
   // The earlier entry's image is untouched; the repeat, stored under a local id of its own, is gone.
   EXPECT_EQ(read_file_bytes(stored), "GIF8");

@@ -30,8 +30,8 @@ using vm::engine::EngineState;
 using vm::engine::OutgoingPairView;
 using vm::engine::PairStatus;
 using vm::protocol::Plain;
-using Outcome = vm::util::Status;
-using Attempt = TaskResult<Outcome>;
+using PairOutcome = vm::util::Status;
+using Attempt = TaskResult<PairOutcome>;
 
 constexpr const char* kOtherId = "3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f";
 constexpr const char* kTableName = "Desk in the table";
@@ -82,7 +82,7 @@ class OutgoingPairTest : public ::testing::Test {
     return eventually([&] { return outgoing() && outgoing()->status == status; });
   }
 
-  std::optional<Outcome> ended(Attempt& attempt) {
+  std::optional<PairOutcome> ended(Attempt& attempt) {
     if (!eventually([&] { return attempt.done(); })) return std::nullopt;
     return attempt.take();
   }
@@ -121,7 +121,7 @@ TEST_F(OutgoingPairTest, EachFailureEndsInTheFailedRecordWithItsTextAndTheCodeOn
     const char* what;
     Dialled dialled;
     // Plays the other device (the connection is null unless the listener is dialled); the attempt's outcome.
-    std::function<std::optional<Outcome>(OutgoingPairTest&, RawConnection*, Attempt&)> play;
+    std::function<std::optional<PairOutcome>(OutgoingPairTest&, RawConnection*, Attempt&)> play;
     std::string reply;
     bool code_kept = false;
   };
@@ -132,14 +132,14 @@ TEST_F(OutgoingPairTest, EachFailureEndsInTheFailedRecordWithItsTextAndTheCodeOn
     };
   };
   const auto after_code = [](std::string frame) {
-    return [frame](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<Outcome> {
+    return [frame](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<PairOutcome> {
       if (!test.challenge(*peer)) return std::nullopt;
       peer->send_frame(frame);
       return test.ended(attempt);
     };
   };
   const auto silent_until = [](vm::runtime::Clock::Duration limit, bool after_challenge) {
-    return [=](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<Outcome> {
+    return [=](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<PairOutcome> {
       if (after_challenge && !test.challenge(*peer)) return std::nullopt;
       return velmoranth_test::ends_at_limit(test.harness.clock, attempt, limit);
     };
@@ -174,7 +174,7 @@ TEST_F(OutgoingPairTest, EachFailureEndsInTheFailedRecordWithItsTextAndTheCodeOn
        },
        "frame too large"},
       {"a challenge trickled slower than its limit", Dialled::Listener,
-       [](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<Outcome> {
+       [](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<PairOutcome> {
          peer->send(velmoranth_test::header_of(100) + std::string(10, '{'));
          if (!test.harness.clock.advance(1s)) return std::nullopt;
          peer->send(std::string(10, ' '));
@@ -184,14 +184,14 @@ TEST_F(OutgoingPairTest, EachFailureEndsInTheFailedRecordWithItsTextAndTheCodeOn
       {"a refusal", Dialled::Listener, after_code(R"({"type":"pair_result","accepted":false})"),
        "상대 기기에서 거절했습니다", true},
       {"the connection ends while the result is awaited", Dialled::Listener,
-       [](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<Outcome> {
+       [](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<PairOutcome> {
          if (!test.challenge(*peer)) return std::nullopt;
          peer->shutdown_write();
          return test.ended(attempt);
        },
        "unexpected end of file", true},
       {"the connection ends inside the result", Dialled::Listener,
-       [](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<Outcome> {
+       [](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<PairOutcome> {
          if (!test.challenge(*peer)) return std::nullopt;
          peer->send(velmoranth_test::header_of(40) + R"({"type":"pair_result")");
          peer->shutdown_write();

@@ -24,9 +24,9 @@ using velmoranth_test::RawConnection;
 using vm::engine::EngineState;
 using vm::engine::PairCancel;
 using vm::protocol::Plain;
-using Outcome = vm::util::Status;
+using RequestOutcome = vm::util::Status;
 
-constexpr const char* kOtherId = "7e8f9a0b-1c2d-4e3f-8a4b-5c6d7e8f9a0b";
+constexpr const char* kOtherDeviceId = "7e8f9a0b-1c2d-4e3f-8a4b-5c6d7e8f9a0b";
 
 // The test plays the answering device over a plain socket, so that it can answer what no engine would.
 class PairingRequestTest : public velmoranth_test::PreparedEngineTest {
@@ -36,7 +36,7 @@ class PairingRequestTest : public velmoranth_test::PreparedEngineTest {
   std::unique_ptr<Attempt> start() {
     return velmoranth_test::start_pairing(
         harness.runtime, *engine,
-        {{kOtherId, "Desk", "windows", listener.endpoint().port(), std::nullopt},
+        {{kOtherDeviceId, "Desk", "windows", listener.endpoint().port(), std::nullopt},
          asio::ip::make_address("127.0.0.1")});
   }
 
@@ -52,7 +52,7 @@ class PairingRequestTest : public velmoranth_test::PreparedEngineTest {
 
 std::string challenge_with_key(const std::string& public_key) {
   return vm::protocol::encode_plain(
-      Plain{Plain::PairChallenge{velmoranth_test::pairing_fields(kOtherId, public_key)}});
+      Plain{Plain::PairChallenge{velmoranth_test::pairing_fields(kOtherDeviceId, public_key)}});
 }
 
 std::string usable_challenge() { return challenge_with_key(velmoranth_test::usable_public_key()); }
@@ -83,20 +83,20 @@ TEST_F(PairingRequestTest, EachFailedAnswerEndsTheAttemptWithItsTextAndStoresNot
   struct Case {
     const char* what;
     // Plays the answering device once the request arrived; gives the attempt's outcome.
-    std::function<std::optional<Outcome>(velmoranth_test::EngineHarness&, RawConnection&, Attempt&)> play;
+    std::function<std::optional<RequestOutcome>(velmoranth_test::EngineHarness&, RawConnection&, Attempt&)> play;
     std::string failure;
     bool timed_out = false;
     bool code_shown = false;
   };
   const auto answered = [](velmoranth_test::EngineHarness&, RawConnection&,
-                           Attempt& attempt) -> std::optional<Outcome> {
+                           Attempt& attempt) -> std::optional<RequestOutcome> {
     if (!eventually([&] { return attempt.result->done(); })) return std::nullopt;
     return attempt.result->take();
   };
   // Sends `reply` after a challenge the attempt can use, once the attempt shows its code.
   const auto after_challenge = [answered](std::string reply) {
     return [answered, reply](velmoranth_test::EngineHarness& harness, RawConnection& peer,
-                             Attempt& attempt) -> std::optional<Outcome> {
+                             Attempt& attempt) -> std::optional<RequestOutcome> {
       peer.send_frame(usable_challenge());
       if (!eventually([&] { return attempt.code().has_value(); })) return std::nullopt;
       peer.send_frame(reply);
@@ -130,7 +130,7 @@ TEST_F(PairingRequestTest, EachFailedAnswerEndsTheAttemptWithItsTextAndStoresNot
        "public key: not a DER SubjectPublicKeyInfo"},
       {"no result within 95 s of the code",
        [](velmoranth_test::EngineHarness& harness, RawConnection& peer,
-          Attempt& attempt) -> std::optional<Outcome> {
+          Attempt& attempt) -> std::optional<RequestOutcome> {
          peer.send_frame(usable_challenge());
          if (!eventually([&] { return attempt.code().has_value(); })) return std::nullopt;
          EXPECT_TRUE(harness.runtime.settle());

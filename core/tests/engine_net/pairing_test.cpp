@@ -38,7 +38,7 @@ struct Pending {
   std::string code;
 };
 
-using Attempt = velmoranth_test::PairingAttempt;
+using PairAttempt = velmoranth_test::PairingAttempt;
 
 // The cases below reach into the fixture, so all of it is open to them.
 class PairingTest : public ::testing::Test {
@@ -54,7 +54,7 @@ class PairingTest : public ::testing::Test {
     return {vm::engine::local_identity(*responder.engine), asio::ip::make_address("127.0.0.1")};
   }
 
-  std::unique_ptr<Attempt> start(vm::engine::net::PairingTarget target) {
+  std::unique_ptr<PairAttempt> start(vm::engine::net::PairingTarget target) {
     return velmoranth_test::start_pairing(asking.runtime, *requester, std::move(target));
   }
 
@@ -86,7 +86,7 @@ class PairingTest : public ::testing::Test {
     return engine.with_state([](const EngineState& state) { return state.config.deviceId; });
   }
 
-  bool ended(Attempt& attempt) {
+  bool ended(PairAttempt& attempt) {
     return eventually([&] { return attempt.result->done(); });
   }
 
@@ -142,17 +142,17 @@ TEST_F(PairingTest, EveryOtherOutcomeStoresNothing) {
   struct Case {
     const char* what;
     // Plays the case once the request is pending; `first` is the attempt under test.
-    std::function<void(PairingTest&, Attempt& first, const Pending& request)> act;
+    std::function<void(PairingTest&, PairAttempt& first, const Pending& request)> act;
     std::string failure;
   };
   const Case cases[] = {
       {"the user refuses",
-       [](PairingTest& test, Attempt&, const Pending& request) {
+       [](PairingTest& test, PairAttempt&, const Pending& request) {
          std::move(*test.take_answer(request.requestId)).send(false);
        },
        "상대 기기에서 거절했습니다"},
       {"the user does not answer within 90 s, then answers",
-       [](PairingTest& test, Attempt& first, const Pending& request) {
+       [](PairingTest& test, PairAttempt& first, const Pending& request) {
          auto late = test.take_answer(request.requestId);
          ASSERT_TRUE(test.responder.harness.clock.advance(90s - 1ns));
          EXPECT_FALSE(first.result->done());
@@ -163,7 +163,7 @@ TEST_F(PairingTest, EveryOtherOutcomeStoresNothing) {
        },
        "상대 기기에서 거절했습니다"},
       {"the requester cancels",
-       [](PairingTest& test, Attempt& first, const Pending&) {
+       [](PairingTest& test, PairAttempt& first, const Pending&) {
          std::move(*first.cancel).send(PairCancel{});
          ASSERT_TRUE(test.ended(first));
          EXPECT_TRUE(eventually([&] { return test.pending().empty(); }))
@@ -171,7 +171,7 @@ TEST_F(PairingTest, EveryOtherOutcomeStoresNothing) {
        },
        "취소됨"},
       {"a newer request of the same device",
-       [](PairingTest& test, Attempt& first, const Pending& request) {
+       [](PairingTest& test, PairAttempt& first, const Pending& request) {
          auto second = test.start(test.responder_target());
          ASSERT_TRUE(test.ended(first));
          ASSERT_TRUE(eventually([&] {

@@ -12,7 +12,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-void put_le(Bytes& out, std::uint32_t value, int bytes) {
+void put_little_endian(Bytes& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
@@ -31,27 +31,27 @@ struct Dib {
 
   Bytes header_and_tables() const {
     Bytes out;
-    put_le(out, header_size, 4);
+    put_little_endian(out, header_size, 4);
     if (header_size == 12) {
-      put_le(out, static_cast<std::uint32_t>(width), 2);
-      put_le(out, static_cast<std::uint32_t>(height), 2);
-      put_le(out, 1, 2);
-      put_le(out, bits, 2);
+      put_little_endian(out, static_cast<std::uint32_t>(width), 2);
+      put_little_endian(out, static_cast<std::uint32_t>(height), 2);
+      put_little_endian(out, 1, 2);
+      put_little_endian(out, bits, 2);
     } else {
-      put_le(out, static_cast<std::uint32_t>(width), 4);
-      put_le(out, static_cast<std::uint32_t>(height), 4);
-      put_le(out, 1, 2);
-      put_le(out, bits, 2);
-      put_le(out, compression, 4);
-      put_le(out, static_cast<std::uint32_t>(pixels.size()), 4);
-      put_le(out, 2835, 4);
-      put_le(out, 2835, 4);
-      put_le(out, colours_used != 0 ? colours_used : static_cast<std::uint32_t>(palette.size()), 4);
-      put_le(out, 0, 4);
-      for (std::size_t i = 0; i < 4 && out.size() + 4 <= header_size; ++i) put_le(out, masks[i], 4);
+      put_little_endian(out, static_cast<std::uint32_t>(width), 4);
+      put_little_endian(out, static_cast<std::uint32_t>(height), 4);
+      put_little_endian(out, 1, 2);
+      put_little_endian(out, bits, 2);
+      put_little_endian(out, compression, 4);
+      put_little_endian(out, static_cast<std::uint32_t>(pixels.size()), 4);
+      put_little_endian(out, 2835, 4);
+      put_little_endian(out, 2835, 4);
+      put_little_endian(out, colours_used != 0 ? colours_used : static_cast<std::uint32_t>(palette.size()), 4);
+      put_little_endian(out, 0, 4);
+      for (std::size_t i = 0; i < 4 && out.size() + 4 <= header_size; ++i) put_little_endian(out, masks[i], 4);
       out.resize(header_size, 0);
       if (masks_after_header) {
-        for (std::size_t i = 0; i < 3; ++i) put_le(out, masks[i], 4);
+        for (std::size_t i = 0; i < 3; ++i) put_little_endian(out, masks[i], 4);
       }
     }
     for (const std::uint32_t colour : palette) {
@@ -73,9 +73,9 @@ struct Dib {
   Bytes file() const {
     const Bytes tables = header_and_tables();
     Bytes out = {'B', 'M'};
-    put_le(out, static_cast<std::uint32_t>(14 + tables.size() + pixels.size()), 4);
-    put_le(out, 0, 4);
-    put_le(out, static_cast<std::uint32_t>(14 + tables.size()), 4);
+    put_little_endian(out, static_cast<std::uint32_t>(14 + tables.size() + pixels.size()), 4);
+    put_little_endian(out, 0, 4);
+    put_little_endian(out, static_cast<std::uint32_t>(14 + tables.size()), 4);
     out.insert(out.end(), tables.begin(), tables.end());
     out.insert(out.end(), pixels.begin(), pixels.end());
     return out;

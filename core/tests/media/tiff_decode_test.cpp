@@ -208,7 +208,7 @@ std::vector<TiffCase> layout_cases() {
   return cases;
 }
 
-void expect_close(const RgbaImage& actual, const RgbaImage& expected, int tolerance,
+void expect_near(const RgbaImage& actual, const RgbaImage& expected, int tolerance,
                   const std::string& name) {
   ASSERT_EQ(actual.width, expected.width) << name;
   ASSERT_EQ(actual.height, expected.height) << name;
@@ -224,7 +224,7 @@ TEST(DecodeTiff, EveryLayoutBecomesRgba8) {
   for (const auto& c : layout_cases()) {
     const auto decoded = media::decode_image(tiff_file(c.layout));
     ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().full();
-    expect_close(*decoded, c.expected, c.tolerance, c.name);
+    expect_near(*decoded, c.expected, c.tolerance, c.name);
   }
 }
 

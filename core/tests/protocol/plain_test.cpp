@@ -9,7 +9,7 @@ using namespace velmoranth_core::protocol;
 
 namespace {
 
-struct Encoded {
+struct PlainCase {
   Plain message;
   std::string_view json;
 };
@@ -28,7 +28,7 @@ Plain::PairChallenge pair_challenge() {
   return {{.v = 7, .id = "B", .name = "M", .platform = "linux", .port = 1, .os = {}, .publicKey = "K2"}};
 }
 
-const Encoded encoded_messages[] = {
+const PlainCase plain_cases[] = {
     {Plain{Plain::Hello{.v = 1,
                         .id = "A",
                         .name = "Desk \"1\"\\ é\x01\b\t\n\f\r",
@@ -63,7 +63,7 @@ const Encoded encoded_messages[] = {
 }  // namespace
 
 TEST(Plain, EncodesEveryVariantExactlyAndDecodesItBack) {
-  for (const auto& [message, json] : encoded_messages) {
+  for (const auto& [message, json] : plain_cases) {
     EXPECT_EQ(encode_plain(message), json);
     const auto decoded = decode_plain(json);
     ASSERT_TRUE(decoded.ok()) << json << ": " << decoded.error().full();

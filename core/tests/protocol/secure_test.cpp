@@ -55,12 +55,12 @@ HistItem hist_item(std::string text, std::int64_t ts) {
   return item;
 }
 
-struct Encoded {
+struct SecureCase {
   SecureMsg message;
   std::string_view json;
 };
 
-const Encoded encoded_messages[] = {
+const SecureCase secure_cases[] = {
     {SecureMsg{full_clip()},
      R"({"type":"clip","id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":"text","text":"hi \"there\"",)"
      R"("name":"note.txt","mime":"text/plain","size":18446744073709551615,"ts":-9223372036854775808,)"
@@ -94,7 +94,7 @@ std::string clip_with(std::string_view extra) {
 }  // namespace
 
 TEST(SecureMsg, EncodesEveryVariantExactlyAndDecodesItBack) {
-  for (const auto& [message, json] : encoded_messages) {
+  for (const auto& [message, json] : secure_cases) {
     EXPECT_EQ(encode_secure_msg(message), json);
     const auto decoded = decode_secure_msg(json);
     ASSERT_TRUE(decoded.ok()) << json << ": " << decoded.error().full();

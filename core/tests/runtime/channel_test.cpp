@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kSafety = 10s;
+constexpr auto kChannelSafety = 10s;
 
 struct Tagged {
   int producer;
@@ -60,7 +60,7 @@ TEST(Channel, ManyThreadsSendInOrderAndTheLastSenderGoneEndsTheChannel) {
     });
   }
   { auto dropped = std::move(sender); }
-  auto all = runtime.block_on(within(system_clock(), kSafety, drain(receiver)));
+  auto all = runtime.block_on(within(system_clock(), kChannelSafety, drain(receiver)));
   for (auto& thread : producers) thread.join();
   ASSERT_TRUE(all.has_value());
   expect_each_in_order(*all, kProducers, kEach);
@@ -83,7 +83,7 @@ TEST(Channel, APlainThreadReceivesWhatTasksSend) {
     while (auto item = receiver.blocking_recv()) all.push_back(*item);
     return all;
   });
-  ASSERT_EQ(received.wait_for(kSafety), std::future_status::ready);
+  ASSERT_EQ(received.wait_for(kChannelSafety), std::future_status::ready);
   expect_each_in_order(received.get(), 3, 100);
 }
 
@@ -171,7 +171,7 @@ TEST(BoundedChannel, ABlockingSenderStaysWithinTheCapacity) {
       sent.fetch_add(1);
     }
   });
-  auto ahead = runtime.block_on(within(system_clock(), kSafety, [&]() -> asio::awaitable<int> {
+  auto ahead = runtime.block_on(within(system_clock(), kChannelSafety, [&]() -> asio::awaitable<int> {
     int most_ahead = 0;
     for (int received = 0;; ++received) {
       most_ahead = std::max(most_ahead, sent.load() - received);
@@ -197,7 +197,7 @@ TEST(BoundedChannel, ABlockedSenderIsReleasedWhenTheReceiverCloses) {
   });
   about_to_block.get_future().wait();
   receiver.close();
-  ASSERT_EQ(refused.wait_for(kSafety), std::future_status::ready);
+  ASSERT_EQ(refused.wait_for(kChannelSafety), std::future_status::ready);
   EXPECT_TRUE(refused.get());
   EXPECT_EQ(receiver.blocking_recv(), std::optional<int>(1));
   EXPECT_EQ(receiver.blocking_recv(), std::nullopt);
@@ -216,6 +216,6 @@ TEST(BoundedChannel, TheReceiverSeesTheEndOnceTheLastSenderIsGone) {
     return all;
   });
   { auto dropped = std::move(second); }
-  ASSERT_EQ(ended.wait_for(kSafety), std::future_status::ready);
+  ASSERT_EQ(ended.wait_for(kChannelSafety), std::future_status::ready);
   EXPECT_EQ(ended.get(), (std::vector<int>{1, 2}));
 }

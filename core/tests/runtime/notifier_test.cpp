@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A safety net only: a correct notifier answers long before it.
-constexpr auto kSafety = 10s;
+constexpr auto kNotifierSafety = 10s;
 
 // A waiter that does one pass per wake-up and then stays busy until the test lets it go on, like an engine
 // loop whose work takes a while.
@@ -46,7 +46,7 @@ TEST(Notifier, AFiringBeforeTheFirstWaitLetsItThroughAtOnce) {
   Runtime runtime;
   Notifier notifier;
   notifier.fire();
-  EXPECT_EQ(runtime.block_on(within(system_clock(), kSafety, notifier.wait())), RaceEnd::Finished);
+  EXPECT_EQ(runtime.block_on(within(system_clock(), kNotifierSafety, notifier.wait())), RaceEnd::Finished);
 }
 
 // However many firings arrive while the waiter is busy, it makes exactly one further pass; none makes none.
@@ -128,10 +128,10 @@ TEST(Notifier, AWaitThatLosesItsRaceLeavesTheWakeUpStored) {
       notifier.fire();
     };
     co_await (notifier.wait() || fire_and_win());
-    later_wait_finished = co_await within(system_clock(), kSafety, notifier.wait()) == RaceEnd::Finished;
+    later_wait_finished = co_await within(system_clock(), kNotifierSafety, notifier.wait()) == RaceEnd::Finished;
   });
   ASSERT_TRUE(runtime.settle());
   go.fire();
-  ASSERT_TRUE(runtime.settle(kSafety + 5s));
+  ASSERT_TRUE(runtime.settle(kNotifierSafety + 5s));
   EXPECT_TRUE(later_wait_finished.load());
 }

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kSafety = 10s;
+constexpr auto kWatchSafety = 10s;
 
 }  // namespace
 
@@ -31,7 +31,7 @@ TEST(OneShot, TheReceiverGetsTheValueOrLearnsTheSenderWasDropped) {
   {
     auto [sender, receiver] = make_oneshot<bool>();
     std::thread answering([sender = std::move(sender)]() mutable { EXPECT_TRUE(std::move(sender).send(true)); });
-    EXPECT_EQ(runtime.block_on(within(system_clock(), kSafety, receiver.recv())),
+    EXPECT_EQ(runtime.block_on(within(system_clock(), kWatchSafety, receiver.recv())),
               std::optional<std::optional<bool>>(true));
     answering.join();
   }

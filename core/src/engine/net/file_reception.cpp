@@ -34,11 +34,6 @@ constexpr int max_name_attempts = 64;
 
 util::Error failure(std::string text) { return util::Error(util::ErrorKind::Other, std::move(text)); }
 
-asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, std::string message) {
-  const protocol::Plain reply{protocol::Plain::Error{std::move(code), std::move(message)}};
-  co_return co_await write_frame(conn, reply);
-}
-
 // The answer to a clip whose bytes may be on their way: the sender learns it from the answer, not from a
 // reset that a close would send over the unread chunks.
 asio::awaitable<void> refuse_during_bytes(const Engine& engine, FramedConn& conn, std::string code,

@@ -148,6 +148,11 @@ asio::awaitable<util::Status> write_frame(FramedConn& conn, const protocol::Plai
   co_return co_await write_bytes(conn, *frame);
 }
 
+asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, std::string message) {
+  const protocol::Plain reply{protocol::Plain::Error{std::move(code), std::move(message)}};
+  co_return co_await write_frame(conn, reply);
+}
+
 asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn) {
   if (auto assembled = co_await conn.assemble_frame(); !assembled) co_return std::move(assembled).error();
   co_return conn.reader_.take_body();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -103,6 +104,9 @@ asio::awaitable<util::Status> write_bytes_within(FramedConn& conn, runtime::Cloc
 // Writes one clear message as a frame; a body over the frame limit is refused with "frame too large" (kind
 // invalid input) and nothing is written.
 asio::awaitable<util::Status> write_frame(FramedConn& conn, const protocol::Plain& message);
+
+// Writes the clear error answer with `code` and `message`.
+asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, std::string message);
 
 // Reads the next frame's body, without a time limit of its own. "frame too large" (invalid data) as soon as
 // the header announces more than the limit; a stream that ends inside the header gives "unexpected end of

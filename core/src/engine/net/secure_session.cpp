@@ -41,11 +41,6 @@ struct SenderKey {
   std::shared_ptr<const crypto::SessionCipher> cipher;
 };
 
-asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, std::string message) {
-  const protocol::Plain reply{protocol::Plain::Error{std::move(code), std::move(message)}};
-  co_return co_await write_frame(conn, reply);
-}
-
 std::optional<store::PairedPeer> find_sender(const Engine& engine, const std::string& from) {
   return engine.with_state([&](const EngineState& state) -> std::optional<store::PairedPeer> {
     const auto peer = std::ranges::find(state.config.peers, from, &store::PairedPeer::id);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 #include "util/result.hpp"
 
 namespace velmoranth_core::platform::posix {
+
+// The handle value of a file object (NewFile, LogFile) that holds no descriptor.
+inline constexpr std::intptr_t closed_handle = -1;
 
 // Closes the descriptor on every path out.
 class FileDescriptor {

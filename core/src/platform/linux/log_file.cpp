@@ -11,11 +11,7 @@
 
 namespace velmoranth_core::platform {
 
-namespace {
-
-constexpr std::intptr_t closed_handle = -1;
-
-}  // namespace
+using posix::closed_handle;
 
 util::Result<LogFile> LogFile::open(const std::filesystem::path& path) {
   posix::FileDescriptor file(posix::open_retrying(path, O_WRONLY | O_APPEND | O_CREAT, 0600));

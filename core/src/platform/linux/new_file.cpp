@@ -10,9 +10,9 @@
 
 namespace velmoranth_core::platform {
 
-namespace {
+using posix::closed_handle;
 
-constexpr std::intptr_t closed_handle = -1;
+namespace {
 
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
