@@ -12,7 +12,7 @@ namespace velmoranth_desktop_lib::host {
 
 namespace {
 
-constexpr const char* log_target = "velmoranth_desktop_lib::bridge";
+constexpr const char* bridge_log_target = "velmoranth_desktop_lib::bridge";
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -94,7 +94,7 @@ void PageBridge::send_focus(bool focused) {
 void PageBridge::invoke(const QVariant& id, const QJsonValue& command, const QJsonValue& args_json) {
   if (!on_app_origin()) {
     VM_LOG_WARN(
-        log_target, "a call from {} on window {} was dropped: not the application's page",
+        bridge_log_target, "a call from {} on window {} was dropped: not the application's page",
         page_ != nullptr ? page_->url().toDisplayString().toStdString() : std::string("a closed page"),
         label_);
     return;

@@ -14,7 +14,7 @@ using velmoranth_core::engine::Diagnostics;
 using velmoranth_core::engine::HintLevel;
 
 // The device every report describes; each fixture changes what it shows.
-Diagnostics this_device() {
+Diagnostics this_device_diagnostics() {
   Diagnostics report;
   report.version = "0.1.0";
   report.platform = "windows";
@@ -41,7 +41,7 @@ std::string with_wifi(std::string_view before, std::string_view after) {
 }  // namespace
 
 std::string diagnostics_peers_json() {
-  Diagnostics report = this_device();
+  Diagnostics report = this_device_diagnostics();
   report.beacon = false;
   report.addresses = {{.ip = "192.168.0.12", .prefix = 24}, {.ip = "10.20.0.5", .prefix = 16}};
   report.seenNearby = 3;
@@ -104,7 +104,7 @@ std::string diagnostics_peers_json() {
 }
 
 std::string diagnostics_offline_json() {
-  Diagnostics report = this_device();
+  Diagnostics report = this_device_diagnostics();
   report.port = 42917;
   report.listening = false;
   report.mdns = false;
@@ -118,7 +118,7 @@ std::string diagnostics_offline_json() {
 }
 
 std::string diagnostics_clear_json() {
-  Diagnostics report = this_device();
+  Diagnostics report = this_device_diagnostics();
   report.addresses = {{.ip = "192.168.0.12", .prefix = 24}};
   report.hints = {{.level = HintLevel::Ok, .text = "문제가 없습니다. 아직 연결한 기기가 없습니다."}};
   return report_json(report);

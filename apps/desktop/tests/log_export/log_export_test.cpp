@@ -29,8 +29,8 @@ using velmoranth_test::write_file_bytes;
 using vm::logbuf::LogState;
 using vm::util::LogLevel;
 
-constexpr std::string_view kHeader = "Velmoranth 0.1.0, windows, \n진단: {}\n----";
-constexpr std::string_view kEngine = "velmoranth_core::engine";
+constexpr std::string_view kLogHeader = "Velmoranth 0.1.0, windows, \n진단: {}\n----";
+constexpr std::string_view kEngineTarget = "velmoranth_core::engine";
 
 vm::logbuf::LineTime fixed_time() {
   return {[] { return std::int64_t{1'735'657'200'250}; }, [] { return std::int64_t{0}; }};
@@ -54,8 +54,8 @@ class LogExportTest : public ::testing::Test {
   // Lines of about 1 KiB until the file has rotated once, then a few more.
   static void rotate_once(LogState& log, const fs::path& previous) {
     for (int n = 0; !fs::exists(previous); ++n)
-      log.record(LogLevel::Info, kEngine, std::to_string(n) + std::string(1000, 'x'));
-    for (int n = 0; n < 5; ++n) log.record(LogLevel::Warn, kEngine, "after rotation " + std::to_string(n));
+      log.record(LogLevel::Info, kEngineTarget, std::to_string(n) + std::string(1000, 'x'));
+    for (int n = 0; n < 5; ++n) log.record(LogLevel::Warn, kEngineTarget, "after rotation " + std::to_string(n));
   }
 
   velmoranth_test::ScratchFolder folder;
@@ -81,18 +81,18 @@ TEST_F(LogExportTest, CopiesThePreviousThenTheCurrentLogByteForByte) {
   ASSERT_GT(older.size(), vm::logbuf::rotate_above_bytes);
   ASSERT_NE(newer.find("after rotation 4\n"), std::string::npos);
 
-  ASSERT_TRUE(write_log_export(target(), kHeader, &log));
-  EXPECT_EQ(read_file_bytes(target()), std::string(kHeader) + "\n" + older + newer);
+  ASSERT_TRUE(write_log_export(target(), kLogHeader, &log));
+  EXPECT_EQ(read_file_bytes(target()), std::string(kLogHeader) + "\n" + older + newer);
 }
 
 TEST_F(LogExportTest, CopiesOnlyTheCurrentLogWhenItNeverRotated) {
   LogState log(data(), fixed_time());
-  log.record(LogLevel::Info, kEngine, "시작");
+  log.record(LogLevel::Info, kEngineTarget, "시작");
   log.record(LogLevel::Warn, "asio", "theirs");
   ASSERT_FALSE(fs::exists(previous()));
 
-  ASSERT_TRUE(write_log_export(target(), kHeader, &log));
-  EXPECT_EQ(read_file_bytes(target()), std::string(kHeader) +
+  ASSERT_TRUE(write_log_export(target(), kLogHeader, &log));
+  EXPECT_EQ(read_file_bytes(target()), std::string(kLogHeader) +
                                            "\n2024-12-31 15:00:00.250 INFO  engine 시작\n"
                                            "2024-12-31 15:00:00.250 WARN  asio theirs\n");
 }
@@ -100,40 +100,40 @@ TEST_F(LogExportTest, CopiesOnlyTheCurrentLogWhenItNeverRotated) {
 TEST_F(LogExportTest, WritesTheRingsLast2000LinesWhenTheSinkHasNoFile) {
   fs::create_directories(current());  // a folder where the log file goes: the sink keeps only its ring
   LogState log(data(), fixed_time());
-  for (int n = 1; n <= 2003; ++n) log.record(LogLevel::Info, kEngine, "line " + std::to_string(n));
+  for (int n = 1; n <= 2003; ++n) log.record(LogLevel::Info, kEngineTarget, "line " + std::to_string(n));
 
-  ASSERT_TRUE(write_log_export(target(), kHeader, &log));
-  std::string expected = std::string(kHeader) + "\n";
+  ASSERT_TRUE(write_log_export(target(), kLogHeader, &log));
+  std::string expected = std::string(kLogHeader) + "\n";
   for (int n = 4; n <= 2003; ++n)
     expected += "2024-12-31 15:00:00.250 INFO  engine line " + std::to_string(n) + "\n";
   EXPECT_EQ(read_file_bytes(target()), expected);
 
   // Without any sink there is no log to copy.
-  ASSERT_TRUE(write_log_export(target(), kHeader, nullptr));
-  EXPECT_EQ(read_file_bytes(target()), std::string(kHeader) + "\n");
+  ASSERT_TRUE(write_log_export(target(), kLogHeader, nullptr));
+  EXPECT_EQ(read_file_bytes(target()), std::string(kLogHeader) + "\n");
 }
 
 TEST_F(LogExportTest, ReplacesAnExistingFileWhollyAndLeavesItOwnerOnly) {
   LogState log(data(), fixed_time());
-  log.record(LogLevel::Info, kEngine, "short");
+  log.record(LogLevel::Info, kEngineTarget, "short");
   write_file_bytes(target(), std::string(100'000, 'o'));
   fs::permissions(target(), fs::perms(0644));
 
-  ASSERT_TRUE(write_log_export(target(), kHeader, &log));
+  ASSERT_TRUE(write_log_export(target(), kLogHeader, &log));
   EXPECT_EQ(read_file_bytes(target()),
-            std::string(kHeader) + "\n2024-12-31 15:00:00.250 INFO  engine short\n");
+            std::string(kLogHeader) + "\n2024-12-31 15:00:00.250 INFO  engine short\n");
   EXPECT_EQ(mode_of(target()), 0600u);
 
   // Through a link, the file it names is replaced.
   write_file_bytes(target(), std::string(100'000, 'o'));
   fs::create_symlink(target(), folder.path() / "link.txt");
-  ASSERT_TRUE(write_log_export(folder.path() / "link.txt", kHeader, &log));
+  ASSERT_TRUE(write_log_export(folder.path() / "link.txt", kLogHeader, &log));
   EXPECT_EQ(read_file_bytes(target()),
-            std::string(kHeader) + "\n2024-12-31 15:00:00.250 INFO  engine short\n");
+            std::string(kLogHeader) + "\n2024-12-31 15:00:00.250 INFO  engine short\n");
 
   const fs::path fresh = folder.path() / "fresh.txt";
   const mode_t previous_mask = ::umask(0);
-  const auto written = write_log_export(fresh, kHeader, &log);
+  const auto written = write_log_export(fresh, kLogHeader, &log);
   ::umask(previous_mask);
   ASSERT_TRUE(written);
   EXPECT_EQ(mode_of(fresh), 0600u);
@@ -142,7 +142,7 @@ TEST_F(LogExportTest, ReplacesAnExistingFileWhollyAndLeavesItOwnerOnly) {
 TEST_F(LogExportTest, RejectsAPathInAMissingFolderWithTheSystemsTextAndCreatesNothing) {
   LogState log(data(), fixed_time());
   const fs::path missing = folder.path() / "missing";
-  const auto written = write_log_export(missing / "export.txt", kHeader, &log);
+  const auto written = write_log_export(missing / "export.txt", kLogHeader, &log);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().outer(), system_text(ENOENT));
   EXPECT_FALSE(fs::exists(missing));
@@ -151,7 +151,7 @@ TEST_F(LogExportTest, RejectsAPathInAMissingFolderWithTheSystemsTextAndCreatesNo
 // Exports on another thread: a target that blocks the open is released (a reader for a FIFO) after the
 // bound, so that the failure shows instead of a hang.
 vm::util::Status export_within_bound(const fs::path& target, const LogState& log) {
-  auto exported = std::async(std::launch::async, [&] { return write_log_export(target, kHeader, &log); });
+  auto exported = std::async(std::launch::async, [&] { return write_log_export(target, kLogHeader, &log); });
   if (exported.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return exported.get();
   const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   static_cast<void>(exported.get());
@@ -161,7 +161,7 @@ vm::util::Status export_within_bound(const fs::path& target, const LogState& log
 
 TEST_F(LogExportTest, RefusesWhatIsNoRegularFileOrIsTheLogItselfAndChangesNothing) {
   LogState log(data(), fixed_time());
-  log.record(LogLevel::Info, kEngine, "kept");
+  log.record(LogLevel::Info, kEngineTarget, "kept");
   const fs::path others = folder.path() / "others";
   fs::create_directories(others);
   const fs::path fifo = others / "export.fifo";
@@ -213,8 +213,8 @@ TEST_F(LogExportTest, RefusesWhatIsNoRegularFileOrIsTheLogItselfAndChangesNothin
 
 TEST_F(LogExportTest, AFileSizeLimitLeavesThePartWrittenInPlace) {
   LogState log(data(), fixed_time());
-  for (int n = 0; n < 100; ++n) log.record(LogLevel::Info, kEngine, std::string(300, 'a' + n % 26));
-  const std::string expected = std::string(kHeader) + "\n" + read_file_bytes(current());
+  for (int n = 0; n < 100; ++n) log.record(LogLevel::Info, kEngineTarget, std::string(300, 'a' + n % 26));
+  const std::string expected = std::string(kLogHeader) + "\n" + read_file_bytes(current());
   constexpr rlim_t limit = 20'000;
   ASSERT_GT(expected.size(), limit + velmoranth_desktop_lib::export_buffer_size);
 
@@ -227,7 +227,7 @@ TEST_F(LogExportTest, AFileSizeLimitLeavesThePartWrittenInPlace) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit size_limit{limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &size_limit) != 0) ::_exit(2);
-    const auto written = write_log_export(target(), kHeader, &log);
+    const auto written = write_log_export(target(), kLogHeader, &log);
     const std::string text = written ? std::string() : written.error().outer();
     static_cast<void>(::write(report[1], text.data(), text.size()));
     ::_exit(written ? 0 : 1);

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string program = VELMORANTH_PROGRAM;
-const std::string main_title = "Velmoranth";
-const std::string quick_title = "Velmoranth 빠른 붙여넣기";
-
 class DesktopApp : public ::testing::Test {
  protected:
   void SetUp() override { start(DesktopSession::WindowManager::Openbox); }

@@ -25,6 +25,11 @@ inline constexpr std::chrono::seconds app_limit{90};
 
 inline Deadline app_deadline() { return std::chrono::steady_clock::now() + app_limit; }
 
+// The program under test and the titles of its two windows.
+inline const std::string program = VELMORANTH_PROGRAM;
+inline const std::string main_title = "Velmoranth";
+inline const std::string quick_title = "Velmoranth 빠른 붙여넣기";
+
 // The test pages report their results in the path of a request, percent-encoded.
 std::string percent_decode(std::string_view text);
 

@@ -22,10 +22,6 @@ namespace keysym = velmoranth_desktop_lib::platform::x11::keysym;
 
 namespace {
 
-const std::string program = VELMORANTH_PROGRAM;
-const std::string main_title = "Velmoranth";
-const std::string quick_title = "Velmoranth 빠른 붙여넣기";
-
 // A 1280 x 1024 monitor left of the 1920 x 1080 primary one, which has the screen's one output.
 ScreenLayout two_monitors() {
   return {.screen = "3200x1080x24",
