@@ -67,7 +67,11 @@ export default defineConfig({
           environment: "node",
           include: ["tests/shots/**/*.shots.ts"],
           globalSetup: ["tests/support/global-setup.ts"],
-          testTimeout: 30000,
+          // Only a guard against a hang. A dialog's scrim blurs the whole window behind it, which chromium
+          // without a GPU paints again for every frame and every shot: the settings case, four shots of a
+          // 1500-pixel window with one dialog over another in the last, takes about 10 s alone and three
+          // times that on a busy machine.
+          testTimeout: 180000,
         },
       },
     ],
