@@ -1,3 +1,5 @@
+import { availableParallelism } from "node:os";
+
 import { defineConfig } from "vitest/config";
 
 // The pages run in Qt 6.4's web view, whose engine is Chromium 102: syntax and CSS are lowered to it, and
@@ -40,12 +42,17 @@ export default defineConfig({
           environment: "node",
           include: ["tests/browser/**/*.test.ts"],
           globalSetup: ["tests/support/global-setup.ts"],
+          // A worker spends most of its time waiting for the one chromium that all of them share, so one per
+          // core (not one core left out) keeps a small machine busy. The files share their workers' module
+          // graph: each connects to the browser and opens its own contexts, and nothing else is kept.
+          maxWorkers: availableParallelism(),
+          isolate: false,
           // Only a guard against a hang: the longest test takes about 10 s alone and several times that on a
           // machine busy with other builds, and nothing asserts how long a step takes.
-          testTimeout: 60000,
-          hookTimeout: 60000,
+          testTimeout: 180000,
+          hookTimeout: 180000,
           // A polled expectation waits for the page, however slow; a wrong value still fails it.
-          expect: { poll: { timeout: 15000 } },
+          expect: { poll: { timeout: 60000 } },
         },
       },
       {
@@ -67,7 +74,11 @@ export default defineConfig({
           environment: "node",
           include: ["tests/shots/**/*.shots.ts"],
           globalSetup: ["tests/support/global-setup.ts"],
-          testTimeout: 30000,
+          // Only a guard against a hang. A dialog's scrim blurs the whole window behind it, which chromium
+          // without a GPU paints again for every frame and every shot: the settings case, four shots of a
+          // 1500-pixel window with one dialog over another in the last, takes about 10 s alone and three
+          // times that on a busy machine.
+          testTimeout: 180000,
         },
       },
     ],

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QWebEngineProfile>
 
@@ -31,6 +32,7 @@
 #include "host/qt_windows.hpp"
 #include "host/url_schemes.hpp"
 #include "host/web_window.hpp"
+#include "instance/handover_inbox.hpp"
 #include "instance/handover_listener.hpp"
 #include "instance/private_folder.hpp"
 #include "instance/single_instance.hpp"
@@ -101,6 +103,24 @@ config::AppContext build_context(const fs::path& data_folder) {
   return std::move(*context);
 }
 
+// Serves the instance socket into `inbox`; nothing when this instance has no socket or the listener cannot
+// start (later launches then cannot reach it).
+std::unique_ptr<instance::HandoverListener> listen_for_later_launches(instance::FirstInstance& first,
+                                                                      instance::HandoverInbox& inbox) {
+  if (first.socket_error) {
+    VM_LOG_WARN(log_target, "later launches cannot reach this instance: {}", first.socket_error->full());
+  }
+  if (!first.socket) return nullptr;
+  auto started = instance::HandoverListener::start(
+      std::move(*first.socket),
+      [&inbox](instance::Handover handover) { inbox.receive(std::move(handover)); });
+  if (!started) {
+    VM_LOG_WARN(log_target, "later launches cannot reach this instance: {}", started.error().full());
+    return nullptr;
+  }
+  return std::move(*started);
+}
+
 void set_default_window_icon(const config::AppContext& context) {
   if (!context.default_window_icon) return;
   const auto& icon = *context.default_window_icon;
@@ -117,9 +137,11 @@ void run(int argc, char** argv, RunOptions options) {
   // First, so that a later launch ends before any window, engine or grab of its own exists.
   instance::FirstInstance first = claim_or_hand_over(data_folder, arguments);
   velmoranth_core::logbuf::init(data_folder);
-  if (first.socket_error) {
-    VM_LOG_WARN(log_target, "later launches cannot reach this instance: {}", first.socket_error->full());
-  }
+  // Listening before the slow part of the start: a later launch gets its answer at once and ends, while
+  // what it asks for waits in the inbox for the event loop.
+  instance::HandoverInbox inbox;
+  const std::unique_ptr<instance::HandoverListener> listener = listen_for_later_launches(first, inbox);
+  if (options.after_claim) options.after_claim();
 
   // The global shortcut, the program in front and the paste keystroke need X11, also in a Wayland session.
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -160,21 +182,6 @@ void run(int argc, char** argv, RunOptions options) {
     events->add_page(&window->bridge());
   }
 
-  std::unique_ptr<instance::HandoverListener> listener;
-  if (first.socket) {
-    auto started =
-        instance::HandoverListener::start(std::move(*first.socket), [app](instance::Handover handover) {
-          host::run_on_main_thread([app, handover = std::move(handover)] {
-            on_second_instance(*app, handover.arguments, handover.working_folder);
-          });
-        });
-    if (started) {
-      listener = std::move(*started);
-    } else {
-      VM_LOG_WARN(log_target, "later launches cannot reach this instance: {}", started.error().full());
-    }
-  }
-
   // The engine's tasks run on it for the life of the process.
   auto* runtime = new velmoranth_core::runtime::Runtime();
   auto* tray = new host::QtTray();
@@ -186,6 +193,16 @@ void run(int argc, char** argv, RunOptions options) {
   if (auto routed = host::route_exit_signals([app] { app->exit(0); }); !routed) {
     VM_LOG_WARN(log_target, "{}", routed.error().full());
   }
+
+  inbox.open([app, application](instance::Handover handover) {
+    // Queued also when opened on the main thread: a hand-over is acted on only once the event loop runs.
+    QMetaObject::invokeMethod(
+        application,
+        [app, handover = std::move(handover)] {
+          on_second_instance(*app, handover.arguments, handover.working_folder);
+        },
+        Qt::QueuedConnection);
+  });
 
   const int code = QApplication::exec();
   if (app->exit_hook) app->exit_hook();

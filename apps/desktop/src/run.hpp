@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "app_pages.hpp"
 
 namespace velmoranth_desktop_lib {
@@ -7,6 +9,9 @@ namespace velmoranth_desktop_lib {
 struct RunOptions {
   // What the "app" scheme serves.
   AppPages pages;
+  // A seam for the test hosts: called once this process is the running instance and serves later
+  // launches, before the rest of the start, which a test holds here to act out a slow one.
+  std::function<void()> after_claim{};
 };
 
 // Builds and runs the desktop application and ends the process with the event loop's exit code; it never

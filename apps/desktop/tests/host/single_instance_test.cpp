@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "instance/handover_inbox.hpp"
 #include "instance/handover_listener.hpp"
 #include "instance/instance_lock.hpp"
 #include "instance/private_folder.hpp"
@@ -258,6 +259,19 @@ TEST(SingleInstance, TheLaterClaimBecomesTheInstanceWhenTheHolderEnds) {
   auto second = claim_instance(paths, {}, std::chrono::steady_clock::now() + hang_limit);
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(std::holds_alternative<FirstInstance>(*second));
+}
+
+TEST(HandoverInbox, HoldsHandOversUntilOpenedThenPassesThemOnInTheirOrder) {
+  HandoverInbox inbox;
+  std::vector<Handover> delivered;
+  inbox.receive({{"first"}, "/a"});
+  inbox.receive({{"second"}, "/b"});
+  EXPECT_TRUE(delivered.empty());
+  inbox.open([&](Handover handover) { delivered.push_back(std::move(handover)); });
+  EXPECT_EQ(delivered, (std::vector<Handover>{{{"first"}, "/a"}, {{"second"}, "/b"}}));
+  inbox.receive({{"third"}, "/c"});
+  EXPECT_EQ(delivered.back(), (Handover{{"third"}, "/c"}));
+  EXPECT_EQ(delivered.size(), 3u);
 }
 
 TEST(PrivateFolder, SocketFolderIsInTheRuntimeFolderElseNamedByTheUser) {

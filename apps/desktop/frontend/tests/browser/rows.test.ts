@@ -20,11 +20,11 @@ const menuLabels = (page: Page) => page.locator('[role="menu"] button').allTextC
 
 // The menu closes on any scroll, so the row is brought into view before its button is pressed, not by the
 // press itself.
-async function openRowMenu(page: Page, row: ReturnType<typeof rowWith>, timeout?: number) {
-  await row.scrollIntoViewIfNeeded({ timeout });
-  await row.hover({ timeout });
-  await row.getByRole("button", { name: "더 보기" }).click({ timeout });
-  await page.locator('[role="menu"]').waitFor({ timeout });
+async function openRowMenu(page: Page, row: ReturnType<typeof rowWith>) {
+  await row.scrollIntoViewIfNeeded();
+  await row.hover();
+  await row.getByRole("button", { name: "더 보기" }).click();
+  await page.locator('[role="menu"]').waitFor();
 }
 
 // Runs the toast's time out, so the next case starts without one.
@@ -127,21 +127,14 @@ describe("the row menu", () => {
     ];
   };
 
-  // A pin moves its row to the other list, where it is drawn anew, and the page draws that on its own time,
-  // not the test's clock: when it comes after the next menu opened, that menu goes with the old row. The
-  // menu is then opened again on the row as it is drawn now.
+  // One press of the item, on the menu of this row: the menu of the previous choice has gone, and the open
+  // one is this row's. Nothing is pressed twice, so a command goes once however slow the page is.
   async function chooseFromRowMenu(page: Page, row: ReturnType<typeof rowWith>, label: string) {
-    const item = page.getByRole("menuitem", { name: label, exact: true });
-    for (let attempt = 1; ; ++attempt) {
-      if ((await page.locator('[role="menu"]').count()) > 0) await page.keyboard.press("Escape");
-      try {
-        await openRowMenu(page, row, 5_000);
-        await item.click({ timeout: 5_000 });
-        return;
-      } catch (error) {
-        if (attempt === 3) throw error;
-      }
-    }
+    const menu = page.locator('[role="menu"]');
+    await menu.waitFor({ state: "detached" });
+    await openRowMenu(page, row);
+    await row.locator(".row-actions.open").waitFor();
+    await menu.getByRole("menuitem", { name: label, exact: true }).click();
   }
 
   it("calls each item's command with its toast; deleting asks for no confirmation", async () => {
@@ -164,6 +157,8 @@ describe("the row menu", () => {
       await chooseFromRowMenu(page, row, label);
       await expect.poll(() => callsOf(page, command)).toHaveLength(before + 1);
       await page.evaluate(() => window.__fake.flush());
+      // Once: the item was pressed a single time.
+      expect(await callsOf(page, command)).toHaveLength(before + 1);
       if (command === "delete_item") {
         expect(await toastTexts(page)).toEqual([]);
       } else {

@@ -235,6 +235,23 @@ TEST_F(DesktopApp, OfTwoFirstLaunchesAtOnceOneRunsAndShowsItsWindow) {
   EXPECT_EQ(survivor->wait_exit(app_deadline()), 0);
 }
 
+// The first instance is held in its start, before it has any application or window, for as long as the test
+// wants: longer than a later launch waits for an answer.
+TEST_F(DesktopApp, ALaterLaunchWhileTheFirstIsStartingHandsOverAndTheWindowComesUpOnceItRuns) {
+  const fs::path gate = session->home() / "start-gate";
+  // Hidden: only the later launch's hand-over shows the main window.
+  const auto first =
+      session->launch(VELMORANTH_PAGE_HOST, {"--hidden"}, {"VELMORANTH_TEST_START_GATE=" + gate.string()});
+  ASSERT_EQ(first->report_line(app_deadline()), "claimed") << (first->signal(SIGKILL), first->error_output());
+
+  launch_again({});
+  std::ofstream{gate};
+  const xcb_window_t main = windows_of(*first).first;
+  EXPECT_TRUE(shown_and_active(main));
+  first->signal(SIGTERM);
+  EXPECT_EQ(first->wait_exit(app_deadline()), 0) << first->error_output();
+}
+
 TEST_F(DesktopApp, AFailedStartUpEndsWith101AndSaysWhy) {
   // The data folder cannot be made: its parent is a file.
   const fs::path blocked = session->home() / "not-a-folder";
