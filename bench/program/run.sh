@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Measures the real program at rest (measure.mjs) in a network namespace of its own holding only loopback
-# and one veth pair whose both ends stay inside (10.231.0.1/24 on one end), so the program's listener,
-# beacons and multicast DNS reach nothing outside; inside it the Node script, which brings its own X server. The namespace and
-# whatever still runs in it are removed afterwards, also after a failure.
-#   run.sh <program> <front-end folder> [seconds per state]
+# Runs one measurement of the real program (idle.mjs, start.mjs) in a network namespace of its own holding
+# only loopback and one veth pair whose both ends stay inside (10.231.0.1/24 on one end), so the program's
+# listener, beacons and multicast DNS reach nothing outside; inside it the Node script, which brings its own
+# X server. The namespace and whatever still runs in it are removed afterwards, also after a failure.
+#   run.sh idle <program> <front-end folder> [seconds per state]
+#   run.sh start <program> <page host> <front-end folder> [rounds]
 set -uo pipefail
 
-if (($# < 2)); then
-  echo "usage: $0 <program> <front-end folder> [seconds per state]" >&2
+if (($# < 3)) || [[ $1 != idle && $1 != start ]]; then
+  echo "usage: $0 idle|start <arguments of idle.mjs or start.mjs>" >&2
   exit 2
 fi
 if [[ $(id -u) -ne 0 ]]; then
@@ -16,8 +17,8 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-namespace="vmidle-$$"
-link="vmid$$"
+namespace="vmprog-$$"
+link="vmpr$$"
 
 remove_namespace() {
   local pids
@@ -34,4 +35,6 @@ ip -n "$namespace" link set lo up &&
   ip -n "$namespace" link set "${link}a" up &&
   ip -n "$namespace" link set "${link}b" up || exit 1
 
-ip netns exec "$namespace" node "$here/measure.mjs" "$@"
+measurement=$1
+shift
+ip netns exec "$namespace" node "$here/$measurement.mjs" "$@"
