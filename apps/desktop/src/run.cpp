@@ -30,6 +30,7 @@
 #include "host/qt_log.hpp"
 #include "host/qt_tray.hpp"
 #include "host/qt_windows.hpp"
+#include "host/scene_graph.hpp"
 #include "host/url_schemes.hpp"
 #include "host/web_window.hpp"
 #include "instance/handover_inbox.hpp"
@@ -152,6 +153,7 @@ void run(int argc, char** argv, RunOptions options) {
   auto* application = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   host::route_qt_messages_to_log();
+  host::choose_scene_graph_renderer();
   auto* quick_state = new quick::QuickState();
 
   const config::AppContext context = build_context(data_folder);

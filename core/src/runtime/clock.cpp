@@ -4,8 +4,10 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <time.h>
+
+#include <cerrno>
 #include <limits>
-#include <thread>
 
 #include "util/time.hpp"
 
@@ -24,7 +26,16 @@ class SystemClock final : public Clock {
     co_await timer.async_wait(asio::use_awaitable);
   }
 
-  void sleep_until_blocking(Instant deadline) override { std::this_thread::sleep_until(deadline); }
+  // The deadline as such, on the clock that steady_clock reads: no second reading of the time to turn it
+  // into a span, and a wait cut short by a signal resumes towards the same instant.
+  void sleep_until_blocking(Instant deadline) override {
+    const auto since_epoch = deadline.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+    const timespec until{static_cast<time_t>(seconds.count()),
+                         static_cast<long>(std::chrono::nanoseconds(since_epoch - seconds).count())};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+  }
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -7,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "apps/fake/fake_window_system.hpp"
@@ -16,6 +19,7 @@
 #include "engine/clipboard_write.hpp"
 #include "engine/echo.hpp"
 #include "media/fingerprint.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/engine_harness.hpp"
 #include "support/file_bytes.hpp"
 #include "support/log_capture.hpp"
@@ -25,6 +29,7 @@ namespace {
 
 namespace vm = velmoranth_core;
 using namespace std::chrono_literals;
+using velmoranth_test::AllocationCounter;
 using velmoranth_test::EngineHarness;
 using velmoranth_test::LogCapture;
 using velmoranth_test::WatcherDriver;
@@ -284,6 +289,89 @@ TEST(ClipboardWatcher, DoesNotLookBeforeThePollIntervalHasPassed) {
   EXPECT_TRUE(run.driver->history_texts().empty());
   run.driver->look(1ms);
   EXPECT_EQ(run.driver->history_texts(), std::vector<std::string>{"new"});
+}
+
+// The harness's manual clock, except that the watcher's waits end one at a time as the test lets them go,
+// without the manual clock's bookkeeping of sleepers, which allocates: a counter then sees only what the
+// watcher's own passes do.
+class GatedWaitClock final : public vm::runtime::Clock {
+ public:
+  explicit GatedWaitClock(vm::runtime::fake::ManualClock& base) : base_(base) {}
+
+  Instant now() const override { return base_.now(); }
+  std::int64_t wall_ms() const override { return base_.wall_ms(); }
+  asio::awaitable<void> sleep_until(Instant deadline) override { return base_.sleep_until(deadline); }
+  void sleep_until_blocking(Instant) override {
+    waits_.fetch_add(1);
+    passes_.acquire();
+  }
+
+  // Returns once the watcher has begun `count` waits in all.
+  [[nodiscard]] bool wait_for_waits(std::size_t count) const {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (waits_.load() < count) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  void release(std::size_t count) { passes_.release(static_cast<std::ptrdiff_t>(count)); }
+
+  // Ends `count` waits; returns once the watcher waits again after the last of them.
+  [[nodiscard]] bool pass(std::size_t count) {
+    const std::size_t target = waits_.load() + count;
+    release(count);
+    return wait_for_waits(target);
+  }
+
+ private:
+  vm::runtime::fake::ManualClock& base_;
+  std::atomic<std::size_t> waits_{0};
+  std::counting_semaphore<> passes_{0};
+};
+
+TEST(ClipboardWatcher, APassThatFindsNoChangeAllocatesNothing) {
+  EngineHarness harness;
+  GatedWaitClock clock(harness.clock);
+  vm::engine::EngineConfig config = harness.config();
+  config.clock = &clock;
+  auto prepared = harness.prepare(std::move(config));
+  ASSERT_TRUE(prepared) << prepared.error().full();
+  const vm::engine::Engine engine = *prepared;
+  vm::engine::PollingClipboardWatcher watcher(std::make_shared<FakeWindowSystem>());
+  harness.clipboard->copy(TextClip{"already there"});
+  std::thread watching([&] { watcher.clipboard_watch_loop(engine); });
+  struct StopAtEnd {
+    vm::engine::PollingClipboardWatcher& watcher;
+    GatedWaitClock& clock;
+    std::thread& thread;
+    ~StopAtEnd() {
+      watcher.request_stop();
+      clock.release(1);
+      thread.join();
+    }
+  } stop{watcher, clock, watching};
+  ASSERT_TRUE(clock.wait_for_waits(1));
+  ASSERT_TRUE(harness.runtime.settle());
+
+  std::uint64_t unchanged_peak = 0;
+  {
+    const AllocationCounter counter;
+    ASSERT_TRUE(clock.pass(50));
+    unchanged_peak = counter.peak();
+  }
+  // The same measure sees the pass that finds a new copy, which reads and hashes it.
+  harness.clipboard->copy(TextClip{"new"});
+  std::uint64_t changed_peak = 0;
+  {
+    const AllocationCounter counter;
+    ASSERT_TRUE(clock.pass(1));
+    changed_peak = counter.peak();
+  }
+
+  EXPECT_EQ(unchanged_peak, 0u);
+  EXPECT_GT(changed_peak, 0u);
 }
 
 }  // namespace

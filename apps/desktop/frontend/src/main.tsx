@@ -1,8 +1,9 @@
 import { render } from "preact";
 
-import { windowLabel } from "./bridge";
+import { onFocusChange, windowLabel } from "./bridge";
 // The application icon is one of the page's assets, which the host serves, whichever view shows it.
 import "./primitives/AppMark";
+import { watchMotion } from "./motion";
 import { MainView } from "./views/main/MainView";
 import { QuickView } from "./views/quick/QuickView";
 import "./styles.css";
@@ -12,4 +13,5 @@ export const isQuickWindow =
   windowLabel !== null ? windowLabel === "quick" : new URLSearchParams(location.search).get("window") === "quick";
 
 if (isQuickWindow) document.documentElement.classList.add("quick-window");
+watchMotion(onFocusChange);
 render(isQuickWindow ? <QuickView /> : <MainView />, document.getElementById("root")!);

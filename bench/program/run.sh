@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs one measurement of the real program (idle.mjs, start.mjs) in a network namespace of its own holding
+# only loopback and one veth pair whose both ends stay inside (10.231.0.1/24 on one end), so the program's
+# listener, beacons and multicast DNS reach nothing outside; inside it the Node script, which brings its own
+# X server. The namespace and whatever still runs in it are removed afterwards, also after a failure.
+#   run.sh idle <program> <front-end folder> [seconds per state]
+#   run.sh start <program> <page host> <front-end folder> [rounds]
+set -uo pipefail
+
+if (($# < 3)) || [[ $1 != idle && $1 != start ]]; then
+  echo "usage: $0 idle|start <arguments of idle.mjs or start.mjs>" >&2
+  exit 2
+fi
+if [[ $(id -u) -ne 0 ]]; then
+  echo "run.sh: a network namespace of its own needs root" >&2
+  exit 1
+fi
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+namespace="vmprog-$$"
+link="vmpr$$"
+
+remove_namespace() {
+  local pids
+  pids=$(ip netns pids "$namespace" 2>/dev/null)
+  [[ -n $pids ]] && kill -KILL $pids 2>/dev/null
+  ip netns del "$namespace" 2>/dev/null
+}
+trap remove_namespace EXIT
+
+ip netns add "$namespace" || exit 1
+ip -n "$namespace" link set lo up &&
+  ip -n "$namespace" link add "${link}a" type veth peer name "${link}b" &&
+  ip -n "$namespace" addr add 10.231.0.1/24 dev "${link}a" &&
+  ip -n "$namespace" link set "${link}a" up &&
+  ip -n "$namespace" link set "${link}b" up || exit 1
+
+measurement=$1
+shift
+ip netns exec "$namespace" node "$here/$measurement.mjs" "$@"

@@ -1,0 +1,83 @@
+// Start time of the real program against the same shell with a static page (the page host of the desktop
+// tests, apps/desktop/tests/host/app/page_host_main.cpp), side by side on one X server (see program.mjs):
+// from the exec to the shown window's first paint with content, seen over remote debugging, both on a
+// fresh profile. One start of each as a warm-up, then A and B interleaved; the figure is the median ratio
+// of the program's time to the static page's, with its spread.
+//   node start.mjs <program> <page host> <front-end folder> [rounds, 7]
+
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+import { firstPaint, sleep, startDesktop, treeThreads } from "./program.mjs";
+
+const [program, pageHost, frontendFolder] = process.argv.slice(2, 5).map((path) => resolve(path));
+const rounds = Number(process.argv[5] ?? 7);
+
+const mainPage = `!document.documentElement.classList.contains("quick-window") && document.querySelector("#root")?.childElementCount > 0`;
+const staticPage = `document.body?.childElementCount > 0`;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+async function timeOneStart(desktop, binary, extraEnv, contentTest) {
+  const app = await desktop.launch(binary, extraEnv);
+  const paintedAt = await firstPaint(app, contentTest);
+  // The whole tree, so that no web engine process of this start lingers into the next.
+  const pids = new Set([...treeThreads(app.child.pid).keys()].map((key) => Number(key.split("/")[0])));
+  for (const pid of pids) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // ended meanwhile
+    }
+  }
+  await sleep(500);
+  return paintedAt - app.startedAt;
+}
+
+async function main() {
+  const pages = mkdtempSync(join(tmpdir(), "vmstatic-"));
+  writeFileSync(
+    join(pages, "index.html"),
+    '<!doctype html><html lang="ko"><head><meta charset="utf-8"><title>Velmoranth</title></head><body><p>정적 페이지</p></body></html>',
+  );
+  const desktop = await startDesktop(frontendFolder);
+  try {
+    const startProgram = () => timeOneStart(desktop, program, {}, mainPage);
+    const startStatic = () => timeOneStart(desktop, pageHost, { VELMORANTH_TEST_PAGES: pages }, staticPage);
+    await startProgram();
+    await startStatic();
+    const programMs = [];
+    const staticMs = [];
+    const ratios = [];
+    for (let round = 0; round < rounds; ++round) {
+      // Which goes first alternates, so that neither always starts on the other's leftovers.
+      if (round % 2 === 0) {
+        programMs.push(await startProgram());
+        staticMs.push(await startStatic());
+      } else {
+        staticMs.push(await startStatic());
+        programMs.push(await startProgram());
+      }
+      ratios.push(programMs.at(-1) / staticMs.at(-1));
+      console.log(`round ${round + 1}: program ${programMs.at(-1).toFixed(0)} ms, static page ${staticMs.at(-1).toFixed(0)} ms`);
+    }
+    console.log(`first paint, median of ${rounds}: program ${median(programMs).toFixed(0)} ms, static page ${median(staticMs).toFixed(0)} ms`);
+    console.log(`program / static page: median ${median(ratios).toFixed(3)}, spread ${Math.min(...ratios).toFixed(3)} .. ${Math.max(...ratios).toFixed(3)} (target at most 1.2)`);
+  } finally {
+    desktop.stop();
+    rmSync(pages, { recursive: true, force: true });
+  }
+}
+
+main().then(
+  () => process.exit(0),
+  (error) => {
+    console.error(error.stack ?? String(error));
+    process.exit(1);
+  },
+);
