@@ -148,12 +148,12 @@ asio::awaitable<util::Status> write_frame(FramedConn& conn, const protocol::Plai
   co_return co_await write_bytes(conn, *frame);
 }
 
-asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn) {
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn) {
   if (auto assembled = co_await conn.assemble_frame(); !assembled) co_return std::move(assembled).error();
   co_return conn.reader_.take_body();
 }
 
-asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(FramedConn& conn,
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn,
                                                                           runtime::Clock& clock,
                                                                           runtime::Clock::Instant deadline,
                                                                           std::size_t expected_body) {

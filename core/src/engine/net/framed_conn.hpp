@@ -14,11 +14,12 @@
 #include <span>
 #include <string_view>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 #include "protocol/frame.hpp"
 #include "protocol/plain.hpp"
 #include "runtime/clock.hpp"
+#include "util/byte_buffer.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_core::engine::net {
@@ -43,10 +44,12 @@ class FramedConn {
   std::size_t buffered() const { return filled_ - read_pos_; }
   // What the frame being read holds so far (it grows with the bytes that arrive).
   std::size_t frame_capacity() const { return reader_.body_capacity(); }
+  // A frame body read before and done with, for the next frames to fill (FrameReader::reuse_body).
+  void reuse_frame_body(util::ByteBuffer spent) { reader_.reuse_body(std::move(spent)); }
 
  private:
-  friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn);
-  friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(
+  friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn);
+  friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(
       FramedConn& conn, runtime::Clock& clock, runtime::Clock::Instant deadline, std::size_t expected_body);
   friend asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
   friend asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
@@ -107,12 +110,12 @@ asio::awaitable<util::Status> write_frame(FramedConn& conn, const protocol::Plai
 // Reads the next frame's body, without a time limit of its own. "frame too large" (invalid data) as soon as
 // the header announces more than the limit; a stream that ends inside the header gives "unexpected end of
 // file", inside the body "early eof".
-asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn);
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn);
 
 // read_frame until the clock reaches `deadline`, then "응답 시간 초과" (kind timed out). A frame whose last
 // bytes arrived by that instant is still returned. With `expected_body`, a frame of an authenticated peer
 // whose body is expected to be up to that size reserves it as soon as its header is read.
-asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(FramedConn& conn,
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn,
                                                                           runtime::Clock& clock,
                                                                           runtime::Clock::Instant deadline,
                                                                           std::size_t expected_body = 0);
