@@ -36,6 +36,8 @@ class FrameReader {
   util::Result<std::size_t> feed(std::span<const std::uint8_t> bytes);
 
   bool complete() const { return body_length_ && body_.size() == *body_length_; }
+  // Bytes of the header still to come; none once it is whole.
+  std::size_t header_missing() const { return frame_header_size - header_filled_; }
 
   // The body of the completed frame; the reader starts over for the next one.
   util::ByteBuffer take_body();

@@ -56,12 +56,15 @@ class FramedConn {
                                                   runtime::Clock::Duration limit, std::uint64_t max_bytes);
 
   // Reads until the frame in progress is complete; the body stays in it until taken. Past the buffer's size,
-  // the body is read straight into its own memory (`expected_body` as for FrameReader::body_room).
+  // the body is read straight into its own memory (`expected_body` as for FrameReader::body_room). With an
+  // expected body, every byte of it is read straight into it, and of the next frame only its header goes
+  // through the buffer: a stream of file chunks is then copied once, from the socket to the body.
   asio::awaitable<util::Status> assemble_frame(std::size_t expected_body = 0);
   // Hands the buffered bytes to the frame in progress; true once it is complete. Bytes past it stay.
   util::Result<bool> feed_buffered();
-  // Waits for bytes and reads what came into the buffer (emptied first when everything was taken).
-  asio::awaitable<std::error_code> receive_some();
+  // Waits for bytes and reads what came into the buffer (emptied first when everything was taken), at most
+  // `limit` bytes.
+  asio::awaitable<std::error_code> receive_some(std::size_t limit = buffer_size);
   // Waits for bytes and reads what came into the frame's body room.
   asio::awaitable<std::error_code> receive_into_body(std::span<std::uint8_t> room);
   // The outcome of a read that gave `count` bytes: none means the stream ended or broke, which is kept.
