@@ -17,13 +17,11 @@ std::atomic<std::int64_t> highest{0};
 std::atomic<std::int64_t> ceiling{std::numeric_limits<std::int64_t>::max()};
 std::atomic<std::int64_t> counted_from{0};
 std::atomic<std::uint64_t> made{0};
-std::atomic<std::uint64_t> made_bytes{0};
 std::atomic<std::uint64_t> made_large{0};
 std::atomic<bool> cap_refused{false};
 
 void add(std::int64_t bytes) {
   made.fetch_add(1, std::memory_order_relaxed);
-  made_bytes.fetch_add(static_cast<std::uint64_t>(bytes), std::memory_order_relaxed);
   if (static_cast<std::uint64_t>(bytes) >= velmoranth_test::large_block_size) {
     made_large.fetch_add(1, std::memory_order_relaxed);
   }
@@ -162,7 +160,6 @@ AllocationCounter::AllocationCounter(std::uint64_t cap) {
   highest.store(now);
   cap_refused.store(false);
   made_at_start_ = made.load();
-  made_bytes_at_start_ = made_bytes.load();
   made_large_at_start_ = made_large.load();
   const std::uint64_t room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - now);
   ceiling.store(now + static_cast<std::int64_t>(std::min(cap, room)));
@@ -177,8 +174,6 @@ std::uint64_t AllocationCounter::peak() const {
 bool AllocationCounter::refused() const { return cap_refused.load(); }
 
 std::uint64_t AllocationCounter::allocations() const { return made.load() - made_at_start_; }
-
-std::uint64_t AllocationCounter::allocated_bytes() const { return made_bytes.load() - made_bytes_at_start_; }
 
 std::uint64_t AllocationCounter::large_allocations() const { return made_large.load() - made_large_at_start_; }
 

@@ -14,7 +14,7 @@ inline constexpr std::uint64_t no_allocation_cap = std::numeric_limits<std::uint
 inline constexpr std::uint64_t large_block_size = 65'536;
 
 // From construction on, records the most bytes held above what was held at construction, and how many
-// blocks of how many bytes in all were allocated (a reallocation counts as one block of its new size). With a cap, an
+// blocks were allocated, large ones apart (a reallocation counts as one block of its new size). With a cap, an
 // allocation that would hold more than `cap` bytes above the start fails instead (as when memory runs out),
 // so that a decoder that ignores its limit fails its test quickly instead of taking the machine's memory;
 // builds with the address sanitizer count but cannot refuse. One counter at a time.
@@ -29,12 +29,10 @@ class AllocationCounter {
   // Whether the cap refused an allocation.
   bool refused() const;
   std::uint64_t allocations() const;
-  std::uint64_t allocated_bytes() const;
   std::uint64_t large_allocations() const;
 
  private:
   std::uint64_t made_at_start_ = 0;
-  std::uint64_t made_bytes_at_start_ = 0;
   std::uint64_t made_large_at_start_ = 0;
 };
 
