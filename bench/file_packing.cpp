@@ -1,7 +1,8 @@
 // Packing a folder sent by hand: a folder of about 500 MB in a few thousand files of text and random bytes,
 // generated here in a scratch folder, packed by our writer against Info-ZIP's `zip -r -q -6 -X` (the same
-// DEFLATE level, no extra attributes) in the same run, the two interleaved so that the machine's load falls
-// on both alike. A second measure packs one 1 GiB file and reports how far the resident memory rose above
+// DEFLATE level, no extra attributes) in the same run: after a warm-up of each, rounds in ABBA order, so
+// that the machine's load and the caches fall on both alike; the median of the per-round time ratios and
+// their spread are printed. A second measure packs one 1 GiB file and reports how far the resident memory rose above
 // where it began (the peak is read from the kernel after resetting it).
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "media/folder_archive.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -126,28 +128,28 @@ void BM_PackFolderAgainstZip(benchmark::State& state) {
   // Both read from the page cache: one round each before measuring.
   pack_with_our_writer(w);
   pack_with_zip(w);
-  std::vector<double> ours;
-  std::vector<double> zip;
+  velmoranth_bench::Rounds rounds;
   for (auto _ : state) {
-    const double our_seconds = pack_with_our_writer(w);
-    const double zip_seconds = pack_with_zip(w);
-    state.SetIterationTime(our_seconds);
-    ours.push_back(our_seconds);
-    zip.push_back(zip_seconds);
+    velmoranth_bench::run_round(
+        rounds, rounds.ours.size(), [&] { return pack_with_our_writer(w); }, [&] { return pack_with_zip(w); });
+    state.SetIterationTime(rounds.ours.back());
   }
-  std::ranges::sort(ours);
-  std::ranges::sort(zip);
-  const double our_median = ours[ours.size() / 2];
-  const double zip_median = zip[zip.size() / 2];
+  const auto ours = velmoranth_bench::spread_of(rounds.ours);
+  const auto zip = velmoranth_bench::spread_of(rounds.reference);
+  const auto ratio = velmoranth_bench::spread_of(rounds.ours_over_reference());
   state.counters["files"] = static_cast<double>(w.files);
   state.counters["MB"] = static_cast<double>(w.bytes) / 1e6;
-  state.counters["ours_s"] = our_median;
-  state.counters["zip_s"] = zip_median;
-  state.counters["ratio"] = our_median / zip_median;
+  state.counters["ours_s"] = ours.median;
+  state.counters["zip_s"] = zip.median;
+  state.counters["ratio"] = ratio.median;
   state.counters["archive_ratio"] = static_cast<double>(fs::file_size(w.root / "ours.zip")) /
                                     static_cast<double>(fs::file_size(w.root / "zip.zip"));
-  std::printf("pack %zu files, %.0f MB: ours %.2f s, zip %.2f s, time ratio %.2f (target <= 1.3)\n", w.files,
-              static_cast<double>(w.bytes) / 1e6, our_median, zip_median, our_median / zip_median);
+  std::printf("pack %zu files, %.0f MB, %zu rounds after a warm-up, ABBA order:\n", w.files,
+              static_cast<double>(w.bytes) / 1e6, rounds.ours.size());
+  velmoranth_bench::print_spread("ours", ours, " s");
+  velmoranth_bench::print_spread("zip", zip, " s");
+  velmoranth_bench::print_spread("ratio", ratio, "");
+  std::printf("  our time over zip's: median %.3f (target <= 1.0)\n", ratio.median);
 }
 
 // A field of /proc/self/status, in KiB.
@@ -193,7 +195,7 @@ void BM_PeakMemoryPackingOneGibFile(benchmark::State& state) {
   fs::remove_all(root);
 }
 
-BENCHMARK(BM_PackFolderAgainstZip)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PackFolderAgainstZip)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_PeakMemoryPackingOneGibFile)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

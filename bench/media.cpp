@@ -1,6 +1,8 @@
 // Image work on the capture and receive paths: decoding a 12-megapixel camera picture in each common file
 // layout and making its thumbnail, and fingerprinting a raw 4K screenshot, each beside the bare library or
-// memory pass it builds on.
+// memory pass it builds on; the libraries decode into RGBA as ours does. The program counts its heap (it
+// links the tests' counting allocator, which costs both sides of every comparison alike) to report each
+// decoder's peak memory against the decoded picture's size.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,8 @@
 #include "media/image_decode.hpp"
 #include "media/png_encode.hpp"
 #include "media/thumbnail.hpp"
+#include "side_by_side.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace media = velmoranth_core::media;
 
@@ -178,18 +183,18 @@ void BM_DecodeAndThumbnail12MP(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndThumbnail12MP)->Arg(Jpeg)->Arg(Png)->Unit(benchmark::kMillisecond);
 
-// The libraries alone, straight to the pixel layout they prefer, into a new buffer as a caller that keeps
-// the picture needs (a fresh 48 MB buffer costs its page faults every time).
-void reference_jpeg_to_rgb(const std::vector<std::uint8_t>& file, std::uint8_t* pixels) {
+// The libraries alone, each decoding into RGBA as ours does.
+void reference_jpeg_to_rgba(const std::vector<std::uint8_t>& file, std::uint8_t* pixels) {
   jpeg_decompress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, file.data(), file.size());
   jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&info);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = pixels + std::size_t{info.output_scanline} * info.output_width * 3;
+    JSAMPROW row = pixels + std::size_t{info.output_scanline} * info.output_width * 4;
     jpeg_read_scanlines(&info, &row, 1);
   }
   jpeg_finish_decompress(&info);
@@ -208,29 +213,94 @@ void reference_webp_to_rgba(const std::vector<std::uint8_t>& file, std::uint8_t*
   WebPDecodeRGBAInto(file.data(), file.size(), pixels, std::size_t{4000} * 3000 * 4, 4000 * 4);
 }
 
-// The libraries alone, straight to the pixel layout they prefer, into a new buffer as a caller that keeps
-// the picture needs (a fresh 48 MB buffer costs its page faults every time).
-void BM_ReferenceLibraryDecode12MP(benchmark::State& state) {
+constexpr std::size_t decoded_size = std::size_t{4000} * 3000 * 4;
+
+// The reference decoding of `format` (not TIFF) into a new RGBA buffer, as a caller that keeps the picture
+// needs (a fresh 48 MB buffer costs its page faults every time).
+void reference_decode(Format format, const std::vector<std::uint8_t>& file) {
+  std::vector<std::uint8_t> pixels(decoded_size);
+  if (format == Jpeg || format == ProgressiveJpeg) {
+    reference_jpeg_to_rgba(file, pixels.data());
+  } else if (format == Png) {
+    reference_png_to_rgba(file, pixels.data());
+  } else {
+    reference_webp_to_rgba(file, pixels.data());
+  }
+  benchmark::DoNotOptimize(pixels.data());
+}
+
+const char* reference_label(Format format) {
+  if (format == Jpeg || format == ProgressiveJpeg) return ": libjpeg into RGBA";
+  return format == Png ? ": libpng simplified API into RGBA" : ": libwebp into RGBA";
+}
+
+// Ours against the library alone, for the formats that have one: after a warm-up, rounds in ABBA order,
+// each decoding counted through the replaced allocator (which costs both alike). Prints the median of the
+// per-round time ratios (ours over the reference's) with their spread, and the most heap memory each decoder
+// held at once over the size of the decoded RGBA picture: 1.0 is the picture alone.
+void BM_DecodeAgainstReference12MP(benchmark::State& state) {
   const auto format = static_cast<Format>(state.range(0));
   const auto& file = file_of(format);
-  const bool jpeg = format == Jpeg || format == ProgressiveJpeg;
-  state.SetLabel(std::string(format_label(format)) + (jpeg            ? ": libjpeg to RGB"
-                                                      : format == Png ? ": libpng simplified API"
-                                                                      : ": libwebp into RGBA"));
+  state.SetLabel(std::string(format_label(format)) + reference_label(format));
+  std::uint64_t our_peak = 0;
+  std::uint64_t reference_peak = 0;
+  bool failed = false;
+  const auto timed = [](std::uint64_t& peak, auto&& decode) {
+    velmoranth_test::AllocationCounter counter;
+    const auto start = std::chrono::steady_clock::now();
+    decode();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peak = std::max(peak, counter.peak());
+    return seconds;
+  };
+  const auto ours = [&] {
+    return timed(our_peak, [&] {
+      auto image = media::decode_image(file);
+      failed = failed || !image.ok();
+      benchmark::DoNotOptimize(image);
+    });
+  };
+  const auto reference = [&] { return timed(reference_peak, [&] { reference_decode(format, file); }); };
+  ours();
+  reference();
+  velmoranth_bench::Rounds rounds;
   for (auto _ : state) {
-    std::vector<std::uint8_t> pixels(std::size_t{4000} * 3000 * (jpeg ? 3 : 4));
-    if (jpeg) {
-      reference_jpeg_to_rgb(file, pixels.data());
-    } else if (format == Png) {
-      reference_png_to_rgba(file, pixels.data());
-    } else {
-      reference_webp_to_rgba(file, pixels.data());
-    }
-    benchmark::DoNotOptimize(pixels.data());
+    velmoranth_bench::run_round(rounds, rounds.ours.size(), ours, reference);
+    state.SetIterationTime(rounds.ours.back());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+  if (failed) state.SkipWithError("decoding failed");
+  const auto ratio = velmoranth_bench::spread_of(rounds.ours_over_reference());
+  const double our_memory = static_cast<double>(our_peak) / decoded_size;
+  const double reference_memory = static_cast<double>(reference_peak) / decoded_size;
+  state.counters["ratio"] = ratio.median;
+  state.counters["ours_peak_x"] = our_memory;
+  state.counters["reference_peak_x"] = reference_memory;
+  std::printf("decode 12 MP %s, %zu rounds: our time over the library's median %.3f (%.3f-%.3f); peak heap "
+              "over the decoded size: ours %.2fx, library %.2fx\n",
+              format_label(format), rounds.ours.size(), ratio.median, ratio.low, ratio.high, our_memory,
+              reference_memory);
 }
-BENCHMARK(BM_ReferenceLibraryDecode12MP)->DenseRange(Jpeg, LosslessWebp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAgainstReference12MP)
+    ->DenseRange(Jpeg, LosslessWebp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
+
+// TIFF has no reference here: its peak memory alone.
+void BM_PeakMemoryDecodeTiff12MP(benchmark::State& state) {
+  const auto& file = file_of(Tiff);
+  double peak = 0;
+  for (auto _ : state) {
+    velmoranth_test::AllocationCounter counter;
+    auto image = media::decode_image(file);
+    if (!image.ok()) state.SkipWithError(image.error().full().c_str());
+    benchmark::DoNotOptimize(image);
+    peak = static_cast<double>(counter.peak()) / decoded_size;
+  }
+  state.counters["ours_peak_x"] = peak;
+  std::printf("decode 12 MP tiff: peak heap %.2fx the decoded size\n", peak);
+}
+BENCHMARK(BM_PeakMemoryDecodeTiff12MP)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 const media::ClipImage& screenshot_4k() {
   static const media::ClipImage image = photo_like(3840, 2160);

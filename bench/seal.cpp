@@ -1,10 +1,12 @@
 // Sealing and opening 256 KiB file chunks against raw EVP AES-256-GCM on the same buffers: the ceiling that
-// framing, nonce drawing and per-frame contexts may cost little of. Each iteration runs one operation of
-// ours and one raw operation back to back (in alternating order) and times each, so that other work on the
-// machine falls on both sides alike; the ratio is raw time over our time, 1.0 meaning no cost at all.
+// framing and nonce drawing may cost little of. Each iteration runs one operation of ours and one raw
+// operation back to back (in alternating order) and times each, so that other work on the machine falls on
+// both sides alike; the ratio is raw time over our time, 1.0 meaning no cost at all. Google Benchmark's own
+// estimation runs warm both up; 7 repetitions give the median and the spread.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -101,15 +103,19 @@ void side_by_side(benchmark::State& state, PrepareOurs prepare_ours, Ours ours, 
   state.counters["ratio"] = seconds(raw_time) / seconds(ours_time);
 }
 
+// Ours as a transfer seals its chunks: one context for the run, each frame into the buffer of a frame
+// already written, each with its nonce drawn from the system's generator.
 void BM_SealAgainstRaw(benchmark::State& state) {
   const auto cipher = std::move(crypto::session_cipher_from_key(session_key())).value();
+  crypto::FrameContext context(*cipher);
+  crypto::SealedFrame frame;
   RawGcm gcm;
   std::vector<std::uint8_t> raw_out(chunk_size);
   std::uint8_t tag[16];
   side_by_side(
       state, [] {},
       [&] {
-        auto frame = crypto::seal_frame(*cipher, aad, chunk());
+        context.seal(aad, chunk(), frame);
         benchmark::DoNotOptimize(frame.data());
       },
       [] {},
@@ -120,9 +126,10 @@ void BM_SealAgainstRaw(benchmark::State& state) {
 }
 
 // Opening consumes the received body, so before each opening the body is copied back in, untimed, for the
-// reference as well.
+// reference as well. Ours opens where the body lies, as a transfer does.
 void BM_OpenAgainstRaw(benchmark::State& state) {
   const auto cipher = std::move(crypto::session_cipher_from_key(session_key())).value();
+  crypto::FrameContext context(*cipher);
   const auto frame = crypto::seal_frame(*cipher, aad, chunk());
   const std::vector<std::uint8_t> received(frame.begin() + 4, frame.end());
   std::vector<std::uint8_t> body = received;
@@ -133,9 +140,9 @@ void BM_OpenAgainstRaw(benchmark::State& state) {
   side_by_side(
       state, [&] { body.assign(received.begin(), received.end()); },
       [&] {
-        auto opened = crypto::open_frame(*cipher, aad, std::move(body));
+        const auto opened = context.open(aad, body);
         if (!opened) state.SkipWithError("open failed");
-        body = std::move(opened).value();
+        benchmark::DoNotOptimize(body.data());
       },
       [&] { raw_body.assign(raw_received.begin(), raw_received.end()); },
       [&] {
@@ -146,15 +153,15 @@ void BM_OpenAgainstRaw(benchmark::State& state) {
       });
 }
 
-// Keeps the median ratio over the repetitions of each benchmark for the summary that main prints.
+// Keeps the median ratio over the repetitions of each benchmark, and its lowest and highest, for the
+// summary that main prints.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       const auto ratio = run.counters.find("ratio");
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred &&
-          ratio != run.counters.end()) {
-        ratios_[run.run_name.function_name] = ratio->second.value;
+      if (run.run_type == Run::RT_Aggregate && !run.error_occurred && ratio != run.counters.end()) {
+        ratios_[run.run_name.function_name][run.aggregate_name] = ratio->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -162,17 +169,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void print_ratio(const char* label, const std::string& name) const {
     const auto found = ratios_.find(name);
-    if (found != ratios_.end()) std::printf("%s: %.3f of raw AES-256-GCM (median)\n", label, found->second);
+    if (found == ratios_.end()) return;
+    const auto& by = found->second;
+    std::printf("%s: %.3f of raw AES-256-GCM (median; spread %.3f-%.3f; target >= 0.97)\n", label,
+                by.at("median"), by.at("min"), by.at("max"));
   }
 
  private:
-  std::map<std::string, double> ratios_;
+  std::map<std::string, std::map<std::string, double>> ratios_;
 };
+
+double lowest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double highest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
 }  // namespace
 
-BENCHMARK(BM_SealAgainstRaw);
-BENCHMARK(BM_OpenAgainstRaw);
+BENCHMARK(BM_SealAgainstRaw)->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
+BENCHMARK(BM_OpenAgainstRaw)->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
 
 int main(int argc, char** argv) {
   // Defaults for a steady figure; flags given on the command line come later and win.
@@ -186,8 +199,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("seal_frame", "BM_SealAgainstRaw");
-  reporter.print_ratio("open_frame", "BM_OpenAgainstRaw");
+  reporter.print_ratio("seal", "BM_SealAgainstRaw");
+  reporter.print_ratio("open", "BM_OpenAgainstRaw");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,16 +1,20 @@
 // A 256 MiB file sent from one engine to another on loopback (clip message, sealed chunks through the reader
-// and the writer, the final rename and the acknowledgement) beside, in the same run, the reference: the same
-// file read and written over one plain loopback TCP connection into a file on the other side. The ratio is
-// the reference's time over ours, so higher is better; the target is 0.5 at least. BM_Alternating runs the
-// two in turn and reports that ratio itself.
+// and the writer, the flush to the disk, the final rename and the acknowledgement) beside, in the same run,
+// the reference doing the same work without our protocol: the same file read and sent over one plain
+// loopback TCP connection and written on the other side into a new file that is flushed to the disk before
+// it closes, as ours is. After a warm-up of each the two alternate in ABBA order; the ratio is the
+// reference's time over ours per round, so higher is better, and its target is 0.7 at least.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +24,8 @@
 #include "engine/engine.hpp"
 #include "engine/net/entry_send.hpp"
 #include "engine/net/tcp_peer_network.hpp"
+#include "runtime/clock.hpp"
+#include "side_by_side.hpp"
 #include "support/engine_harness.hpp"
 
 namespace {
@@ -29,6 +35,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t file_size = 256u << 20;
 constexpr std::size_t piece = 262'144;
+constexpr std::size_t writer_batch = 1'048'576;
 constexpr std::uint8_t key_fill = 9;
 constexpr const char* sender_id = "3a6b9c2d-4e5f-4a1b-8c7d-0e1f2a3b4c5d";
 constexpr const char* receiver_id = "1b2c3d4e-0000-4000-8000-000000000001";
@@ -52,6 +59,8 @@ std::optional<vm::engine::Engine> start(velmoranth_test::EngineHarness& harness,
   harness.write_config(stored);
   auto config = harness.config();
   config.network = std::make_shared<vm::engine::net::TcpPeerNetwork>();
+  // The engines wait on real timers, as in use; the harness's manual clock would keep a record per wait.
+  config.clock = &vm::runtime::system_clock();
   auto started = harness.start(std::move(config));
   if (!started) return std::nullopt;
   return std::move(started).value();
@@ -65,11 +74,12 @@ struct EnginePair {
   std::optional<vm::engine::Engine> receiver = start(receiving, receiver_id, sender_id);
   vm::store::HistoryEntry entry;
   vm::engine::PeerTarget target;
+  fs::path source;
 
   bool started() const { return sender && receiver; }
 
   void prepare() {
-    const fs::path source = source_file(sending.folder.path());
+    source = source_file(sending.folder.path());
     entry.id = "entry";
     entry.kind = vm::store::ClipKind::File;
     entry.name = "payload.bin";
@@ -93,14 +103,15 @@ struct EnginePair {
   }
 };
 
-// The reference: read the file, write it to the socket; on the other side, read it into a file.
+// The reference: read the file and write it to the socket; on the other side, read it into a new file in
+// writes of 1 MiB (our writer gathers chunks as much), flush it to the disk and close it.
 struct PlainTcp {
   velmoranth_test::ScratchFolder folder;
-  fs::path source = source_file(folder.path());
+  fs::path source;
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
 
-  PlainTcp() {
+  explicit PlainTcp(fs::path file) : source(std::move(file)) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
@@ -112,87 +123,95 @@ struct PlainTcp {
   PlainTcp& operator=(const PlainTcp&) = delete;
   ~PlainTcp() { ::close(listener); }
 
-  void send() {
+  fs::path target() const { return folder.path() / "received.bin"; }
+
+  // One transfer; false when a byte went missing.
+  bool send() {
+    std::size_t received = 0;
     std::thread receiver([&] {
       const int conn = ::accept(listener, nullptr, nullptr);
-      std::ofstream out(folder.path() / "received.bin", std::ios::binary | std::ios::trunc);
-      std::vector<char> buffer(piece);
-      for (ssize_t got; (got = ::recv(conn, buffer.data(), buffer.size(), 0)) > 0;)
-        out.write(buffer.data(), got);
+      const int out = ::open(target().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      std::vector<char> buffer(writer_batch);
+      for (;;) {
+        std::size_t filled = 0;
+        ssize_t got = 0;
+        while (filled < buffer.size() && (got = ::recv(conn, buffer.data() + filled, buffer.size() - filled, 0)) > 0)
+          filled += static_cast<std::size_t>(got);
+        if (filled > 0 && ::write(out, buffer.data(), filled) != static_cast<ssize_t>(filled)) break;
+        received += filled;
+        if (got <= 0) break;
+      }
+      ::fdatasync(out);
+      ::close(out);
       ::close(conn);
     });
     const int conn = ::socket(AF_INET, SOCK_STREAM, 0);
     ::connect(conn, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    std::ifstream in(source, std::ios::binary);
+    const int in = ::open(source.c_str(), O_RDONLY);
     std::vector<char> buffer(piece);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-      for (std::size_t sent = 0; sent < static_cast<std::size_t>(in.gcount());) {
-        const ssize_t wrote = ::send(conn, buffer.data() + sent, static_cast<std::size_t>(in.gcount()) - sent, 0);
+    for (ssize_t got; (got = ::read(in, buffer.data(), buffer.size())) > 0;) {
+      for (std::size_t sent = 0; sent < static_cast<std::size_t>(got);) {
+        const ssize_t wrote = ::send(conn, buffer.data() + sent, static_cast<std::size_t>(got) - sent, 0);
         if (wrote <= 0) break;
         sent += static_cast<std::size_t>(wrote);
       }
     }
+    ::close(in);
     ::close(conn);
     receiver.join();
+    return received == file_size;
   }
+
+  void clear() { fs::remove(target()); }
 };
 
-void BM_EngineToEngine(benchmark::State& state) {
+double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_EnginesAgainstPlainTcp(benchmark::State& state) {
   EnginePair pair;
   if (!pair.started()) {
     state.SkipWithError("engines did not start");
     return;
   }
   pair.prepare();
-  for (auto _ : state) {
-    if (const auto failed = pair.send()) state.SkipWithError(failed->c_str());
-    state.PauseTiming();
+  PlainTcp plain(pair.source);
+  bool failed = false;
+  const auto ours = [&] {
+    const double seconds = seconds_of([&] { failed = pair.send().has_value() || failed; });
     pair.clear();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
-}
-
-void BM_PlainTcp(benchmark::State& state) {
-  PlainTcp plain;
-  for (auto _ : state) plain.send();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
-}
-
-// Both transfers in turn within each iteration, so that a burst of load elsewhere on the machine falls on
-// both alike: "ratio" is the reference's total time over the engines'.
-void BM_Alternating(benchmark::State& state) {
-  EnginePair pair;
-  if (!pair.started()) {
-    state.SkipWithError("engines did not start");
-    return;
-  }
-  pair.prepare();
-  PlainTcp plain;
-  using Clock = std::chrono::steady_clock;
-  Clock::duration engines{};
-  Clock::duration reference{};
+    return seconds;
+  };
+  const auto reference = [&] {
+    const double seconds = seconds_of([&] { failed = !plain.send() || failed; });
+    plain.clear();
+    return seconds;
+  };
+  ours();
+  reference();
+  velmoranth_bench::Rounds rounds;
   for (auto _ : state) {
-    const auto before_plain = Clock::now();
-    plain.send();
-    const auto before_engines = Clock::now();
-    if (const auto failed = pair.send()) state.SkipWithError(failed->c_str());
-    engines += Clock::now() - before_engines;
-    reference += before_engines - before_plain;
-    state.PauseTiming();
-    pair.clear();
-    state.ResumeTiming();
+    velmoranth_bench::run_round(rounds, rounds.ours.size(), ours, reference);
+    state.SetIterationTime(rounds.ours.back());
   }
-  const auto seconds = [](Clock::duration spent) { return std::chrono::duration<double>(spent).count(); };
-  const double bytes = static_cast<double>(state.iterations() * file_size);
-  state.counters["engines_MBps"] = bytes / seconds(engines) / 1e6;
-  state.counters["plain_MBps"] = bytes / seconds(reference) / 1e6;
-  state.counters["ratio"] = seconds(reference) / seconds(engines);
+  if (failed) state.SkipWithError("a transfer failed");
+  const auto ours_s = velmoranth_bench::spread_of(rounds.ours);
+  const auto reference_s = velmoranth_bench::spread_of(rounds.reference);
+  const auto ratio = velmoranth_bench::spread_of(rounds.reference_over_ours());
+  state.counters["ours_MBps"] = static_cast<double>(file_size) / ours_s.median / 1e6;
+  state.counters["plain_MBps"] = static_cast<double>(file_size) / reference_s.median / 1e6;
+  state.counters["ratio"] = ratio.median;
+  std::printf("transfer of 256 MiB over loopback, %zu rounds after a warm-up, ABBA order:\n", rounds.ours.size());
+  velmoranth_bench::print_spread("ours", ours_s, " s");
+  velmoranth_bench::print_spread("plain TCP", reference_s, " s");
+  velmoranth_bench::print_spread("ratio", ratio, "");
+  std::printf("  reference time over ours: median %.3f (target >= 0.7)\n", ratio.median);
 }
 
 }  // namespace
 
-BENCHMARK(BM_EngineToEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Alternating)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_EnginesAgainstPlainTcp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 BENCHMARK_MAIN();

@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t aad_size = std::min<std::size_t>(data[0], size - 1);
   const std::string aad(data + 1, data + 1 + aad_size);
-  const std::vector<std::uint8_t> body(data + 1 + aad_size, data + size);
+  const util::ByteBuffer body(data + 1 + aad_size, data + size);
 
   const auto opened = crypto::open_frame(*cipher, aad, body);
-  if (opened.ok() && opened->size() + crypto::sealed_body_overhead != body.size()) std::abort();
+  if (opened.ok() && opened->plaintext().size() + crypto::sealed_body_overhead != body.size()) std::abort();
 
   const auto frame = crypto::seal_frame(*cipher, aad, body, random);
-  std::vector<std::uint8_t> sealed(frame.begin() + 4, frame.end());
+  util::ByteBuffer sealed(frame.begin() + 4, frame.end());
   const auto round_trip = crypto::open_frame(*cipher, aad, sealed);
-  if (!round_trip.ok() || *round_trip != body) std::abort();
+  if (!round_trip.ok() || !std::ranges::equal(round_trip->plaintext(), body)) std::abort();
 
   const std::size_t bit = (std::size_t{data[0]} * 131 + size) % (sealed.size() * 8);
   sealed[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));

@@ -4,7 +4,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <charconv>
 #include <limits>
 
 #include "crypto/fatal.hpp"
@@ -79,11 +80,11 @@ util::Result<std::shared_ptr<const SessionCipher>> session_cipher_from_key_text(
   return cipher;
 }
 
-SealedFrame seal_frame(const SessionCipher& cipher, std::string_view associated_data,
-                       std::span<const std::uint8_t> plaintext, platform::RandomSource& random) {
+void FrameContext::seal(std::string_view associated_data, std::span<const std::uint8_t> plaintext,
+                        SealedFrame& frame, platform::RandomSource& random) {
   const std::size_t n = plaintext.size();
   if (n > max_sealed_plaintext) detail::fatal("sealed frame too large");
-  SealedFrame frame(n + 4 + sealed_body_overhead);
+  frame.resize(n + 4 + sealed_body_overhead);
   const auto length = static_cast<std::uint32_t>(n + sealed_body_overhead);
   frame[0] = static_cast<std::uint8_t>(length >> 24);
   frame[1] = static_cast<std::uint8_t>(length >> 16);
@@ -96,22 +97,20 @@ SealedFrame seal_frame(const SessionCipher& cipher, std::string_view associated_
   if (auto filled = random.fill(std::span(nonce, frame_nonce_size)); !filled) {
     detail::fatal("random source: " + filled.error().full());
   }
-  const auto context = cipher.frame_context();
+  EVP_CIPHER_CTX* context = context_.get();
   int written = 0;
   // Encrypting straight from the caller's buffer into the frame gives the same bytes as copying the
   // plaintext in and encrypting in place, without the copy.
-  if (EVP_CipherInit_ex2(context.get(), nullptr, nullptr, nonce, 1, nullptr) != 1 ||
-      !update_associated_data(context.get(), associated_data) ||
-      !update(context.get(), ciphertext, plaintext.data(), n) ||
-      EVP_CipherFinal_ex(context.get(), tag, &written) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, frame_tag_size, tag) != 1) {
+  if (EVP_CipherInit_ex2(context, nullptr, nullptr, nonce, 1, nullptr) != 1 ||
+      !update_associated_data(context, associated_data) || !update(context, ciphertext, plaintext.data(), n) ||
+      EVP_CipherFinal_ex(context, tag, &written) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, frame_tag_size, tag) != 1) {
     detail::fatal("aes-gcm encrypt");
   }
-  return frame;
 }
 
-util::Result<OpenedBody> open_frame_in_place(const SessionCipher& cipher, std::string_view associated_data,
-                                             std::vector<std::uint8_t> body) {
+util::Result<std::span<std::uint8_t>> FrameContext::open(std::string_view associated_data,
+                                                         std::span<std::uint8_t> body) {
   if (body.size() < sealed_body_overhead) {
     return util::Error(util::ErrorKind::InvalidData, "ciphertext too short");
   }
@@ -120,37 +119,47 @@ util::Result<OpenedBody> open_frame_in_place(const SessionCipher& cipher, std::s
   std::uint8_t* text = nonce + frame_nonce_size;
   std::uint8_t* tag = text + n;
 
-  const auto context = cipher.frame_context();
-  if (EVP_CipherInit_ex2(context.get(), nullptr, nullptr, nonce, 0, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, frame_tag_size, tag) != 1 ||
-      !update_associated_data(context.get(), associated_data)) {
+  EVP_CIPHER_CTX* context = context_.get();
+  if (EVP_CipherInit_ex2(context, nullptr, nullptr, nonce, 0, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, frame_tag_size, tag) != 1 ||
+      !update_associated_data(context, associated_data)) {
     return decrypt_failed();
   }
   // Decrypts in place, then the final step compares the tag in constant time. On a mismatch the
   // unauthenticated plaintext is wiped before the buffer is released.
   int written = 0;
-  if (!update(context.get(), text, text, n) || EVP_CipherFinal_ex(context.get(), tag, &written) != 1) {
+  if (!update(context, text, text, n) || EVP_CipherFinal_ex(context, tag, &written) != 1) {
     OPENSSL_cleanse(body.data(), body.size());
     return decrypt_failed();
   }
-  return OpenedBody{std::move(body)};
+  return std::span(text, n);
 }
 
-util::Result<std::vector<std::uint8_t>> open_frame(const SessionCipher& cipher,
-                                                   std::string_view associated_data,
-                                                   std::vector<std::uint8_t> body) {
-  VM_TRY(OpenedBody opened, open_frame_in_place(cipher, associated_data, std::move(body)));
-  const std::size_t n = opened.plaintext().size();
-  std::memmove(opened.body.data(), opened.body.data() + frame_nonce_size, n);
-  opened.body.resize(n);
-  return std::move(opened.body);
+SealedFrame seal_frame(const SessionCipher& cipher, std::string_view associated_data,
+                       std::span<const std::uint8_t> plaintext, platform::RandomSource& random) {
+  SealedFrame frame;
+  FrameContext(cipher).seal(associated_data, plaintext, frame, random);
+  return frame;
+}
+
+util::Result<OpenedBody> open_frame(const SessionCipher& cipher, std::string_view associated_data,
+                                    util::ByteBuffer body) {
+  if (auto opened = FrameContext(cipher).open(associated_data, body); !opened) return std::move(opened).error();
+  return OpenedBody{std::move(body)};
 }
 
 std::string chunk_aad(std::string_view sender_id, std::string_view clip_id, std::uint64_t chunk_index) {
   std::string aad;
-  aad.reserve(sender_id.size() + clip_id.size() + 22);
-  aad.append(sender_id).append(":").append(clip_id).append(":").append(std::to_string(chunk_index));
+  write_chunk_aad(aad, sender_id, clip_id, chunk_index);
   return aad;
+}
+
+void write_chunk_aad(std::string& aad, std::string_view sender_id, std::string_view clip_id,
+                     std::uint64_t chunk_index) {
+  std::array<char, 20> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), chunk_index).ptr;
+  aad.clear();
+  aad.append(sender_id).append(":").append(clip_id).append(":").append(digits.data(), end);
 }
 
 }  // namespace velmoranth_core::crypto

@@ -17,6 +17,8 @@ namespace {
 
 // Archives are written through a buffer of this size; memory does not grow with the files packed.
 constexpr std::size_t write_buffer_size = 8192;
+// What the compressor hands on at a time.
+constexpr std::size_t deflate_output_size = 65'536;
 
 // Unix in the high byte, so that extractors apply the modes of the external attributes; format version 2.0.
 constexpr uLong version_made_by = (3 << 8) | 20;
@@ -52,7 +54,20 @@ struct ZipWriterState {
   zipFile zip = nullptr;
   std::size_t entries = 0;
   std::uint64_t entryBytes = 0;
+  std::uint32_t entryCrc = 0;
   std::string entryName;
+  // One compressor for every file of the archive, reset between them: making and freeing its quarter of a
+  // megabyte per file cost more than compressing a small file. minizip is handed what it produces as the
+  // entry's raw bytes.
+  z_stream deflater{};
+  bool deflaterReady = false;
+  std::array<std::uint8_t, deflate_output_size> compressed{};
+
+  ~ZipWriterState() {
+    if (deflaterReady) deflateEnd(&deflater);
+  }
+  ZipWriterState(const ZipWriterState&) = delete;
+  ZipWriterState& operator=(const ZipWriterState&) = delete;
 
   bool flush() {
     if (buffered == 0) return true;
@@ -76,6 +91,33 @@ struct ZipWriterState {
       if (buffered == buffer.size() && !flush()) return false;
     }
     return true;
+  }
+
+  // Starts the compressor on a new entry; made on the first one.
+  bool start_deflating() {
+    if (deflaterReady) return deflateReset(&deflater) == Z_OK;
+    deflaterReady = deflateInit2(&deflater, deflate_level, Z_DEFLATED, -MAX_WBITS, deflate_memory_level,
+                                 Z_DEFAULT_STRATEGY) == Z_OK;
+    return deflaterReady;
+  }
+
+  // Compresses `size` bytes (none with Z_FINISH) and hands what comes out to the entry; the error code of
+  // the first call that failed, else ZIP_OK.
+  int deflate_into_entry(const std::uint8_t* data, std::size_t size, int flush) {
+    deflater.next_in = const_cast<Bytef*>(data);
+    deflater.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      deflater.next_out = compressed.data();
+      deflater.avail_out = static_cast<uInt>(compressed.size());
+      const int result = deflate(&deflater, flush);
+      if (result == Z_STREAM_ERROR) return ZIP_INTERNALERROR;
+      const auto produced = static_cast<unsigned>(compressed.size() - deflater.avail_out);
+      if (produced > 0) {
+        const int code = zipWriteInFileInZip(zip, compressed.data(), produced);
+        if (code != ZIP_OK) return code;
+      }
+      if (flush == Z_FINISH ? result == Z_STREAM_END : deflater.avail_out != 0) return ZIP_OK;
+    }
   }
 
   // The error of a minizip call that returned `code`.
@@ -169,13 +211,16 @@ util::Status open_entry(ZipWriterState& state, std::string_view name, bool folde
   info.dosDate = fixed_dos_date;
   info.external_fa = folder ? (unix_folder_mode << 16) | dos_folder_attribute : unix_file_mode << 16;
   const std::string name_text(name);
+  // A file's bytes come compressed already (raw), so minizip makes no compressor of its own.
   const int code = zipOpenNewFileInZip4_64(state.zip, name_text.c_str(), &info, nullptr, 0, nullptr, 0,
-                                           nullptr, folder ? 0 : Z_DEFLATED, folder ? 0 : deflate_level, 0,
-                                           -MAX_WBITS, deflate_memory_level, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                           version_made_by, utf8_names_flag, 0);
+                                           nullptr, folder ? 0 : Z_DEFLATED, folder ? 0 : deflate_level,
+                                           folder ? 0 : 1, -MAX_WBITS, deflate_memory_level, Z_DEFAULT_STRATEGY,
+                                           nullptr, 0, version_made_by, utf8_names_flag, 0);
   if (code != ZIP_OK) return state.error_of(code, "add entry");
+  if (!folder && !state.start_deflating()) return state.error_of(ZIP_INTERNALERROR, "start compressor");
   ++state.entries;
   state.entryBytes = 0;
+  state.entryCrc = 0;
   state.entryName = name_text;
   return {};
 }
@@ -199,8 +244,9 @@ util::Status ZipWriter::write(std::span<const std::uint8_t> bytes) {
   }
   state.entryBytes += bytes.size();
   while (!bytes.empty()) {
-    const auto piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), UINT_MAX));
-    const int code = zipWriteInFileInZip(state.zip, bytes.data(), piece);
+    const auto piece = static_cast<uInt>(std::min<std::size_t>(bytes.size(), UINT_MAX));
+    state.entryCrc = static_cast<std::uint32_t>(crc32(state.entryCrc, bytes.data(), piece));
+    const int code = state.deflate_into_entry(bytes.data(), piece, Z_NO_FLUSH);
     if (code != ZIP_OK) return state.error_of(code, "write entry");
     bytes = bytes.subspan(piece);
   }
@@ -208,8 +254,10 @@ util::Status ZipWriter::write(std::span<const std::uint8_t> bytes) {
 }
 
 util::Status ZipWriter::end_file() {
-  const int code = zipCloseFileInZip(state_->zip);
-  if (code != ZIP_OK) return state_->error_of(code, "close entry");
+  ZipWriterState& state = *state_;
+  int code = state.deflate_into_entry(nullptr, 0, Z_FINISH);
+  if (code == ZIP_OK) code = zipCloseFileInZipRaw64(state.zip, state.entryBytes, state.entryCrc);
+  if (code != ZIP_OK) return state.error_of(code, "close entry");
   return {};
 }
 

@@ -68,10 +68,16 @@ void FrameReader::body_received(std::span<const std::uint8_t> room, std::size_t 
   body_.resize(static_cast<std::size_t>(room.data() - body_.data()) + count);
 }
 
-std::vector<std::uint8_t> FrameReader::take_body() {
-  std::vector<std::uint8_t> body = std::move(body_);
+util::ByteBuffer FrameReader::take_body() {
+  util::ByteBuffer body = std::move(body_);
   *this = FrameReader();
   return body;
+}
+
+void FrameReader::reuse_body(util::ByteBuffer spent) {
+  if (!body_.empty() || body_.capacity() >= spent.capacity()) return;
+  spent.clear();
+  body_ = std::move(spent);
 }
 
 util::Error FrameReader::end_of_stream() const {

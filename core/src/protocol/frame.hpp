@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "protocol/plain.hpp"
+#include "util/byte_buffer.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_core::protocol {
@@ -35,9 +36,17 @@ class FrameReader {
   util::Result<std::size_t> feed(std::span<const std::uint8_t> bytes);
 
   bool complete() const { return body_length_ && body_.size() == *body_length_; }
+  // Bytes of the header still to come; none once it is whole.
+  std::size_t header_missing() const { return frame_header_size - header_filled_; }
 
   // The body of the completed frame; the reader starts over for the next one.
-  std::vector<std::uint8_t> take_body();
+  util::ByteBuffer take_body();
+
+  // Hands the reader a body that was taken and is done with, so that the next frames fill its memory
+  // instead of new memory: a stream of file chunks then reads into the same few buffers over and over.
+  // Only between frames, before any body byte arrived; a reader that holds body memory of its own already
+  // keeps that and drops `spent`.
+  void reuse_body(util::ByteBuffer spent);
 
   // Room right after the body bytes received so far, for reading straight from the socket into the body:
   // what the body has reserved and the frame still needs. A caller that `expects` bodies of up to that many
@@ -54,14 +63,15 @@ class FrameReader {
   util::Error end_of_stream() const;
 
   // Memory the body holds now. It grows with the bytes that arrived, never with the announced length alone,
-  // so a peer cannot make the reader claim 16 MiB by sending a header.
+  // so a peer cannot make the reader claim 16 MiB by sending a header; a body handed back for reuse keeps
+  // its own size.
   std::size_t body_capacity() const { return body_.capacity(); }
 
  private:
   std::array<std::uint8_t, frame_header_size> header_{};
   std::size_t header_filled_ = 0;
   std::optional<std::uint32_t> body_length_;
-  std::vector<std::uint8_t> body_;
+  util::ByteBuffer body_;
 };
 
 // Decodes the body of a clear frame; a decode error becomes one of kind invalid data with the decoder's whole

@@ -47,6 +47,11 @@ class Receiver {
   // The next item; nothing once the channel has ended. Cancellable: a receive that loses a race takes nothing.
   asio::awaitable<std::optional<T>> recv() { return detail::async_pop(core_); }
   std::optional<T> blocking_recv() { return detail::blocking_pop(*core_); }
+  // The next item when one is queued now; never waits.
+  std::optional<T> try_recv() {
+    bool ended = false;
+    return detail::try_pop(*core_, ended);
+  }
 
   // Refuses further sends and releases senders waiting for room; what is queued can still be received.
   void close() { detail::close_receiving(*core_, false); }

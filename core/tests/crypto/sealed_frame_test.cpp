@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "bytes.hpp"
@@ -24,8 +25,10 @@ std::shared_ptr<const SessionCipher> cipher_of(std::uint8_t fill) {
   return std::move(crypto::session_cipher_from_key(key)).value();
 }
 
-std::vector<std::uint8_t> body_of(const crypto::SealedFrame& frame) {
-  return {frame.begin() + 4, frame.end()};
+util::ByteBuffer body_of(const crypto::SealedFrame& frame) { return {frame.begin() + 4, frame.end()}; }
+
+std::vector<std::uint8_t> plaintext_of(const crypto::OpenedBody& opened) {
+  return {opened.plaintext().begin(), opened.plaintext().end()};
 }
 
 std::uint32_t length_field(const crypto::SealedFrame& frame) {
@@ -42,7 +45,7 @@ TEST(SealedFrame, EmptyPlaintextIsA32ByteFrame) {
   EXPECT_EQ(length_field(frame), 28u);
   const auto opened = open_frame(*cipher, device_id, body_of(frame));
   ASSERT_TRUE(opened.ok()) << opened.error().full();
-  EXPECT_TRUE(opened->empty());
+  EXPECT_TRUE(opened->plaintext().empty());
 }
 
 TEST(SealedFrame, RoundTripsAWholeChunkWithinOneExactAllocation) {
@@ -59,8 +62,8 @@ TEST(SealedFrame, RoundTripsAWholeChunkWithinOneExactAllocation) {
   const auto* buffer = body.data();
   const auto opened = open_frame(*cipher, aad, std::move(body));
   ASSERT_TRUE(opened.ok()) << opened.error().full();
-  EXPECT_EQ(*opened, chunk);
-  EXPECT_EQ(opened->data(), buffer) << "the plaintext must come back in the received buffer";
+  EXPECT_EQ(plaintext_of(*opened), chunk);
+  EXPECT_EQ(opened->plaintext().data(), buffer + 12) << "the plaintext must stay where it was received";
 }
 
 TEST(SealedFrame, SameInputSealsToDifferentFramesThatBothOpen) {
@@ -72,18 +75,59 @@ TEST(SealedFrame, SameInputSealsToDifferentFramesThatBothOpen) {
   for (const auto* frame : {&first, &second}) {
     const auto opened = open_frame(*cipher, device_id, body_of(*frame));
     ASSERT_TRUE(opened.ok());
-    EXPECT_EQ(*opened, message);
+    EXPECT_EQ(plaintext_of(*opened), message);
   }
+}
+
+// A transfer seals every chunk with one context into one buffer: after the first frame nothing is
+// allocated, yet each frame draws its own nonce from the source.
+TEST(SealedFrame, AContextSealsFrameAfterFrameIntoOneBufferWithANonceEach) {
+  const auto cipher = cipher_of(10);
+  crypto::FrameContext sealing(*cipher);
+  crypto::FrameContext opening(*cipher);
+  FakeRandom random;
+  crypto::SealedFrame frame;
+  const std::uint8_t* first_buffer = nullptr;
+  std::vector<std::vector<std::uint8_t>> nonces;
+  for (std::uint64_t index = 0; index < 4; ++index) {
+    const std::vector<std::uint8_t> nonce(12, static_cast<std::uint8_t>(0xA0 + index));
+    random.push(nonce);
+    // The last chunk of a file is shorter: the buffer keeps its room.
+    const std::vector<std::uint8_t> chunk(index == 3 ? 1000 : 70'000, static_cast<std::uint8_t>(index));
+    const auto aad = crypto::chunk_aad(device_id, clip_id, index);
+    sealing.seal(aad, chunk, frame, random);
+    if (index == 0) first_buffer = frame.data();
+    EXPECT_EQ(frame.data(), first_buffer) << index;
+    ASSERT_EQ(frame.size(), chunk.size() + 32) << index;
+    EXPECT_EQ(length_field(frame), chunk.size() + 28) << index;
+    nonces.emplace_back(frame.begin() + 4, frame.begin() + 16);
+    EXPECT_EQ(nonces.back(), nonce) << index;
+
+    auto body = body_of(frame);
+    const auto opened = opening.open(aad, body);
+    ASSERT_TRUE(opened.ok()) << index << ": " << opened.error().full();
+    EXPECT_EQ(std::vector<std::uint8_t>(opened->begin(), opened->end()), chunk) << index;
+    EXPECT_EQ(opened->data(), body.data() + 12) << index;
+  }
+  // A frame that fails to open leaves nothing of its text behind, and the context opens the next one.
+  auto body = body_of(frame);
+  body.back() ^= 0x01;
+  const auto refused = opening.open(crypto::chunk_aad(device_id, clip_id, 3), body);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().outer(), "decrypt failed");
+  EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](std::uint8_t byte) { return byte == 0; }));
+  body = body_of(frame);
+  EXPECT_TRUE(opening.open(crypto::chunk_aad(device_id, clip_id, 3), body).ok());
 }
 
 TEST(SealedFrame, ShortBodiesAreRefusedBeforeAnyDecryption) {
   const auto cipher = cipher_of(4);
   for (const std::size_t size : {0u, 1u, 27u}) {
-    const auto opened = open_frame(*cipher, device_id, std::vector<std::uint8_t>(size));
+    const auto opened = open_frame(*cipher, device_id, util::ByteBuffer(size, 0));
     ASSERT_FALSE(opened.ok()) << size;
     EXPECT_EQ(opened.error().outer(), "ciphertext too short") << size;
   }
-  const auto opened = open_frame(*cipher, device_id, std::vector<std::uint8_t>(28));
+  const auto opened = open_frame(*cipher, device_id, util::ByteBuffer(28, 0));
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error().outer(), "decrypt failed");
 }
@@ -103,14 +147,14 @@ TEST(SealedFrame, AnyChangeOfBytesKeyOrAssociatedDataFailsToOpen) {
     const char* name;
     std::shared_ptr<const SessionCipher> cipher;
     std::string aad;
-    std::vector<std::uint8_t> body;
+    util::ByteBuffer body;
   };
   const Case cases[] = {
       {"nonce bit", cipher, std::string(device_id), flipped(0)},
       {"ciphertext bit", cipher, std::string(device_id), flipped(12)},
       {"last tag bit", cipher, std::string(device_id), flipped(body_size - 1)},
       {"tag moved off", cipher, std::string(device_id),
-       std::vector<std::uint8_t>(frame.begin() + 4, frame.end() - 1)},
+       util::ByteBuffer(frame.begin() + 4, frame.end() - 1)},
       {"other device id", cipher, "6f1c2a9e-5b7d-4c3e-9a1f-2d8e7b6c5a41", body_of(frame)},
       {"no associated data", cipher, "", body_of(frame)},
       {"other key", cipher_of(6), std::string(device_id), body_of(frame)},
@@ -133,7 +177,7 @@ TEST(SealedFrame, ChunksOpenOnlyUnderTheirOwnSenderClipAndIndex) {
   const auto frame = seal_frame(*cipher, crypto::chunk_aad(device_id, clip_id, 3), chunk);
   const auto opened = open_frame(*cipher, crypto::chunk_aad(device_id, clip_id, 3), body_of(frame));
   ASSERT_TRUE(opened.ok());
-  EXPECT_EQ(*opened, chunk);
+  EXPECT_EQ(plaintext_of(*opened), chunk);
 
   const std::string elsewhere[] = {
       crypto::chunk_aad(device_id, clip_id, 2),
@@ -196,7 +240,7 @@ TEST(SealedFrame, OneCipherServesSeveralThreadsAtOnce) {
         std::vector<std::uint8_t> chunk(1000 + static_cast<std::size_t>(t) * 97 + i,
                                         static_cast<std::uint8_t>(t));
         const auto opened = open_frame(*cipher, aad, body_of(seal_frame(*cipher, aad, chunk)));
-        if (!opened.ok() || *opened != chunk) ++failures;
+        if (!opened.ok() || plaintext_of(*opened) != chunk) ++failures;
       }
     });
   }

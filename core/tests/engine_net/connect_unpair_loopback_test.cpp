@@ -131,9 +131,9 @@ TEST_F(UnpairOnTheWire, OneClearSecureFrameThenOneSealedUnpairForThisSender) {
   ASSERT_TRUE(sealed);
   const auto cipher = vm::crypto::session_cipher_from_key(std::vector<std::uint8_t>(32, 9));
   ASSERT_TRUE(cipher);
-  const auto opened = vm::crypto::open_frame(**cipher, id_a, std::vector<std::uint8_t>(sealed->begin(), sealed->end()));
+  const auto opened = vm::crypto::open_frame(**cipher, id_a, vm::util::ByteBuffer(sealed->begin(), sealed->end()));
   ASSERT_TRUE(opened) << opened.error().full();
-  EXPECT_EQ(std::string(opened->begin(), opened->end()), R"({"type":"unpair"})");
+  EXPECT_EQ(std::string(opened->plaintext().begin(), opened->plaintext().end()), R"({"type":"unpair"})");
   EXPECT_TRUE(peer->silent()) << "nothing after the two frames";
   peer->send_frame(R"({"type":"ack"})");
   EXPECT_TRUE(peer->closed_by_peer());

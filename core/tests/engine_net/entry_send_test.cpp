@@ -47,9 +47,9 @@ struct RawReceiver {
     auto body = conn.read_frame();
     if (!body) return std::nullopt;
     auto opened = vm::crypto::open_frame(*cipher, vm::crypto::chunk_aad(sender, clip.id, index),
-                                         std::vector<std::uint8_t>(body->begin(), body->end()));
+                                         vm::util::ByteBuffer(body->begin(), body->end()));
     if (!opened) return std::nullopt;
-    return std::string(opened->begin(), opened->end());
+    return std::string(opened->plaintext().begin(), opened->plaintext().end());
   }
 };
 
@@ -75,9 +75,9 @@ class EntrySendTest : public PreparedEngineTest {
     RawReceiver peer{.conn = std::move(*conn), .clip = {}};
     const auto sealed = peer.conn.read_frame();
     if (!sealed) return std::nullopt;
-    auto opened = vm::crypto::open_frame(*peer.cipher, own_id(), std::vector<std::uint8_t>(sealed->begin(), sealed->end()));
+    auto opened = vm::crypto::open_frame(*peer.cipher, own_id(), vm::util::ByteBuffer(sealed->begin(), sealed->end()));
     if (!opened) return std::nullopt;
-    auto message = vm::protocol::decode_secure_msg(std::string(opened->begin(), opened->end()));
+    auto message = vm::protocol::decode_secure_msg(std::string(opened->plaintext().begin(), opened->plaintext().end()));
     if (!message) return std::nullopt;
     peer.clip = std::get<ClipMeta>(message->message);
     return peer;

@@ -30,9 +30,9 @@ class SensitiveSendTest : public PreparedEngineTest {
     const auto sealed = conn->read_frame();
     if (!sealed) return std::nullopt;
     auto opened = vm::crypto::open_frame(*pair_cipher(), own_id(),
-                                         std::vector<std::uint8_t>(sealed->begin(), sealed->end()));
+                                         vm::util::ByteBuffer(sealed->begin(), sealed->end()));
     if (!opened) return std::nullopt;
-    plaintext.assign(opened->begin(), opened->end());
+    plaintext.assign(opened->plaintext().begin(), opened->plaintext().end());
     auto message = vm::protocol::decode_secure_msg(plaintext);
     if (!message) return std::nullopt;
     conn->send_frame(ack_reply);

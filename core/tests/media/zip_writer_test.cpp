@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/zip_writer.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/zip_reading.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace velmoranth_core::media;
+using velmoranth_test::AllocationCounter;
 using velmoranth_test::read_zip_with_python;
 using velmoranth_test::ScratchFolder;
 using velmoranth_test::unzip_tests_clean;
@@ -52,6 +54,41 @@ TEST(ZipWriter, Takes65535EntriesAndRefusesTheNext) {
   ASSERT_TRUE(read) << read.error().full();
   ASSERT_EQ(read->size(), 65'535u);
   EXPECT_EQ(read->back().name, "d65534/");
+}
+
+// A compressor is a quarter of a megabyte in blocks of 64 KiB; one made per file would churn the heap for
+// every small file of a folder. The archive's entries still read back whole, each with its own CRC.
+TEST(ZipWriter, OneCompressorServesEveryFileOfTheArchive) {
+  ScratchFolder scratch;
+  const fs::path path = scratch.path() / "files.zip";
+  constexpr int files = 300;
+  {
+    AllocationCounter counter;
+    ZipWriter zip = started(path);
+    for (int i = 0; i < files; ++i) {
+      ASSERT_TRUE(zip.begin_file(fmt::format("notes/{:03}.txt", i)));
+      const std::string text = fmt::format("line {} of a note that repeats itself\n", i);
+      std::vector<std::uint8_t> content;
+      for (int line = 0; line < (i % 7) * 40; ++line) content.insert(content.end(), text.begin(), text.end());
+      ASSERT_TRUE(zip.write(content));
+      ASSERT_TRUE(zip.end_file());
+    }
+    ASSERT_TRUE(zip.finish());
+    EXPECT_LE(counter.large_allocations(), 8u);
+  }
+  EXPECT_TRUE(unzip_tests_clean(path));
+  const auto read = read_zip_with_python(path);
+  ASSERT_TRUE(read) << read.error().full();
+  ASSERT_EQ(read->size(), static_cast<std::size_t>(files));
+  for (int i = 0; i < files; ++i) {
+    const auto& entry = (*read)[static_cast<std::size_t>(i)];
+    EXPECT_EQ(entry.method, 8u) << entry.name;
+    const std::size_t line_size = fmt::format("line {} of a note that repeats itself\n", i).size();
+    EXPECT_EQ(entry.size, line_size * static_cast<std::size_t>((i % 7) * 40)) << entry.name;
+    if (entry.size > 0) {
+      EXPECT_LT(entry.compressedSize, entry.size / 4) << entry.name;
+    }
+  }
 }
 
 TEST(ZipWriter, CountsAFilesBytesAsTheyComeAgainstTheEntryLimit) {

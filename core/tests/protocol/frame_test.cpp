@@ -21,6 +21,11 @@ std::vector<std::uint8_t> header(std::uint32_t length) {
           static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
 }
 
+std::vector<std::uint8_t> take_body(FrameReader& reader) {
+  const auto body = reader.take_body();
+  return {body.begin(), body.end()};
+}
+
 // Feeds the stream in pieces of `piece` bytes and collects every completed body; stops at the first error.
 struct Collected {
   std::vector<std::vector<std::uint8_t>> bodies;
@@ -41,10 +46,10 @@ Collected feed_in_pieces(std::span<const std::uint8_t> stream, std::size_t piece
       }
       out.consumed += *taken;
       chunk = chunk.subspan(*taken);
-      if (reader.complete()) out.bodies.push_back(reader.take_body());
+      if (reader.complete()) out.bodies.push_back(take_body(reader));
     }
   }
-  if (reader.complete()) out.bodies.push_back(reader.take_body());
+  if (reader.complete()) out.bodies.push_back(take_body(reader));
   return out;
 }
 
@@ -80,7 +85,7 @@ TEST(Frame, LimitIsInclusiveOnBothSides) {
   ASSERT_TRUE(taken.ok());
   EXPECT_EQ(*taken, at_limit->size());
   ASSERT_TRUE(reader.complete());
-  EXPECT_EQ(reader.take_body(), body);
+  EXPECT_EQ(take_body(reader), body);
 
   body.push_back(0x5A);
   const auto over = encode_frame(body);
@@ -161,7 +166,7 @@ TEST(Frame, TakesOnlyTheBytesOfTheCurrentFrame) {
   EXPECT_EQ(*taken, 6u);
   ASSERT_TRUE(reader.complete());
   EXPECT_EQ(*reader.feed(std::span(stream).subspan(6)), 0u);  // a complete frame takes nothing more
-  EXPECT_EQ(reader.take_body(), bytes_of("{}"));
+  EXPECT_EQ(take_body(reader), bytes_of("{}"));
 }
 
 TEST(Frame, BodyMemoryFollowsTheBytesThatArrivedNotTheAnnouncedLength) {
@@ -212,7 +217,41 @@ TEST(Frame, BodyRoomTakesSocketReadsStraightIntoTheBody) {
   ASSERT_TRUE(chunk.complete());
   EXPECT_TRUE(chunk.body_room(262'172, 1).empty());
   EXPECT_EQ(chunk.body_capacity(), length);
-  EXPECT_EQ(chunk.take_body(), body);
+  EXPECT_EQ(take_body(chunk), body);
+}
+
+TEST(Frame, ABodyHandedBackIsFilledByTheNextFrames) {
+  const std::vector<std::uint8_t> first(5000, 0x11);
+  const std::vector<std::uint8_t> second(3000, 0x22);
+  const auto stream_of = [](const std::vector<std::uint8_t>& body) { return *encode_frame(body); };
+
+  FrameReader reader;
+  ASSERT_TRUE(reader.feed(stream_of(first)).ok());
+  util::ByteBuffer spent = reader.take_body();
+  const std::uint8_t* memory = spent.data();
+  reader.reuse_body(std::move(spent));
+  EXPECT_EQ(reader.body_capacity(), 5000u);
+
+  // A shorter frame fills the same memory, through feed as well as straight through the room, which still
+  // ends at the frame's announced length.
+  const auto stream = stream_of(second);
+  ASSERT_TRUE(reader.feed(std::span(stream).first(1004)).ok());
+  const auto room = reader.body_room(0, 1);
+  ASSERT_EQ(room.size(), 2000u);
+  EXPECT_EQ(room.data(), memory + 1000);
+  std::copy(stream.begin() + 1004, stream.end(), room.begin());
+  reader.body_received(room, 2000);
+  ASSERT_TRUE(reader.complete());
+  util::ByteBuffer body = reader.take_body();
+  EXPECT_EQ(body.data(), memory);
+  EXPECT_EQ(std::vector<std::uint8_t>(body.begin(), body.end()), second);
+
+  // A frame already under way keeps its bytes: a body handed back then is dropped.
+  ASSERT_TRUE(reader.feed(std::span(stream).first(104)).ok());
+  reader.reuse_body(std::move(body));
+  ASSERT_TRUE(reader.feed(std::span(stream).subspan(104)).ok());
+  ASSERT_TRUE(reader.complete());
+  EXPECT_EQ(take_body(reader), second);
 }
 
 TEST(Frame, ClearFrameBodiesDecodeAsPlainMessagesWithInvalidDataErrors) {

@@ -16,9 +16,15 @@ std::atomic<std::int64_t> held{0};
 std::atomic<std::int64_t> highest{0};
 std::atomic<std::int64_t> ceiling{std::numeric_limits<std::int64_t>::max()};
 std::atomic<std::int64_t> counted_from{0};
+std::atomic<std::uint64_t> made{0};
+std::atomic<std::uint64_t> made_large{0};
 std::atomic<bool> cap_refused{false};
 
 void add(std::int64_t bytes) {
+  made.fetch_add(1, std::memory_order_relaxed);
+  if (static_cast<std::uint64_t>(bytes) >= velmoranth_test::large_block_size) {
+    made_large.fetch_add(1, std::memory_order_relaxed);
+  }
   const std::int64_t now = held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   std::int64_t seen = highest.load(std::memory_order_relaxed);
   while (now > seen && !highest.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
@@ -79,7 +85,7 @@ bool over_cap(std::size_t size) {
 }
 
 void* counted(void* pointer) {
-  add(size_of(pointer));
+  if (pointer != nullptr) add(size_of(pointer));
   return pointer;
 }
 
@@ -153,6 +159,8 @@ AllocationCounter::AllocationCounter(std::uint64_t cap) {
   counted_from.store(now);
   highest.store(now);
   cap_refused.store(false);
+  made_at_start_ = made.load();
+  made_large_at_start_ = made_large.load();
   const std::uint64_t room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - now);
   ceiling.store(now + static_cast<std::int64_t>(std::min(cap, room)));
 }
@@ -164,5 +172,9 @@ std::uint64_t AllocationCounter::peak() const {
 }
 
 bool AllocationCounter::refused() const { return cap_refused.load(); }
+
+std::uint64_t AllocationCounter::allocations() const { return made.load() - made_at_start_; }
+
+std::uint64_t AllocationCounter::large_allocations() const { return made_large.load() - made_large_at_start_; }
 
 }  // namespace velmoranth_test

@@ -119,9 +119,11 @@ struct ChunkPhase {
   std::optional<TransferInfo> row;
 };
 
-// Writes the chunks the reader seals, stopping before the next one when the user cancels.
+// Writes the chunks the reader seals, stopping before the next one when the user cancels; each written
+// frame goes back to the reader to be sealed into again.
 asio::awaitable<util::Status> write_chunks(const Engine& engine, FramedConn& conn,
-                                           runtime::Receiver<crypto::SealedFrame>& chunks, ChunkPhase& phase,
+                                           runtime::Receiver<crypto::SealedFrame>& chunks,
+                                           runtime::Sender<crypto::SealedFrame>& spent, ChunkPhase& phase,
                                            std::uint64_t& done) {
   const auto& timings = engine->config.limits.net;
   runtime::Clock& clock = engine->clock;
@@ -131,6 +133,7 @@ asio::awaitable<util::Status> write_chunks(const Engine& engine, FramedConn& con
     if (auto written = co_await write_bytes_within(conn, clock, timings.chunk, *chunk); !written)
       co_return written;
     done += chunk->size() - chunk_frame_overhead;
+    spent.send(std::move(*chunk));
     if (engine->config.chunkDelay) co_await clock.sleep_for(*engine->config.chunkDelay);
     if (phase.row && clock.now() - last_progress > timings.progressInterval) {
       phase.row->done = done;
@@ -150,9 +153,10 @@ struct ChunksEnd {
 
 asio::awaitable<ChunksEnd> send_chunks(const Engine& engine, FramedConn& conn, ChunkPhase phase) {
   auto [to_queue, chunks] = runtime::make_bounded_channel<crypto::SealedFrame>(sealed_queue_chunks);
+  auto [spent, written_frames] = runtime::make_channel<crypto::SealedFrame>();
   auto read = [path = phase.file.path, sealing = phase.sealing, start = phase.start, size = phase.file.size,
-               out = std::move(to_queue)]() mutable {
-    return file_chunk_reader(path, sealing, start, size, std::move(out));
+               out = std::move(to_queue), written_frames = std::move(written_frames)]() mutable {
+    return file_chunk_reader(path, sealing, start, size, std::move(out), std::move(written_frames));
   };
   auto reader = start_blocking_job(engine->runtime, std::move(read));
   if (phase.row) update_transfers(engine, phase.row);
@@ -161,7 +165,7 @@ asio::awaitable<ChunksEnd> send_chunks(const Engine& engine, FramedConn& conn, C
   // One read waits beside the writes. A receiver that stops early (its user cancelled, say) answers while
   // chunks are on their way; writing on would only fill buffers that it no longer reads.
   using namespace asio::experimental::awaitable_operators;
-  auto writing = write_chunks(engine, conn, chunks, phase, done);
+  auto writing = write_chunks(engine, conn, chunks, spent, phase, done);
   auto watching = wait_for_byte(conn);
   auto ended = co_await (std::move(writing) || std::move(watching));
   chunks.close();

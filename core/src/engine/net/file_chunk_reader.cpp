@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/net/net_timings.hpp"
@@ -23,7 +24,8 @@ util::Error read_failure(const char* what, const std::filesystem::path& path) {
 
 util::Status file_chunk_reader(const std::filesystem::path& path, const ChunkSealing& sealing,
                                std::uint64_t start, std::uint64_t size,
-                               runtime::BoundedSender<crypto::SealedFrame> out) {
+                               runtime::BoundedSender<crypto::SealedFrame> out,
+                               runtime::Receiver<crypto::SealedFrame> spent) {
   errno = 0;
   std::ifstream file(path, std::ios::binary);
   if (!file) return read_failure("open", path);
@@ -33,6 +35,8 @@ util::Status file_chunk_reader(const std::filesystem::path& path, const ChunkSea
     if (!file) return read_failure("seek", path);
   }
   std::vector<std::uint8_t> buffer(chunk_size);
+  crypto::FrameContext sealer(*sealing.cipher);
+  std::string aad;
   std::uint64_t index = start / chunk_size;
   for (std::uint64_t offset = start; offset < size; ++index) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, size - offset));
@@ -44,9 +48,10 @@ util::Status file_chunk_reader(const std::filesystem::path& path, const ChunkSea
                                "file ended before its size: " + platform::path_text(path));
       return read_failure("read", path);
     }
-    auto sealed = crypto::seal_frame(*sealing.cipher, crypto::chunk_aad(sealing.ownId, sealing.clipId, index),
-                                     std::span<const std::uint8_t>(buffer.data(), wanted));
-    if (!out.blocking_send(std::move(sealed))) return {};
+    crypto::SealedFrame frame = spent.try_recv().value_or(crypto::SealedFrame());
+    crypto::write_chunk_aad(aad, sealing.ownId, sealing.clipId, index);
+    sealer.seal(aad, std::span<const std::uint8_t>(buffer.data(), wanted), frame);
+    if (!out.blocking_send(std::move(frame))) return {};
     offset += wanted;
   }
   return {};

@@ -22,11 +22,14 @@ struct ChunkSealing {
 };
 
 // Reads the bytes [start, size) of the file in chunks of 262,144 (start is a multiple of it), seals each
-// and hands it to `out`, blocking while the queue is full. A closed queue ends the reading without error;
+// and hands it to `out`, blocking while the queue is full. Each chunk is sealed into a frame that came back
+// through `spent` once written, when one did, so that a transfer's frames circulate instead of being made
+// per chunk on this thread and freed on the connection's. A closed queue ends the reading without error;
 // bytes past `size` are never read. Errors (open, position, read, a file that ends before `size`) carry the
 // input/output mark only. Blocks: run it on the blocking pool.
 util::Status file_chunk_reader(const std::filesystem::path& path, const ChunkSealing& sealing,
                                std::uint64_t start, std::uint64_t size,
-                               runtime::BoundedSender<crypto::SealedFrame> out);
+                               runtime::BoundedSender<crypto::SealedFrame> out,
+                               runtime::Receiver<crypto::SealedFrame> spent);
 
 }  // namespace velmoranth_core::engine::net

@@ -111,29 +111,35 @@ struct ChunkReading {
   std::optional<TransferInfo> row;
 };
 
-// Reads, opens and hands on chunks until `size` bytes came. The writer's queue goes when this ends, which
-// tells the writer that nothing more comes.
+// Reads, opens and hands on chunks until `size` bytes came, each read into a body the writer is done with
+// when one came back. The writer's queue goes when this ends, which tells the writer that nothing more
+// comes.
 asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn, const IncomingFile& incoming,
                                           ChunkReading& reading,
-                                          runtime::BoundedSender<crypto::OpenedBody> to_writer) {
+                                          runtime::BoundedSender<crypto::OpenedBody> to_writer,
+                                          runtime::Receiver<util::ByteBuffer> spent) {
   const auto& timings = engine->config.limits.net;
   runtime::Clock& clock = engine->clock;
   const protocol::ClipMeta& clip = incoming.clip;
+  crypto::FrameContext opening(*incoming.cipher);
+  std::string aad;
   std::uint64_t index = reading.offset / chunk_size;
   auto last_progress = clock.now();
   while (reading.offset < clip.size) {
     if (take_cancelled(engine, clip.id))
       co_return util::Error(util::ErrorKind::Other, std::string(transfer_cancelled_message));
+    if (auto returned = spent.try_recv()) conn.reuse_frame_body(std::move(*returned));
     auto body = co_await read_frame_until(conn, clock, runtime::saturating_add(clock.now(), timings.chunk),
                                           sealed_chunk_body);
     if (!body) co_return std::move(body).error();
-    auto opened = crypto::open_frame_in_place(
-        *incoming.cipher, crypto::chunk_aad(incoming.from, clip.id, index), std::move(body).value());
+    crypto::write_chunk_aad(aad, incoming.from, clip.id, index);
+    auto opened = opening.open(aad, *body);
     if (!opened) co_return std::move(opened).error();
-    reading.offset += opened->plaintext().size();
+    reading.offset += opened->size();
     ++index;
     if (reading.offset > clip.size) co_return failure("size mismatch");
-    if (!co_await to_writer.send(std::move(opened).value())) co_return failure("writer stopped");
+    crypto::OpenedBody chunk{std::move(body).value()};
+    if (!co_await to_writer.send(std::move(chunk))) co_return failure("writer stopped");
     if (reading.row && clock.now() - last_progress > timings.progressInterval) {
       reading.row->done = reading.offset;
       refresh_transfer(engine, *reading.row);
@@ -157,14 +163,16 @@ asio::awaitable<util::Status> take_bytes(const Engine& engine, FramedConn& conn,
                                .total = clip.size};
   }
   auto [to_writer, chunks] = runtime::make_bounded_channel<crypto::OpenedBody>(plaintext_queue_chunks);
+  auto [to_reader, spent] = runtime::make_channel<util::ByteBuffer>();
   auto write = [file = std::move(partial.file), offset = partial.offset, size = clip.size,
-                chunks = std::move(chunks)]() mutable {
-    return file_writer(std::move(file), offset, size, std::move(chunks));
+                chunks = std::move(chunks), to_reader = std::move(to_reader)]() mutable {
+    return file_writer(std::move(file), offset, size, std::move(chunks), std::move(to_reader));
   };
   auto writer = start_blocking_job(engine->runtime, std::move(write));
   if (reading.row) update_transfers(engine, reading.row);
 
-  util::Status read = co_await read_chunks(engine, conn, incoming, reading, std::move(to_writer));
+  util::Status read =
+      co_await read_chunks(engine, conn, incoming, reading, std::move(to_writer), std::move(spent));
   util::Status written = co_await finished_job(writer);
   if (reading.row) update_transfers(engine, std::nullopt, clip.id);
   co_return read ? written : read;

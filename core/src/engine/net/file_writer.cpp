@@ -7,7 +7,7 @@
 namespace velmoranth_core::engine::net {
 
 util::Status file_writer(media::NewFile file, std::uint64_t offset, std::uint64_t size,
-                         runtime::Receiver<crypto::OpenedBody> chunks) {
+                         runtime::Receiver<crypto::OpenedBody> chunks, runtime::Sender<util::ByteBuffer> spent) {
   std::vector<crypto::OpenedBody> gathered;
   std::vector<std::span<const std::uint8_t>> pieces;
   std::size_t gathered_bytes = 0;
@@ -16,6 +16,7 @@ util::Status file_writer(media::NewFile file, std::uint64_t offset, std::uint64_
     for (const auto& chunk : gathered) pieces.push_back(chunk.plaintext());
     VM_TRY_STATUS(file.write_pieces_at(offset, pieces));
     offset += gathered_bytes;
+    for (auto& chunk : gathered) spent.send(std::move(chunk.body));
     gathered.clear();
     gathered_bytes = 0;
     return {};

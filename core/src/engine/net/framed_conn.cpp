@@ -7,6 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,10 +37,12 @@ asio::awaitable<util::Status> FramedConn::assemble_frame(std::size_t expected_bo
     if (!complete) co_return std::move(complete).error();
     if (*complete) co_return util::Status();
     // The buffer is empty now. A large body skips it: one copy fewer, and fewer, larger reads.
-    const auto room = reader_.body_room(expected_body, buffer_size);
+    const bool straight = expected_body > 0;
+    const auto room = reader_.body_room(expected_body, straight ? 1 : buffer_size);
     std::error_code error;
     if (room.empty()) {
-      error = co_await receive_some();
+      const std::size_t header_missing = reader_.header_missing();
+      error = co_await receive_some(straight && header_missing > 0 ? header_missing : buffer_size);
     } else {
       error = co_await receive_into_body(room);
     }
@@ -56,11 +59,11 @@ util::Result<bool> FramedConn::feed_buffered() {
   return reader_.complete();
 }
 
-asio::awaitable<std::error_code> FramedConn::receive_some() {
+asio::awaitable<std::error_code> FramedConn::receive_some(std::size_t limit) {
   if (ended_) co_return ended_;
   if (read_pos_ == filled_) read_pos_ = filled_ = 0;
-  auto receive =
-      socket_.async_read_some(asio::buffer(buffer_.get() + filled_, buffer_size - filled_), with_error);
+  auto receive = socket_.async_read_some(
+      asio::buffer(buffer_.get() + filled_, std::min(limit, buffer_size - filled_)), with_error);
   const auto [error, count] = co_await std::move(receive);
   // Counted before anything else can happen: when this read loses a race, what it read is kept.
   filled_ += count;
@@ -153,12 +156,12 @@ asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, s
   co_return co_await write_frame(conn, reply);
 }
 
-asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn) {
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn) {
   if (auto assembled = co_await conn.assemble_frame(); !assembled) co_return std::move(assembled).error();
   co_return conn.reader_.take_body();
 }
 
-asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(FramedConn& conn,
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn,
                                                                           runtime::Clock& clock,
                                                                           runtime::Clock::Instant deadline,
                                                                           std::size_t expected_body) {

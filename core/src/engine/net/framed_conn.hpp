@@ -15,11 +15,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 #include "protocol/frame.hpp"
 #include "protocol/plain.hpp"
 #include "runtime/clock.hpp"
+#include "util/byte_buffer.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_core::engine::net {
@@ -44,22 +45,27 @@ class FramedConn {
   std::size_t buffered() const { return filled_ - read_pos_; }
   // What the frame being read holds so far (it grows with the bytes that arrive).
   std::size_t frame_capacity() const { return reader_.body_capacity(); }
+  // A frame body read before and done with, for the next frames to fill (FrameReader::reuse_body).
+  void reuse_frame_body(util::ByteBuffer spent) { reader_.reuse_body(std::move(spent)); }
 
  private:
-  friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn);
-  friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(
+  friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn);
+  friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(
       FramedConn& conn, runtime::Clock& clock, runtime::Clock::Instant deadline, std::size_t expected_body);
   friend asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
   friend asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
                                                   runtime::Clock::Duration limit, std::uint64_t max_bytes);
 
   // Reads until the frame in progress is complete; the body stays in it until taken. Past the buffer's size,
-  // the body is read straight into its own memory (`expected_body` as for FrameReader::body_room).
+  // the body is read straight into its own memory (`expected_body` as for FrameReader::body_room). With an
+  // expected body, every byte of it is read straight into it, and of the next frame only its header goes
+  // through the buffer: a stream of file chunks is then copied once, from the socket to the body.
   asio::awaitable<util::Status> assemble_frame(std::size_t expected_body = 0);
   // Hands the buffered bytes to the frame in progress; true once it is complete. Bytes past it stay.
   util::Result<bool> feed_buffered();
-  // Waits for bytes and reads what came into the buffer (emptied first when everything was taken).
-  asio::awaitable<std::error_code> receive_some();
+  // Waits for bytes and reads what came into the buffer (emptied first when everything was taken), at most
+  // `limit` bytes.
+  asio::awaitable<std::error_code> receive_some(std::size_t limit = buffer_size);
   // Waits for bytes and reads what came into the frame's body room.
   asio::awaitable<std::error_code> receive_into_body(std::span<std::uint8_t> room);
   // The outcome of a read that gave `count` bytes: none means the stream ended or broke, which is kept.
@@ -111,12 +117,12 @@ asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, s
 // Reads the next frame's body, without a time limit of its own. "frame too large" (invalid data) as soon as
 // the header announces more than the limit; a stream that ends inside the header gives "unexpected end of
 // file", inside the body "early eof".
-asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn);
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn);
 
 // read_frame until the clock reaches `deadline`, then "응답 시간 초과" (kind timed out). A frame whose last
 // bytes arrived by that instant is still returned. With `expected_body`, a frame of an authenticated peer
 // whose body is expected to be up to that size reserves it as soon as its header is read.
-asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(FramedConn& conn,
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn,
                                                                           runtime::Clock& clock,
                                                                           runtime::Clock::Instant deadline,
                                                                           std::size_t expected_body = 0);

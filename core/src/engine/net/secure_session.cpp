@@ -122,11 +122,12 @@ asio::awaitable<util::Status> secure_session(Engine engine, FramedConn conn, std
   const auto deadline = runtime::saturating_add(engine->clock.now(), engine->config.limits.net.sealedFrame);
   auto body = co_await read_frame_until(conn, engine->clock, deadline);
   if (!body) co_return std::move(body).error();
-  auto plaintext = crypto::open_frame(**cipher, from, std::move(body).value());
-  if (!plaintext) co_return co_await answer_error(conn, "decrypt_failed", "");
+  auto opened = crypto::open_frame(**cipher, from, std::move(body).value());
+  if (!opened) co_return co_await answer_error(conn, "decrypt_failed", "");
   slot.release();
 
-  const std::string_view text(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
+  const auto plaintext = opened->plaintext();
+  const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
   auto message = protocol::decode_secure_msg(text);
   if (!message) co_return co_await answer_error(conn, "bad_request", message.error().full());
   mark_peer_seen(engine, *peer, address);
