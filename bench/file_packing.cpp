@@ -125,15 +125,9 @@ double pack_with_zip(const Workload& w) {
 
 void BM_PackFolderAgainstZip(benchmark::State& state) {
   Workload& w = workload();
-  // Both read from the page cache: one round each before measuring.
-  pack_with_our_writer(w);
-  pack_with_zip(w);
-  velmoranth_bench::Rounds rounds;
-  for (auto _ : state) {
-    velmoranth_bench::run_round(
-        rounds, rounds.ours.size(), [&] { return pack_with_our_writer(w); }, [&] { return pack_with_zip(w); });
-    state.SetIterationTime(rounds.ours.back());
-  }
+  // Both read from the page cache: the warm-up round of each sees to it.
+  const velmoranth_bench::Rounds rounds = velmoranth_bench::interleaved_rounds(
+      state, [&] { return pack_with_our_writer(w); }, [&] { return pack_with_zip(w); });
   const auto ours = velmoranth_bench::spread_of(rounds.ours);
   const auto zip = velmoranth_bench::spread_of(rounds.reference);
   const auto ratio = velmoranth_bench::spread_of(rounds.ours_over_reference());

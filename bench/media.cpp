@@ -261,13 +261,7 @@ void BM_DecodeAgainstReference12MP(benchmark::State& state) {
     });
   };
   const auto reference = [&] { return timed(reference_peak, [&] { reference_decode(format, file); }); };
-  ours();
-  reference();
-  velmoranth_bench::Rounds rounds;
-  for (auto _ : state) {
-    velmoranth_bench::run_round(rounds, rounds.ours.size(), ours, reference);
-    state.SetIterationTime(rounds.ours.back());
-  }
+  const velmoranth_bench::Rounds rounds = velmoranth_bench::interleaved_rounds(state, ours, reference);
   if (failed) state.SkipWithError("decoding failed");
   const auto ratio = velmoranth_bench::spread_of(rounds.ours_over_reference());
   const double our_memory = static_cast<double>(our_peak) / decoded_size;

@@ -5,6 +5,8 @@
 // the next), so that neither always finds the caches, the disk and the machine's load as the other left
 // them. Each side times itself, so that what it must do untimed (removing its output) stays outside.
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -53,6 +55,19 @@ void run_round(Rounds& rounds, std::size_t index, Ours&& ours, Reference&& refer
     rounds.reference.push_back(reference());
     rounds.ours.push_back(ours());
   }
+}
+
+// One warm-up of each, then one round per iteration of `state`, timed as our side's time.
+template <typename Ours, typename Reference>
+Rounds interleaved_rounds(benchmark::State& state, Ours&& ours, Reference&& reference) {
+  ours();
+  reference();
+  Rounds rounds;
+  for (auto _ : state) {
+    run_round(rounds, rounds.ours.size(), ours, reference);
+    state.SetIterationTime(rounds.ours.back());
+  }
+  return rounds;
 }
 
 inline void print_spread(const char* label, const Spread& spread, const char* unit) {

@@ -190,13 +190,7 @@ void BM_EnginesAgainstPlainTcp(benchmark::State& state) {
     plain.clear();
     return seconds;
   };
-  ours();
-  reference();
-  velmoranth_bench::Rounds rounds;
-  for (auto _ : state) {
-    velmoranth_bench::run_round(rounds, rounds.ours.size(), ours, reference);
-    state.SetIterationTime(rounds.ours.back());
-  }
+  const velmoranth_bench::Rounds rounds = velmoranth_bench::interleaved_rounds(state, ours, reference);
   if (failed) state.SkipWithError("a transfer failed");
   const auto ours_s = velmoranth_bench::spread_of(rounds.ours);
   const auto reference_s = velmoranth_bench::spread_of(rounds.reference);

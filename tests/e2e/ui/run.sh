@@ -16,22 +16,7 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-namespace="vmui-$$"
-link="vmui$$"
-
-remove_namespace() {
-  local pids
-  pids=$(ip netns pids "$namespace" 2>/dev/null)
-  [[ -n $pids ]] && kill -KILL $pids 2>/dev/null
-  ip netns del "$namespace" 2>/dev/null
-}
-trap remove_namespace EXIT
-
-ip netns add "$namespace" || exit 1
-ip -n "$namespace" link set lo up &&
-  ip -n "$namespace" link add "${link}a" type veth peer name "${link}b" &&
-  ip -n "$namespace" addr add 10.231.0.1/24 dev "${link}a" &&
-  ip -n "$namespace" link set "${link}a" up &&
-  ip -n "$namespace" link set "${link}b" up || exit 1
+source "$here/../../../scripts/own-namespace.sh"
+own_namespace_up "vmui-$$" "vmui$$" || exit 1
 
 ip netns exec "$namespace" node "$here/ui_end_to_end.mjs" "$@"
