@@ -34,8 +34,10 @@ asio::awaitable<util::Status> exchange_hellos(const Engine& engine, FramedConn& 
                                               const asio::ip::address& address) {
   const protocol::Plain reply{protocol::hello_message(local_identity(engine))};
   if (auto written = co_await write_frame(conn, reply); !written) co_return written;
-  upsert_device(engine, Sighting{hello.id, hello.name, hello.platform, hello.os, hello.port}, address, false);
-  set_device_caps(engine, hello.id, std::move(hello.caps));
+  const Sighting seen{hello.id, hello.name, hello.platform, hello.os, hello.port};
+  if (upsert_device(engine, seen, address, SightingSource::Announced)) {
+    set_device_caps(engine, hello.id, std::move(hello.caps));
+  }
   co_return util::Status();
 }
 

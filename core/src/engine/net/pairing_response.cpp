@@ -99,7 +99,7 @@ asio::awaitable<util::Status> answer_pair_request(Engine engine, FramedConn& con
                              .answer = std::move(answer_sender)};
   const std::string request_id = pending.requestId;
   if (!list_request(engine, std::move(pending))) co_return co_await write_frame(conn, refusal);
-  upsert_device(engine, sighting_of(request), address, false);
+  upsert_device(engine, sighting_of(request), address, SightingSource::Announced);
   engine->snapshotNotify.fire();
   send_notice(*engine->events, Notice{Notice::PairRequest{.device_name = request.name, .code = keys->code}});
 
