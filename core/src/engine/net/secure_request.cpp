@@ -45,6 +45,10 @@ asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
                                                           runtime::Clock::Duration write_limit,
                                                           std::string_view own_id, const PeerTarget& target,
                                                           const protocol::SecureMsg& message) {
+  const std::string plaintext = protocol::encode_secure_msg(message);
+  if (plaintext.size() > max_sealed_plaintext) {
+    co_return util::Error(util::ErrorKind::InvalidInput, std::string(entry_too_large_message));
+  }
   auto connected = co_await connect_with_timeout(clock, target.addr, connect_limit);
   if (!connected) co_return std::move(connected).error();
   FramedConn conn = std::move(connected).value();
@@ -53,11 +57,9 @@ asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
   const auto cipher = crypto::session_cipher_from_key(target.sessionKey);
   const std::string clear =
       protocol::encode_plain(protocol::Plain{protocol::Plain::Secure{std::string(own_id)}});
-  const crypto::SealedFrame sealed =
-      crypto::seal_frame(**cipher, own_id, protocol::encode_secure_msg(message));
+  const crypto::SealedFrame sealed = crypto::seal_frame(**cipher, own_id, plaintext);
 
-  // Both frames in one write, so that the peer usually finds the sealed frame in its buffer already. The
-  // receiving side enforces the frame limit.
+  // Both frames in one write, so that the peer usually finds the sealed frame in its buffer already.
   std::vector<std::uint8_t> bytes;
   bytes.reserve(protocol::frame_header_size + clear.size() + sealed.size());
   append_length(bytes, clear.size());
