@@ -65,8 +65,15 @@ asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
   append_length(bytes, clear.size());
   bytes.insert(bytes.end(), clear.begin(), clear.end());
   bytes.insert(bytes.end(), sealed.begin(), sealed.end());
-  if (auto written = co_await write_bytes_within(conn, clock, write_limit, bytes); !written) co_return std::move(written).error();
-  co_return conn;
+  auto written = co_await write_bytes_within(conn, clock, write_limit, bytes);
+  if (written) co_return conn;
+  // A peer that refuses the exchange answers at once and may close before it has read all of it: its
+  // answer, when one came, is the outcome. A write that timed out says the peer stopped reading instead.
+  if (written.error().is_transport() && written.error().kind() != util::ErrorKind::TimedOut) {
+    auto answer = co_await interpret_reply(conn, clock, write_limit);
+    if (!answer && !answer.error().is_transport()) co_return std::move(answer).error();
+  }
+  co_return std::move(written).error();
 }
 
 asio::awaitable<util::Status> interpret_reply(FramedConn& conn, runtime::Clock& clock,

@@ -120,7 +120,15 @@ asio::awaitable<util::Status> act_on(const Engine& engine, FramedConn& conn, con
 asio::awaitable<util::Status> secure_session(Engine engine, FramedConn conn, std::string from,
                                              asio::ip::address address, ConnectionSlot slot) {
   const auto peer = find_sender(engine, from);
-  if (!peer) co_return co_await answer_error(conn, "unknown_peer", "not paired");
+  if (!peer) {
+    // The sealed frame may still be on its way: read on until the sender has seen the answer, or closing
+    // with it unread would reset the connection and could destroy the answer.
+    if (auto answered = co_await answer_error(conn, "unknown_peer", "not paired"); !answered)
+      co_return answered;
+    co_await drain_after_answer(conn, engine->clock, engine->config.limits.net.answerDrain,
+                                answer_drain_bytes);
+    co_return util::Status();
+  }
   auto cipher = crypto::session_cipher_from_key_text(peer->key);
   if (!cipher) co_return std::move(cipher).error();
 
