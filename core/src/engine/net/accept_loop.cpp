@@ -81,7 +81,7 @@ asio::awaitable<void> accept_loop(Engine engine, asio::ip::tcp::acceptor listene
     }
     const auto remote = socket.remote_endpoint(error);
     if (error) continue;  // gone already
-    auto slot = slots->take();
+    auto slot = slots->take(remote.address());
     if (!slot) {
       VM_LOG_DEBUG(log_target, "conn {}: too many connections not yet authenticated", endpoint_text(remote));
       continue;  // the socket closes as it goes
