@@ -35,6 +35,8 @@ class FrameReader {
   util::Result<std::size_t> feed(std::span<const std::uint8_t> bytes);
 
   bool complete() const { return body_length_ && body_.size() == *body_length_; }
+  // The body length the header announced, once the header is complete.
+  std::optional<std::uint32_t> announced_length() const { return body_length_; }
 
   // The body of the completed frame; the reader starts over for the next one.
   std::vector<std::uint8_t> take_body();

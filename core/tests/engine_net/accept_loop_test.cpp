@@ -114,10 +114,8 @@ TEST(AcceptLoopFailure, AFailedAcceptIsLoggedAndTriedAgainAfterItsPause) {
   // A listener that is closed fails every accept at once.
   asio::ip::tcp::acceptor broken(harness.runtime.executor());
   LogCapture log;
-  harness.runtime.spawn(vm::engine::net::accept_loop(
-      *engine, std::move(broken),
-      std::make_shared<vm::engine::net::ConnectionSlots>(vm::engine::net::max_unproven_connections,
-                                                         vm::engine::net::max_unproven_per_address)));
+  harness.runtime.spawn(
+      vm::engine::net::accept_loop(*engine, std::move(broken), vm::engine::net::default_unproven_limits()));
   ASSERT_TRUE(harness.runtime.settle());
   const auto warnings = [&] {
     std::size_t count = 0;

@@ -11,11 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "engine/net/unproven_bytes.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/plain.hpp"
 #include "runtime/clock.hpp"
@@ -44,6 +46,14 @@ class FramedConn {
   // What the frame being read holds so far (it grows with the bytes that arrive).
   std::size_t frame_capacity() const { return reader_.body_capacity(); }
 
+  // Until prove(), a frame whose body is larger than the read buffer takes its announced length from
+  // `budget`, as a frame from `address`, before its body grows past the buffer, and waits for room; the
+  // bytes go back once the body is done with: when the next frame is read, a clear message is decoded, the
+  // peer is proven or the connection goes.
+  void limit_unproven(std::shared_ptr<UnprovenBytes> budget, asio::ip::address address);
+  // The peer has proven who it is: its frames no longer count against the budget.
+  void prove();
+
  private:
   friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame(FramedConn& conn);
   friend asio::awaitable<util::Result<std::vector<std::uint8_t>>> read_frame_until(
@@ -51,6 +61,9 @@ class FramedConn {
   friend asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
   friend asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
                                                   runtime::Clock::Duration limit, std::uint64_t max_bytes);
+  friend asio::awaitable<util::Result<protocol::Plain>> read_frame_timeout(FramedConn& conn,
+                                                                           runtime::Clock& clock,
+                                                                           runtime::Clock::Duration limit);
 
   // Reads until the frame in progress is complete; the body stays in it until taken. Past the buffer's size,
   // the body is read straight into its own memory (`expected_body` as for FrameReader::body_room).
@@ -82,6 +95,10 @@ class FramedConn {
   // The frame being assembled; kept here so that a read abandoned by its time limit loses nothing that
   // had arrived.
   protocol::FrameReader reader_;
+  std::shared_ptr<UnprovenBytes> budget_;
+  asio::ip::address budget_address_;
+  // What the frame being assembled took from the budget.
+  std::optional<BytesLease> lease_;
 };
 
 // Connects to `address` within `limit` ("연결 시간 초과", kind timed out, after it; the half-open socket is

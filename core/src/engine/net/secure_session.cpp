@@ -138,6 +138,7 @@ asio::awaitable<util::Status> secure_session(Engine engine, FramedConn conn, std
   auto plaintext = crypto::open_frame(**cipher, from, std::move(body).value());
   if (!plaintext) co_return co_await answer_error(conn, "decrypt_failed", "");
   slot.release();
+  conn.prove();
 
   const std::string_view text(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
   auto message = protocol::decode_secure_msg(text);
