@@ -116,11 +116,11 @@ struct ChunkReading {
   std::optional<TransferInfo> row;
 };
 
-// Reads, opens and hands on chunks until `size` bytes came. The writer's queue goes when this ends, which
-// tells the writer that nothing more comes.
-asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn, const IncomingFile& incoming,
-                                          ChunkReading& reading,
-                                          runtime::BoundedSender<crypto::OpenedBody> to_writer) {
+// Reads, opens and hands on chunks until `size` bytes came; without a writer they are dropped. The writer's
+// queue goes when this ends, which tells the writer that nothing more comes.
+asio::awaitable<util::Status> read_chunks(
+    const Engine& engine, FramedConn& conn, const IncomingFile& incoming, ChunkReading& reading,
+    std::optional<runtime::BoundedSender<crypto::OpenedBody>> to_writer) {
   const auto& timings = engine->config.limits.net;
   runtime::Clock& clock = engine->clock;
   const protocol::ClipMeta& clip = incoming.clip;
@@ -138,7 +138,8 @@ asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn
     reading.offset += opened->plaintext().size();
     ++index;
     if (reading.offset > clip.size) co_return failure("size mismatch");
-    if (!co_await to_writer.send(std::move(opened).value())) co_return failure("writer stopped");
+    if (to_writer && !co_await to_writer->send(std::move(opened).value()))
+      co_return failure("writer stopped");
     if (reading.row && clock.now() - last_progress > timings.progressInterval) {
       reading.row->done = reading.offset;
       refresh_transfer(engine, *reading.row);
@@ -208,6 +209,21 @@ asio::awaitable<util::Result<std::optional<OpenPartial>>> open_partial(const Eng
 }
 
 }  // namespace
+
+asio::awaitable<util::Status> discard_file(Engine engine, FramedConn& conn, IncomingFile incoming) {
+  if (incoming.clip.resume) {
+    const protocol::Plain offset{protocol::Plain::Offset{0}};
+    if (auto answered = co_await write_frame(conn, offset); !answered) co_return answered;
+  }
+  ChunkReading reading{.offset = 0, .row = std::nullopt};
+  if (auto read = co_await read_chunks(engine, conn, incoming, reading, std::nullopt); !read) {
+    if (!read.error().is_transport())
+      co_await refuse_during_bytes(engine, conn, "internal", read.error().outer());
+    co_return read;
+  }
+  const protocol::Plain acknowledged{protocol::Plain::Ack{}};
+  co_return co_await write_frame(conn, acknowledged);
+}
 
 asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, IncomingFile incoming) {
   const protocol::ClipMeta& clip = incoming.clip;

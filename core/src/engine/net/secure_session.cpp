@@ -78,12 +78,26 @@ asio::awaitable<util::Status> take_file_clip(const Engine& engine, FramedConn& c
   co_return co_await receive_file(engine, conn, std::move(incoming));
 }
 
+// Whether the history holds an entry under `clip_id` that came from the peer `peer_id`: what it received
+// from that peer keeps the clip's id.
+bool received_from(const Engine& engine, const std::string& clip_id, const std::string& peer_id) {
+  return engine.with_state([&](const EngineState& state) {
+    return std::ranges::any_of(state.history, [&](const store::HistoryEntry& entry) {
+      return entry.id == clip_id && entry.sourceId == peer_id;
+    });
+  });
+}
+
 asio::awaitable<util::Status> take_clip(const Engine& engine, FramedConn& conn, const store::PairedPeer& peer,
                                         const SenderKey& sender, protocol::ClipMeta clip) {
   apply_authenticated_origin(engine, peer.id, clip);
   // Every clip counts as seen, also one that is then refused.
   const bool is_new = remember_seen_id(engine, clip.id);
   if (clip.kind != store::ClipKind::Text) {
+    // Every real attempt, a resume too, carries a fresh id: a file under an id this sender used before is a
+    // recorded exchange sent again, which must not write a copy each time.
+    const bool replayed =
+        clip.kind == store::ClipKind::File && (!is_new || received_from(engine, clip.id, peer.id));
     net::IncomingFile incoming{.from = sender.from,
                                .peer = peer,
                                .cipher = sender.cipher,
@@ -91,6 +105,7 @@ asio::awaitable<util::Status> take_clip(const Engine& engine, FramedConn& conn, 
                                .entryId = {},
                                .isNew = is_new,
                                .destination = {}};
+    if (replayed) co_return co_await discard_file(engine, conn, std::move(incoming));
     co_return co_await take_file_clip(engine, conn, std::move(incoming));
   }
   if (auto written = co_await write_frame(conn, acknowledged); !written) co_return written;
