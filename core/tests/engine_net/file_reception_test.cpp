@@ -311,6 +311,15 @@ TEST_F(FileReceptionTest, SameNamesArrivingTogetherGetDistinctNamesAndAUsersFile
   EXPECT_TRUE((a == one && b == two) || (a == two && b == one));
 }
 
+// An empty chunk moves nothing on; taking it would start the chunk limit again, so that a peer could keep a
+// reception open for good.
+TEST_F(FileReceptionTest, AnEmptyChunkBeforeTheEndIsRefused) {
+  auto client = open_clip(file_clip(kClipId, "notes.txt", 3));
+  client.send(chunk_frame(kClipId, 0, ""));
+  EXPECT_EQ(last_reply(client), error_reply("internal", "empty chunk"));
+  EXPECT_TRUE(download_names().empty());
+}
+
 TEST_F(FileReceptionTest, AnEmptyFileIsStoredAndAcknowledgedWithoutAnyChunk) {
   auto client = open_clip(file_clip(kClipId, "empty.txt", 0));
   EXPECT_EQ(last_reply(client), ack_reply);

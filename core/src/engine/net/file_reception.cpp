@@ -135,6 +135,8 @@ asio::awaitable<util::Status> read_chunks(
     auto opened = crypto::open_frame_in_place(
         *incoming.cipher, crypto::chunk_aad(incoming.from, clip.id, index), std::move(body).value());
     if (!opened) co_return std::move(opened).error();
+    // An empty chunk moves nothing on but would restart the chunk limit: a reception kept open for good.
+    if (opened->plaintext().empty()) co_return failure("empty chunk");
     reading.offset += opened->plaintext().size();
     ++index;
     if (reading.offset > clip.size) co_return failure("size mismatch");
