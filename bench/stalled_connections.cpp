@@ -1,10 +1,18 @@
-// What connections cost before they have shown who they are: 64 clients each announce a frame of 16 MiB,
-// send 1 KiB of it and stall, against the served engine's accept loop. Beside it, in the same run, the
-// reference: 64 accepted sockets that hold nothing but a 64 KiB read buffer each, with a read pending. The
-// heap is the most this program held above what it held before the clients came (the tests' allocation
-// counter, which replaces the malloc family), read once everything has settled. The ratio is ours over the
-// reference; the target is 1.25 at most. A 65th client must find its connection closed at once.
+// What connections cost before they have shown who they are: 64 clients from 8 hosts (each host's share of
+// the slots) each announce a frame of 16 MiB, send 1 KiB of it and stall, against the served engine's accept
+// loop. Beside it, in the same run, the reference: 64 accepted sockets that hold nothing but a 64 KiB read
+// buffer each, with a read pending. The heap is the most this program held above what it held before the
+// clients came (the tests' allocation counter, which replaces the malloc family), read once everything has
+// settled. The ratio is ours over the reference; the target is 1.25 at most. A 65th client must find its
+// connection closed at once.
+//
+// The flood: the same 64 clients each send a whole frame of 16 MiB (a body that is no message), against the
+// engine and against the reference (which reads and drops). Reported: the most heap held meanwhile, and
+// the resident size before, right after, and after handing free memory back to the system (malloc_trim),
+// which tells what the allocator kept from what the engine still holds. The target: resident size after
+// within 32 MiB of before.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,8 +25,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clipboard/fake/fake_clipboard.hpp"
@@ -33,7 +43,9 @@ namespace {
 
 namespace vm = velmoranth_core;
 constexpr int stalled_count = 64;
+constexpr int host_count = 8;
 constexpr std::size_t read_buffer_size = 65'536;
+constexpr std::size_t frame_body = 16'777'216;
 
 class SilentSink final : public vm::engine::EventSink {
  public:
@@ -41,9 +53,13 @@ class SilentSink final : public vm::engine::EventSink {
   void emit_notice(const vm::engine::Notice&) override {}
 };
 
-// A plain client socket on loopback; the kernel's buffers are not on our heap.
-int connect_to(std::uint16_t port) {
+// A plain client socket on loopback from 127.0.0.(1 + host); the kernel's buffers are not on our heap.
+int connect_to(std::uint16_t port, int host = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(host));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) std::abort();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -74,11 +90,62 @@ std::int64_t heap_of_stalled_clients(vm::runtime::Runtime& runtime, std::uint16_
   if (!runtime.settle()) std::abort();
   const velmoranth_test::AllocationCounter counter;
   for (int i = 0; i < stalled_count; ++i) {
-    fds.push_back(connect_to(port));
+    fds.push_back(connect_to(port, i % host_count));
     stall(fds.back());
   }
   if (!runtime.settle()) std::abort();
   return static_cast<std::int64_t>(counter.peak());
+}
+
+// Resident size of this process, in bytes.
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+struct FloodFigures {
+  double peakHeap = 0;
+  double residentBefore = 0;
+  double residentAfter = 0;
+  double residentTrimmed = 0;
+};
+
+// Every client sends a whole frame of the largest size from a thread of its own and waits for the close.
+FloodFigures flood(vm::runtime::Runtime& runtime, std::uint16_t port, const std::string& frame) {
+  if (!runtime.settle()) std::abort();
+  FloodFigures figures;
+  figures.residentBefore = resident_bytes();
+  std::vector<int> fds;
+  for (int i = 0; i < stalled_count; ++i) fds.push_back(connect_to(port, i % host_count));
+  {
+    const velmoranth_test::AllocationCounter counter;
+    std::vector<std::thread> senders;
+    for (const int fd : fds) {
+      senders.emplace_back([fd, &frame] {
+        std::size_t sent = 0;
+        while (sent < frame.size()) {
+          const ssize_t wrote = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+          if (wrote <= 0) return;
+          sent += static_cast<std::size_t>(wrote);
+        }
+        ::shutdown(fd, SHUT_WR);
+        char byte = 0;
+        while (::recv(fd, &byte, 1, 0) > 0) {
+        }
+      });
+    }
+    for (auto& sender : senders) sender.join();
+    for (const int fd : fds) ::close(fd);
+    if (!runtime.settle()) std::abort();
+    figures.peakHeap = static_cast<double>(counter.peak());
+  }
+  figures.residentAfter = resident_bytes();
+  ::malloc_trim(0);
+  figures.residentTrimmed = resident_bytes();
+  return figures;
 }
 
 void close_all(vm::runtime::Runtime& runtime, std::vector<int>& fds) {
@@ -141,7 +208,7 @@ void StalledConnections(benchmark::State& state) {
   bool past_bound_closed = true;
   for (auto _ : state) {
     ours = static_cast<double>(heap_of_stalled_clients(runtime, (*engine)->port, fds));
-    const int extra = connect_to((*engine)->port);
+    const int extra = connect_to((*engine)->port, host_count);
     past_bound_closed = past_bound_closed && closed_at_once(extra);
     ::close(extra);
     close_all(runtime, fds);
@@ -152,6 +219,24 @@ void StalledConnections(benchmark::State& state) {
   state.counters["reference_bytes_per_connection"] = held / stalled_count;
   state.counters["ratio"] = ours / held;
   state.counters["past_bound_closed"] = past_bound_closed ? 1 : 0;
+
+  std::string frame = {'\x01', '\x00', '\x00', '\x00'};
+  frame.append(frame_body, 'a');
+  // The first round warms the allocator up; the second is the one reported, interleaved with the reference.
+  static_cast<void>(flood(runtime, (*engine)->port, frame));
+  static_cast<void>(flood(runtime, reference_port, frame));
+  const FloodFigures engine_flood = flood(runtime, (*engine)->port, frame);
+  const FloodFigures reference_flood = flood(runtime, reference_port, frame);
+  constexpr double mib = 1'048'576;
+  state.counters["flood_peak_heap_mib"] = engine_flood.peakHeap / mib;
+  state.counters["flood_reference_peak_heap_mib"] = reference_flood.peakHeap / mib;
+  state.counters["flood_resident_before_mib"] = engine_flood.residentBefore / mib;
+  state.counters["flood_resident_after_mib"] = engine_flood.residentAfter / mib;
+  state.counters["flood_resident_after_trim_mib"] = engine_flood.residentTrimmed / mib;
+  state.counters["flood_resident_growth_mib"] =
+      (engine_flood.residentAfter - engine_flood.residentBefore) / mib;
+  state.counters["flood_reference_resident_growth_mib"] =
+      (reference_flood.residentAfter - reference_flood.residentBefore) / mib;
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }

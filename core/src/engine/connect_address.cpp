@@ -123,7 +123,7 @@ asio::awaitable<util::Result<protocol::DeviceIdentity>> connect_address(
                          .platform = hello->platform,
                          .os = hello->os,
                          .port = hello->port},
-                address->address(), true);
+                address->address(), SightingSource::Typed);
   set_device_caps(engine, hello->id, std::move(hello->caps));
   co_return identity;
 }

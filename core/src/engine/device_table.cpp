@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/address_check.hpp"
 #include "engine/caught_exception.hpp"
 #include "engine/engine.hpp"
 #include "engine/state_saves.hpp"
@@ -112,11 +113,22 @@ bool is_paired(const EngineState& state, std::string_view id) {
   return std::ranges::find(state.config.peers, id, &store::PairedPeer::id) != state.config.peers.end();
 }
 
-void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::address& address, bool manual) {
+bool upsert_device(const Engine& engine, Sighting sighting, const asio::ip::address& address,
+                   SightingSource source) {
+  const bool manual = source == SightingSource::Typed;
   bool save_window_opened = false;
+  bool recorded = false;
+  std::optional<asio::ip::tcp::endpoint> probe;
   const Wakes wakes = engine.with_state([&](EngineState& state) -> Wakes {
     if (sighting.id == state.config.deviceId) return {};
     const auto now = engine->clock.now();
+    if (source == SightingSource::Announced) {
+      const HeldSighting held =
+          hold_moved_sighting(state, now, engine->config.limits.probeInterval, sighting, address);
+      probe = held.probe;
+      if (held.held) return {};
+    }
+    recorded = true;
     Wakes wakes;
     if (auto row = state.devices.find(sighting.id); row != state.devices.end()) {
       DeviceState& device = row->second;
@@ -161,12 +173,14 @@ void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::addr
     wakes.scheduler = has_queued_items(state, sighting.id);
     return wakes;
   });
+  if (probe) engine->runtime.spawn(check_address_in_use(engine, sighting.id, *probe));
   if (save_window_opened) {
     // Memory stays authoritative; the next successful save writes it.
     write_staged(engine);
     engine->runtime.spawn(address_save_window(engine, sighting.id));
   }
   fire(engine, wakes);
+  return recorded;
 }
 
 DeviceState unseen_peer_row(const store::PairedPeer& peer, runtime::Clock::Instant now,

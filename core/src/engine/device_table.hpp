@@ -32,15 +32,18 @@ inline constexpr runtime::Clock::Duration address_save_interval = std::chrono::s
 // table without end.
 inline constexpr std::size_t max_unpaired_devices = 256;
 
-// What a device announced about itself.
-struct Sighting {
-  std::string id;
-  std::string name;
-  std::string platform;
-  std::optional<std::string> os;
-  std::uint16_t port = 0;
+// At most this often per paired device a refused sighting is logged.
+inline constexpr runtime::Clock::Duration refused_sighting_log_interval = std::chrono::minutes(1);
 
-  bool operator==(const Sighting&) const = default;
+// Where a sighting comes from, which decides whether it may move a paired device at once.
+enum class SightingSource {
+  // A beacon, multicast DNS, a hello or pair request that came in, a probe's answer: anyone could send it.
+  Announced,
+  // The device the user connected to by address; its row counts as added by address.
+  Typed,
+  // The address is the device's by other means: the device this one just paired with there, or a sighting
+  // held back until the former address stopped answering as the device.
+  Confirmed,
 };
 
 bool is_online(const DeviceState& device, runtime::Clock::Instant now);
@@ -52,13 +55,20 @@ DeviceState unseen_peer_row(const store::PairedPeer& peer, runtime::Clock::Insta
                             std::optional<asio::ip::address> address);
 
 // Records a sighting of the device at `address`: inserts or refreshes its row (an absent os keeps the known
-// one; `manual` is kept once set) and stamps it seen now. A sighting of this device itself is ignored. For a
-// paired peer the remembered address and port follow the sighting (saved at once, or at the end of the
-// peer's address_save_interval when one saved it lately), but never its name or platform: sightings are not
-// authenticated, so those change only through apply_authenticated_origin. Wakes the scheduler when the
-// device has queued items, and the snapshot pusher when the row is new, was offline or changed. When a new
-// unpaired, non-manual row would pass max_unpaired_devices, the one seen longest ago goes.
-void upsert_device(const Engine& engine, Sighting sighting, const asio::ip::address& address, bool manual);
+// one; a row added by address stays so) and stamps it seen now. A sighting of this device itself is
+// ignored. An announced sighting that places a paired device at another address or port than its row's
+// (the address in use) changes nothing yet: it is held, and a hello probe of the address in use starts
+// (at most one per device per probe interval, none while one runs); when the device answers there with its
+// id the held sighting is refused (logged at most once per refused_sighting_log_interval), otherwise it
+// takes effect. For a paired peer the remembered address and port follow a sighting that took effect (saved
+// at once, or at the end of the peer's address_save_interval when one saved it lately), but never its name
+// or platform: sightings are not authenticated, so those change only through apply_authenticated_origin.
+// Wakes the scheduler when the device has queued items, and the snapshot pusher when the row is new, was
+// offline or changed. When a new unpaired row not added by address would pass max_unpaired_devices, the
+// one seen longest ago goes. True when the sighting was recorded; false when it was ignored or held, and
+// then nothing else it brought (capabilities, say) belongs to the row either.
+bool upsert_device(const Engine& engine, Sighting sighting, const asio::ip::address& address,
+                   SightingSource source);
 
 // Replaces the capabilities of the device's row; a device without a row is not added.
 void set_device_caps(const Engine& engine, std::string_view id, std::vector<std::string> caps);

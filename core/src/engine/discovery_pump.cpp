@@ -17,7 +17,7 @@ asio::awaitable<void> discovery_pump_loop(Engine engine, runtime::Receiver<Disco
                              .platform = std::move(seen->platform),
                              .os = std::move(seen->os),
                              .port = seen->port},
-                    seen->ip, false);
+                    seen->ip, SightingSource::Announced);
     });
   }
 }

@@ -45,6 +45,30 @@ struct DeviceState {
   bool operator==(const DeviceState&) const = default;
 };
 
+// What a device announced about itself.
+struct Sighting {
+  std::string id;
+  std::string name;
+  std::string platform;
+  std::optional<std::string> os;
+  std::uint16_t port = 0;
+
+  bool operator==(const Sighting&) const = default;
+};
+
+// A paired device's address in use, defended against unauthenticated sightings that place the device
+// elsewhere: such a sighting waits while a hello probe asks the address in use whether the device is still
+// there.
+struct AddressCheck {
+  // The newest sighting elsewhere, and where it came from; it takes effect when the probe finds the device
+  // gone.
+  std::optional<Sighting> held;
+  std::optional<asio::ip::address> heldAddress;
+  bool probing = false;
+  std::optional<runtime::Clock::Instant> probedAt;
+  std::optional<runtime::Clock::Instant> warnedAt;
+};
+
 // An incoming pair request waiting for the user's answer.
 struct PendingPairRequest {
   std::string requestId;
@@ -121,6 +145,8 @@ struct EngineState {
   // Paired peers whose remembered address a sighting saved less than address_save_interval ago, each with
   // whether a later sighting moved it again (saved when the interval ends).
   std::map<std::string, bool> addressSaveWindows;
+  // Paired peers placed elsewhere by an unauthenticated sighting lately.
+  std::map<std::string, AddressCheck> addressChecks;
   bool paused = false;                      // never stored: every start begins unpaused
   std::optional<std::int64_t> pausedUntil;  // Unix ms
 };

@@ -1,10 +1,13 @@
 #include "engine/history_sync.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
+#include <variant>
 
 #include "engine/busy_key.hpp"
 #include "engine/engine.hpp"
+#include "engine/send_entry.hpp"
 #include "engine/send_targets.hpp"
 #include "engine/state_saves.hpp"
 #include "protocol/hello.hpp"
@@ -22,6 +25,20 @@ bool lists_history(const EngineState& state, const std::string& id) {
   const auto row = state.devices.find(id);
   return row != state.devices.end() &&
          std::ranges::find(row->second.caps, protocol::capability_history) != row->second.caps.end();
+}
+
+// The bytes `item` takes in a history message's array; the item is handed back as it was.
+std::size_t encoded_item_size(protocol::HistItem& item, std::size_t empty_message) {
+  protocol::SecureMsg alone{protocol::SecureMsg::History{.items = {}}};
+  auto& items = std::get<protocol::SecureMsg::History>(alone.message).items;
+  items.push_back(std::move(item));
+  const std::size_t size = protocol::encode_secure_msg(alone).size() - empty_message;
+  item = std::move(items.front());
+  return size;
+}
+
+std::size_t empty_history_message_size() {
+  return protocol::encode_secure_msg(protocol::SecureMsg{protocol::SecureMsg::History{.items = {}}}).size();
 }
 
 }  // namespace
@@ -55,21 +72,41 @@ std::vector<HistorySyncJob> history_sync_candidates(const EngineState& state, st
 
 HistoryBatch history_batch(const EngineState& state, const HistorySyncJob& job) {
   HistoryBatch batch{.items = {}, .syncedMs = job.newest};
+  const std::size_t empty_message = empty_history_message_size();
+  std::size_t bytes = empty_message;
   std::size_t taken = 0;
+  const auto count_taken = [&](const store::HistoryEntry& entry) {
+    ++taken;
+    batch.syncedMs = std::max(batch.syncedMs, entry.ts);
+  };
   for (const auto& entry : state.history) {
     if (taken == history_batch_max_items) break;
     if (!is_shareable_text(entry)) continue;
     // The peer has its own entries already.
     if (entry.sourceId == job.peer.id) continue;
     if (!entry.pinned && entry.ts <= job.peer.historySyncedMs) continue;
-    ++taken;
-    batch.syncedMs = std::max(batch.syncedMs, entry.ts);
-    if (!entry.text) continue;
-    batch.items.push_back({.text = *entry.text,
-                           .ts = entry.ts,
-                           .pinned = entry.pinned,
-                           .originName = entry.sourceName,
-                           .originPlatform = entry.sourcePlatform});
+    // An entry without text, or too large for any message (escaping only adds bytes), gives no item.
+    if (!entry.text || entry.text->size() > max_sealed_plaintext) {
+      count_taken(entry);
+      continue;
+    }
+    if (bytes + entry.text->size() > max_sealed_plaintext) break;
+    protocol::HistItem item{.text = *entry.text,
+                            .ts = entry.ts,
+                            .pinned = entry.pinned,
+                            .originName = entry.sourceName,
+                            .originPlatform = entry.sourcePlatform};
+    const std::size_t item_bytes = encoded_item_size(item, empty_message);
+    if (empty_message + item_bytes > max_sealed_plaintext) {
+      count_taken(entry);
+      continue;
+    }
+    // Items are joined by a comma in the message's array.
+    const std::size_t joined = item_bytes + (batch.items.empty() ? 0 : 1);
+    if (bytes + joined > max_sealed_plaintext) break;
+    bytes += joined;
+    count_taken(entry);
+    batch.items.push_back(std::move(item));
   }
   return batch;
 }

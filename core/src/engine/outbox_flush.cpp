@@ -31,7 +31,9 @@ asio::awaitable<void> outbox_flush_task(Engine engine, std::string peer_id,
     const std::string peer_name = target->peer.name;
     const util::Status sent =
         co_await engine->network->send_entry_to_peer(engine, std::move(*target), *entry, true);
-    if (!sent && sent.error().outer() != transfer_cancelled_message) {
+    // An entry too large to send would stop every later one for good: it leaves the queue.
+    if (!sent && sent.error().outer() != transfer_cancelled_message &&
+        sent.error().outer() != entry_too_large_message) {
       // The scheduler tries again on a later pass; the device's row is no business of a backlog send.
       VM_LOG_DEBUG(log_target, "backlog to {}: {}", peer_name, sent.error().full());
       break;

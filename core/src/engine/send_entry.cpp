@@ -53,7 +53,7 @@ asio::awaitable<void> send_entry_task(Engine engine, store::HistoryEntry entry, 
   // Only a failure of the connection says the device is gone; an answer from it, even a refusal, says it is
   // there, and a local failure (a file that cannot be read) says nothing about it.
   set_device_last_error(engine, peer_id, error.outer(), error.is_transport());
-  outbox_push(engine, peer_id, entry.id);
+  if (error.outer() != entry_too_large_message) outbox_push(engine, peer_id, entry.id);
 }
 
 std::size_t send_entry_to_peers(const Engine& engine, const store::HistoryEntry& entry) {

@@ -36,8 +36,11 @@ bool take_cancelled(const Engine& engine, std::string_view id) {
 }
 
 void cancel_transfer(const Engine& engine, std::string_view id) {
+  // Only a running transfer takes the request from the set: one for an id nothing uses would stay for good.
+  const bool running =
+      engine.with_state([&](EngineState& state) { return remove_transfer(state.transfers, id).has_value(); });
+  if (!running) return;
   engine->cancelledTransfers.with([&](std::set<std::string>& cancelled) { cancelled.emplace(id); });
-  engine.with_state([&](EngineState& state) { remove_transfer(state.transfers, id); });
   engine->snapshotNotify.fire();
 }
 

@@ -34,8 +34,8 @@ std::optional<TransferInfo> remove_transfer(std::map<std::string, TransferInfo>&
 // Whether the user asked to cancel the transfer `id`; the request is consumed.
 bool take_cancelled(const Engine& engine, std::string_view id);
 
-// The user's cancellation: recorded for the sender or receiver of `id` to find before its next chunk, and
-// the row removed at once.
+// The user's cancellation of the transfer whose row is `id`: the row removed at once and the request
+// recorded for its sender or receiver to find before its next chunk. Nothing for an id without a row.
 void cancel_transfer(const Engine& engine, std::string_view id);
 
 // Whether a running reception holds `path`.

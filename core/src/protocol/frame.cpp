@@ -44,9 +44,12 @@ util::Result<std::size_t> FrameReader::feed(std::span<const std::uint8_t> bytes)
   if (needed > body_.capacity()) {
     // Grow geometrically for amortised copying, from what arrived and never past the announced length: a
     // connection that announces a large frame and trickles it holds about what it sent. The connection's
-    // 64 KiB reads keep the number of regrowths small.
-    const std::size_t grown = std::max(needed, 2 * body_.capacity());
-    body_.reserve(std::min<std::size_t>(grown, *body_length_));
+    // 64 KiB reads keep the number of regrowths small. A growth past half the length takes all of it: a
+    // doubling just short of the length would be followed by one more copy, holding twice the length for a
+    // moment instead of one and a half.
+    std::size_t grown = std::max(needed, 2 * body_.capacity());
+    if (grown > *body_length_ / 2) grown = *body_length_;
+    body_.reserve(grown);
   }
   body_.insert(body_.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(wanted));
   return taken + wanted;

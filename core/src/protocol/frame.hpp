@@ -38,6 +38,8 @@ class FrameReader {
   bool complete() const { return body_length_ && body_.size() == *body_length_; }
   // Bytes of the header still to come; none once it is whole.
   std::size_t header_missing() const { return frame_header_size - header_filled_; }
+  // The body length the header announced, once the header is complete.
+  std::optional<std::uint32_t> announced_length() const { return body_length_; }
 
   // The body of the completed frame; the reader starts over for the next one.
   util::ByteBuffer take_body();

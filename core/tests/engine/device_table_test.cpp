@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -113,14 +114,14 @@ TEST(UpsertDevice, ASecondSightingCountsAsAChangeOnlyWhenSomethingMoved) {
     SCOPED_TRACE(c.name);
     EngineHarness harness;
     const Engine engine = prepare(harness);
-    upsert_device(engine, phone(), kTableHome, false);
+    upsert_device(engine, phone(), kTableHome, vm::engine::SightingSource::Announced);
     EXPECT_TRUE(harness.take_wakeup(engine->snapshotNotify));
     const auto added = harness.clock.now();
     ASSERT_TRUE(harness.clock.advance(c.gap));
     if (c.made_offline)
       engine.with_state([](EngineState& state) { state.devices.at("phone").lastSeen.reset(); });
 
-    upsert_device(engine, c.second, c.address, false);
+    upsert_device(engine, c.second, c.address, vm::engine::SightingSource::Announced);
 
     EXPECT_EQ(harness.take_wakeup(engine->snapshotNotify), c.change);
     const DeviceState after = row(engine, "phone");
@@ -136,12 +137,13 @@ TEST(UpsertDevice, ASecondSightingCountsAsAChangeOnlyWhenSomethingMoved) {
 TEST(UpsertDevice, KeepsTheManualMarkAndIgnoresThisDevice) {
   EngineHarness harness;
   const Engine engine = prepare(harness);
-  upsert_device(engine, phone(), kTableHome, true);
-  upsert_device(engine, phone(), kTableHome, false);
+  upsert_device(engine, phone(), kTableHome, vm::engine::SightingSource::Typed);
+  upsert_device(engine, phone(), kTableHome, vm::engine::SightingSource::Announced);
   EXPECT_TRUE(row(engine, "phone").manual);
 
   static_cast<void>(harness.take_wakeup(engine->snapshotNotify));
-  upsert_device(engine, Sighting{"self", "Me", "windows", std::nullopt, 1}, kTableHome, false);
+  upsert_device(engine, Sighting{"self", "Me", "windows", std::nullopt, 1}, kTableHome,
+                vm::engine::SightingSource::Announced);
   EXPECT_FALSE(engine.with_state([](const EngineState& state) { return state.devices.contains("self"); }));
   EXPECT_FALSE(harness.take_wakeup(engine->snapshotNotify));
 }
@@ -153,9 +155,10 @@ TEST(UpsertDevice, WakesTheSchedulerForADeviceWithQueuedItems) {
     state.outbox["peer-1"].push_back({"entry", 0});
     state.outbox["phone"];  // an empty queue wakes nothing
   });
-  upsert_device(engine, phone(), kTableHome, false);
+  upsert_device(engine, phone(), kTableHome, vm::engine::SightingSource::Announced);
   EXPECT_FALSE(harness.take_wakeup(engine->schedulerNotify));
-  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 42901}, kTableHome, false);
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 42901}, kTableHome,
+                vm::engine::SightingSource::Announced);
   EXPECT_TRUE(harness.take_wakeup(engine->schedulerNotify));
 }
 
@@ -165,7 +168,8 @@ TEST(UpsertDevice, ASpoofedSightingOfAPairedPeerMovesItsAddressButNotItsName) {
   EngineHarness harness;
   const Engine engine = prepare(harness);
   const auto spoofer = asio::ip::make_address("10.0.0.9");
-  upsert_device(engine, Sighting{"peer-1", "Evil", "windows", std::nullopt, 5000}, spoofer, false);
+  upsert_device(engine, Sighting{"peer-1", "Evil", "windows", std::nullopt, 5000}, spoofer,
+                vm::engine::SightingSource::Announced);
 
   const auto expect_stored = [&](const char* name, const char* platform) {
     const auto in_memory =
@@ -185,7 +189,8 @@ TEST(UpsertDevice, ASpoofedSightingOfAPairedPeerMovesItsAddressButNotItsName) {
 
   // Nothing new to remember: the configuration is not written again.
   std::filesystem::remove(harness.data_dir() / "config.json");
-  upsert_device(engine, Sighting{"peer-1", "Evil", "windows", std::nullopt, 5000}, spoofer, false);
+  upsert_device(engine, Sighting{"peer-1", "Evil", "windows", std::nullopt, 5000}, spoofer,
+                vm::engine::SightingSource::Announced);
   ASSERT_TRUE(harness.clock.advance(vm::engine::address_save_interval));
   EXPECT_FALSE(std::filesystem::exists(harness.data_dir() / "config.json"));
 
@@ -225,7 +230,7 @@ take_saved_addresses(EngineHarness& harness) {
   return addresses;
 }
 
-TEST(UpsertDevice, APairedPeerSeenWithANewPortOrAddressHasItRememberedAndSaved) {
+TEST(UpsertDevice, APairedPeerThatMovedHasItsNewPortOrAddressRememberedAndSaved) {
   struct Case {
     const char* name;
     const char* address;
@@ -242,7 +247,7 @@ TEST(UpsertDevice, APairedPeerSeenWithANewPortOrAddressHasItRememberedAndSaved) 
     std::filesystem::remove(harness.data_dir() / "config.json");
     const Sighting seen{"peer-1", "Laptop", "macos", std::nullopt, c.port};
 
-    upsert_device(engine, seen, asio::ip::make_address(c.address), false);
+    upsert_device(engine, seen, asio::ip::make_address(c.address), vm::engine::SightingSource::Confirmed);
 
     const auto stored = engine.with_state([](const EngineState& state) { return state.config.peers.at(0); });
     EXPECT_EQ(stored.lastIp, c.address);
@@ -253,8 +258,8 @@ TEST(UpsertDevice, APairedPeerSeenWithANewPortOrAddressHasItRememberedAndSaved) 
   }
 }
 
-// Anyone on the network can send sightings that alternate a paired peer's address; each save is a write
-// flushed to the disk, so a peer's moves are saved at most once per interval, the newest at its end.
+// Each save is a write flushed to the disk, so a peer that keeps moving has its moves saved at most once
+// per interval, the newest at its end.
 TEST(UpsertDevice, SightingsThatKeepMovingAPairedPeerSaveItOncePerIntervalAndTheNewestAtItsEnd) {
   EngineHarness harness;
   const Engine engine = prepare(harness, {paired_peer("peer-1"), paired_peer("peer-2")});
@@ -272,16 +277,16 @@ TEST(UpsertDevice, SightingsThatKeepMovingAPairedPeerSaveItOncePerIntervalAndThe
   std::filesystem::remove(harness.data_dir() / "config.json");
 
   // The first move is saved at once and opens the interval.
-  upsert_device(engine, sighting("peer-1", 5000), home, false);
+  upsert_device(engine, sighting("peer-1", 5000), home, vm::engine::SightingSource::Confirmed);
   EXPECT_EQ(saved_address("peer-1"), Saved("192.168.1.20", 5000));
 
   for (std::uint16_t i = 0; i < 1000; ++i) {
     upsert_device(engine, sighting("peer-1", static_cast<std::uint16_t>(6000 + i)), i % 2 == 0 ? away : home,
-                  false);
+                  vm::engine::SightingSource::Confirmed);
   }
   EXPECT_EQ(saved_address("peer-1"), std::nullopt);
   // The interval is each peer's own.
-  upsert_device(engine, sighting("peer-2", 7000), away, false);
+  upsert_device(engine, sighting("peer-2", 7000), away, vm::engine::SightingSource::Confirmed);
   EXPECT_EQ(saved_address("peer-2"), Saved("10.0.0.9", 7000));
 
   ASSERT_TRUE(harness.clock.advance(vm::engine::address_save_interval - 1ms));
@@ -293,7 +298,7 @@ TEST(UpsertDevice, SightingsThatKeepMovingAPairedPeerSaveItOncePerIntervalAndThe
   ASSERT_TRUE(harness.clock.advance(vm::engine::address_save_interval));
   EXPECT_EQ(saved_address("peer-1"), std::nullopt);
   // ...so the next move is saved at once again.
-  upsert_device(engine, sighting("peer-1", 6000), away, false);
+  upsert_device(engine, sighting("peer-1", 6000), away, vm::engine::SightingSource::Confirmed);
   EXPECT_EQ(saved_address("peer-1"), Saved("10.0.0.9", 6000));
   EXPECT_EQ(engine.with_state([](const EngineState& state) { return state.config.peers.at(0).lastPort; }),
             6000);
@@ -305,15 +310,136 @@ TEST(UpsertDevice, AnIntervalWhoseTimerFailsEndsAtOnce) {
   velmoranth_test::LogCapture logs;
   harness.faults.fail_sleeps(1);
 
-  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5000}, kTableHome, false);
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5000}, kTableHome,
+                vm::engine::SightingSource::Announced);
   ASSERT_TRUE(take_saved_addresses(harness));
   EXPECT_EQ(logs.messages(vm::engine::log_target),
             std::vector<std::string>{"address save: the clock failed"});
 
-  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5001}, kTableHome, false);
+  upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5001}, kTableHome,
+                vm::engine::SightingSource::Announced);
   const auto saved = take_saved_addresses(harness);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->at("peer-1").second, 5001);
+}
+
+using Hello = vm::protocol::Plain::Hello;
+using Endpoint = asio::ip::tcp::endpoint;
+
+const Endpoint kInUse(asio::ip::make_address("192.168.1.20"), 42901);
+const auto kForger = asio::ip::make_address("10.0.0.9");
+
+// An engine pairing "peer-1", whose row and remembered address are kInUse; the configuration file is gone,
+// so that only a later write shows.
+Engine prepare_in_use(EngineHarness& harness) {
+  auto peer = paired_peer("peer-1");
+  peer.lastIp = kInUse.address().to_string();
+  peer.lastPort = kInUse.port();
+  const Engine engine = prepare(harness, {peer});
+  std::filesystem::remove(harness.data_dir() / "config.json");
+  return engine;
+}
+
+Hello answering_hello(std::string id) {
+  return Hello{.v = 1,
+               .id = std::move(id),
+               .name = "Laptop",
+               .platform = "macos",
+               .port = kInUse.port(),
+               .os = std::nullopt,
+               .caps = {"resume"}};
+}
+
+void announce_elsewhere(const Engine& engine) {
+  upsert_device(engine, Sighting{"peer-1", "spoofed", "windows", std::nullopt, 42999}, kForger,
+                vm::engine::SightingSource::Announced);
+}
+
+// Sightings are not authenticated: one that places a paired device elsewhere takes effect only when the
+// device no longer answers as itself at its address in use.
+TEST(UpsertDevice, ASightingOfAPairedPeerElsewhereTakesEffectOnlyWhenTheAddressInUseNoLongerAnswers) {
+  struct Case {
+    const char* name;
+    std::function<vm::util::Result<Hello>(const Endpoint&)> answer;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"answers as itself", [](const Endpoint&) { return vm::util::Result<Hello>(answering_hello("peer-1")); },
+       false},
+      {"answers as another device",
+       [](const Endpoint&) { return vm::util::Result<Hello>(answering_hello("peer-2")); }, true},
+      {"does not answer",
+       [](const Endpoint&) {
+         return vm::util::Result<Hello>(vm::util::Error::transport(vm::util::ErrorKind::Other, "refused"));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness harness;
+    harness.network->probe_answer = c.answer;
+    const Engine engine = prepare_in_use(harness);
+
+    announce_elsewhere(engine);
+    ASSERT_TRUE(harness.runtime.settle());
+
+    EXPECT_EQ(harness.network->probes(), std::vector<Endpoint>{kInUse});
+    const DeviceState device = row(engine, "peer-1");
+    const auto stored = engine.with_state([](const EngineState& state) { return state.config.peers.at(0); });
+    const auto saved = take_saved_addresses(harness);
+    if (c.moves) {
+      EXPECT_EQ(device.address, kForger);
+      EXPECT_EQ(device.port, 42999);
+      EXPECT_EQ(device.name, "spoofed");
+      EXPECT_EQ(stored.lastIp, "10.0.0.9");
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(saved->at("peer-1"), std::pair(std::optional<std::string>("10.0.0.9"), std::uint16_t{42999}));
+    } else {
+      EXPECT_EQ(device.address, kInUse.address());
+      EXPECT_EQ(device.port, kInUse.port());
+      EXPECT_EQ(device.name, "Laptop");
+      EXPECT_EQ(device.caps, std::vector<std::string>{"resume"});
+      EXPECT_EQ(stored.lastIp, "192.168.1.20");
+      EXPECT_EQ(stored.lastPort, 42901);
+      EXPECT_FALSE(saved);
+    }
+    // The paired record's name follows only what the device itself sealed.
+    EXPECT_EQ(stored.name, "Laptop");
+  }
+}
+
+TEST(UpsertDevice, TheAddressInUseIsProbedOncePerProbeIntervalAndARefusalLoggedOnceAMinute) {
+  EngineHarness harness;
+  harness.network->probe_answer = [](const Endpoint&) { return vm::util::Result<Hello>(answering_hello("peer-1")); };
+  const Engine engine = prepare_in_use(harness);
+  velmoranth_test::LogCapture logs;
+  const auto probe_interval = engine->config.limits.probeInterval;
+  const auto probes = [&] {
+    EXPECT_TRUE(harness.runtime.settle());
+    return harness.network->probes().size();
+  };
+  const auto warnings = [&] { return logs.messages(vm::engine::log_target).size(); };
+
+  for (int i = 0; i < 3; ++i) announce_elsewhere(engine);
+  EXPECT_EQ(probes(), 1u);
+  ASSERT_EQ(logs.messages(vm::engine::log_target),
+            std::vector<std::string>{"paired device peer-1 announced at 10.0.0.9:42999: kept at "
+                                     "192.168.1.20:42901, where it still answers"});
+
+  ASSERT_TRUE(harness.clock.advance(probe_interval - 1ms));
+  announce_elsewhere(engine);
+  EXPECT_EQ(probes(), 1u);
+  ASSERT_TRUE(harness.clock.advance(1ms));
+  announce_elsewhere(engine);
+  EXPECT_EQ(probes(), 2u);
+  EXPECT_EQ(warnings(), 1u);
+
+  ASSERT_TRUE(harness.clock.advance(vm::engine::refused_sighting_log_interval - probe_interval));
+  announce_elsewhere(engine);
+  EXPECT_EQ(probes(), 3u);
+  EXPECT_EQ(warnings(), 2u);
+  EXPECT_EQ(row(engine, "peer-1").address, kInUse.address());
+  EXPECT_FALSE(take_saved_addresses(harness));
 }
 
 TEST(UpsertDevice, ANewUnpairedRowBeyondTheBoundPushesOutTheOneSeenLongestAgo) {
@@ -351,10 +477,12 @@ TEST(UpsertDevice, ANewUnpairedRowBeyondTheBoundPushesOutTheOneSeenLongestAgo) {
     return engine.with_state([&](const EngineState& state) { return state.devices.contains(id); });
   };
 
-  upsert_device(engine, Sighting{"new-1", "New", "android", std::nullopt, 1}, kTableHome, false);
+  upsert_device(engine, Sighting{"new-1", "New", "android", std::nullopt, 1}, kTableHome,
+                vm::engine::SightingSource::Announced);
   EXPECT_FALSE(has("u7"));
   EXPECT_TRUE(harness.take_wakeup(engine->snapshotNotify));
-  upsert_device(engine, Sighting{"new-2", "New", "android", std::nullopt, 1}, kTableHome, false);
+  upsert_device(engine, Sighting{"new-2", "New", "android", std::nullopt, 1}, kTableHome,
+                vm::engine::SightingSource::Announced);
   EXPECT_FALSE(has("u0"));
   EXPECT_TRUE(has("u1"));
   EXPECT_TRUE(has("typed"));
@@ -362,7 +490,8 @@ TEST(UpsertDevice, ANewUnpairedRowBeyondTheBoundPushesOutTheOneSeenLongestAgo) {
 
   // Rows the user added by address and paired peers do not count against the bound.
   const auto before = ids();
-  upsert_device(engine, Sighting{"typed-2", "Typed", "android", std::nullopt, 1}, kTableHome, true);
+  upsert_device(engine, Sighting{"typed-2", "Typed", "android", std::nullopt, 1}, kTableHome,
+                vm::engine::SightingSource::Typed);
   auto expected = before;
   expected.push_back("typed-2");
   std::ranges::sort(expected);

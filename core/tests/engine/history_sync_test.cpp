@@ -7,6 +7,7 @@
 
 #include "engine/history_sync.hpp"
 #include "engine/peer_target.hpp"
+#include "engine/send_entry.hpp"
 #include "protocol/secure.hpp"
 #include "send_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -53,6 +54,36 @@ TEST(HistoryBatch, TakesTheNewestTwoHundredTextEntriesSinceTheLastSync) {
   EXPECT_EQ(batch.items.back().ts, 51);
   EXPECT_EQ(batch.items.front(), (HistItem{"text of e250", 250, false, "Desktop", "windows"}));
   EXPECT_EQ(batch.syncedMs, 250);
+}
+
+// Every peer refuses a frame past the limit, so a batch holds no more than one sealed message can carry; a
+// text no message could carry is passed over, as if sent.
+TEST(HistoryBatch, StopsBeforeTheItemThatWouldPassTheFrameLimit) {
+  const std::size_t limit = vm::engine::max_sealed_plaintext;
+  EngineState state;
+  auto too_large = text_at("too-large", 100);
+  too_large.text = std::string(limit + 1, 'x');
+  // Escaped, each control character takes six bytes: this text fits as it stands but not once written.
+  auto escapes_past = text_at("escapes-past", 95);
+  escapes_past.text = std::string(limit / 5, '\x01');
+  state.history = {too_large, escapes_past};
+  for (std::int64_t ts = 90; ts >= 60; ts -= 10) {
+    auto big = text_at("big-" + std::to_string(ts), ts);
+    big.text = std::string(limit / 3, 'a');
+    state.history.push_back(big);
+  }
+
+  const auto batch = vm::engine::history_batch(state, job_for(0, 100));
+
+  EXPECT_EQ(times_of(batch.items), (std::vector<std::int64_t>{90, 80}));
+  EXPECT_EQ(batch.syncedMs, 100);
+  vm::protocol::SecureMsg message{vm::protocol::SecureMsg::History{.items = batch.items}};
+  EXPECT_LE(vm::protocol::encode_secure_msg(message).size(), limit);
+
+  // A third item that fits within the limit goes too: the bound is the message's size, not a rough one.
+  state.history.at(4).text = std::string(limit - 2 * (limit / 3) - 400, 'b');
+  EXPECT_EQ(times_of(vm::engine::history_batch(state, job_for(0, 100)).items),
+            (std::vector<std::int64_t>{90, 80, 70}));
 }
 
 TEST(HistoryBatch, LeavesOutThePeersOwnSensitiveAndNonTextEntriesButAlwaysTakesPinnedOnes) {

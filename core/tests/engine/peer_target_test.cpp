@@ -150,7 +150,8 @@ TEST(PeerTarget, AScopedAddressOfASightingIsStoredAndReadBackWithItsScopeAtTheNe
   ASSERT_TRUE(first) << first.error().full();
   const auto scoped = asio::ip::make_address("fe80::1%lo");
   ASSERT_EQ(scoped.to_v6().scope_id(), 1u);
-  vm::engine::upsert_device(*first, {"peer-1", "Laptop", "macos", std::nullopt, 42901}, scoped, false);
+  vm::engine::upsert_device(*first, {"peer-1", "Laptop", "macos", std::nullopt, 42901}, scoped,
+                            vm::engine::SightingSource::Announced);
   // The save is written after the engine lock is let go.
   ASSERT_TRUE(harness.runtime.settle());
 

@@ -98,7 +98,7 @@ TEST_F(PinEntryTest, AnUnknownIdChangesNothingAndUnpinningAppliesTheLimit) {
   EXPECT_EQ(ids, std::vector<std::string>{"text"});
 }
 
-TEST_F(PinEntryTest, CancellingATransferTakesItsRowAtOnceAndLeavesTheIdForItsLoop) {
+TEST_F(PinEntryTest, CancellingATransferTakesItsRowAtOnceAndLeavesTheIdForItsLoopOnlyWhenOneRuns) {
   vm::engine::update_transfers(*engine, vm::engine::TransferInfo{.id = "t1", .name = "a", .deviceName = "b",
                                                                  .direction = vm::engine::TransferDirection::Send,
                                                                  .done = 0, .total = 9});
@@ -108,7 +108,7 @@ TEST_F(PinEntryTest, CancellingATransferTakesItsRowAtOnceAndLeavesTheIdForItsLoo
   EXPECT_TRUE(vm::engine::take_cancelled(*engine, "t1"));
   EXPECT_FALSE(vm::engine::take_cancelled(*engine, "t1")) << "consumed by the first loop that looks";
   vm::engine::cancel_transfer(*engine, "unknown");
-  EXPECT_TRUE(vm::engine::take_cancelled(*engine, "unknown"));
+  EXPECT_FALSE(vm::engine::take_cancelled(*engine, "unknown")) << "no transfer uses it";
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(SendScheduler, WakesAtOnceWhenAPeerWithQueuedItemsIsSighted) {
 
   ASSERT_TRUE(f.harness.clock.advance(1s));
   vm::engine::upsert_device(*f.engine, {"p1", "Laptop", "windows", std::nullopt, 42901},
-                            asio::ip::make_address("127.0.0.1"), false);
+                            asio::ip::make_address("127.0.0.1"), vm::engine::SightingSource::Announced);
   ASSERT_TRUE(f.settle());
   EXPECT_EQ(f.sent_ids(), std::vector<std::string>{"a"});
   EXPECT_EQ(f.queued("p1"), std::nullopt);
@@ -91,7 +91,7 @@ TEST(SendScheduler, RunsFromEngineStart) {
   ASSERT_TRUE(engine) << engine.error().full();
 
   vm::engine::upsert_device(*engine, {"p1", "Laptop", "windows", std::nullopt, 42901},
-                            asio::ip::make_address("127.0.0.1"), false);
+                            asio::ip::make_address("127.0.0.1"), vm::engine::SightingSource::Announced);
   ASSERT_TRUE(harness.runtime.settle());
 
   ASSERT_EQ(network->sends().size(), 1u);

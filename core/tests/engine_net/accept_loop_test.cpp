@@ -114,9 +114,8 @@ TEST(AcceptLoopFailure, AFailedAcceptIsLoggedAndTriedAgainAfterItsPause) {
   // A listener that is closed fails every accept at once.
   asio::ip::tcp::acceptor broken(harness.runtime.executor());
   LogCapture log;
-  harness.runtime.spawn(vm::engine::net::accept_loop(
-      *engine, std::move(broken),
-      std::make_shared<vm::engine::net::ConnectionSlots>(vm::engine::net::max_unproven_connections)));
+  harness.runtime.spawn(
+      vm::engine::net::accept_loop(*engine, std::move(broken), vm::engine::net::default_unproven_limits()));
   ASSERT_TRUE(harness.runtime.settle());
   const auto warnings = [&] {
     std::size_t count = 0;
@@ -139,9 +138,14 @@ TEST(AcceptLoopBound, ConnectionsPastTheBoundAreClosedAtOnceUntilASlotFrees) {
   stored.peers = {paired_peer(kHelloPeerId)};
   ServedEngine served(stored);
   ASSERT_TRUE(served.engine);
+  constexpr std::size_t per_address = vm::engine::net::max_unproven_per_address;
+  const auto host = [](std::size_t index) {
+    return asio::ip::make_address_v4(
+        static_cast<asio::ip::address_v4::uint_type>(asio::ip::address_v4::loopback().to_uint() + 1 + index));
+  };
   std::vector<RawConnection> stalled;
   for (std::size_t i = 0; i < vm::engine::net::max_unproven_connections; ++i) {
-    stalled.push_back(raw_connect(served.endpoint()));
+    stalled.push_back(raw_connect(served.endpoint(), host(i / per_address)));
     if (i % 2 == 0) {
       stalled.back().send(header_of(vm::protocol::max_frame_body) + std::string(1024, 'a'));
     } else {
@@ -149,7 +153,7 @@ TEST(AcceptLoopBound, ConnectionsPastTheBoundAreClosedAtOnceUntilASlotFrees) {
     }
   }
   ASSERT_TRUE(served.harness.runtime.settle());
-  auto refused = raw_connect(served.endpoint());
+  auto refused = raw_connect(served.endpoint(), host(vm::engine::net::max_unproven_connections));
   EXPECT_TRUE(refused.closed_by_peer());
   for (auto& connection : stalled) EXPECT_TRUE(connection.silent());
 
@@ -159,6 +163,30 @@ TEST(AcceptLoopBound, ConnectionsPastTheBoundAreClosedAtOnceUntilASlotFrees) {
     client.send_frame(R"({"type":"ack"})");
     return client.read_frame(1s).has_value();
   }));
+}
+
+// One host that holds its share of the slots open is refused more, while a device at another address is
+// served as usual.
+TEST(AcceptLoopBound, OneAddressHoldingItsShareLocksOutNoOtherDevice) {
+  ServedEngine served;
+  ASSERT_TRUE(served.engine);
+  const auto flooder = asio::ip::make_address("127.0.0.2");
+  std::vector<RawConnection> stalled;
+  for (std::size_t i = 0; i < vm::engine::net::max_unproven_per_address; ++i) {
+    stalled.push_back(raw_connect(served.endpoint(), flooder));
+    ASSERT_TRUE(stalled.back().valid());
+  }
+  ASSERT_TRUE(served.harness.runtime.settle());
+  auto refused = raw_connect(served.endpoint(), flooder);
+  EXPECT_TRUE(refused.closed_by_peer());
+  for (auto& connection : stalled) EXPECT_TRUE(connection.silent());
+
+  auto good = raw_connect(served.endpoint());
+  ASSERT_TRUE(good.send_frame(
+      R"({"type":"hello","v":1,"id":"phone","name":"Phone","platform":"android","port":5000})"));
+  const auto reply = good.read_frame();
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->find(R"("type":"hello")"), std::string::npos);
 }
 
 }  // namespace

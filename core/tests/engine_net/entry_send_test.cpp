@@ -207,6 +207,14 @@ TEST_F(EntrySendTest, TheOffsetReplyDecidesWhereTheChunksStart) {
   ASSERT_TRUE(peer);
   peer->conn.send_frame(error_reply("cancelled", "전송을 취소했습니다"));
   EXPECT_EQ(finish(task).error().outer(), "전송을 취소했습니다");
+  // A peer that no longer knows this device says so in place of an offset too.
+  auto unpaired = send(file_entry(path));
+  auto unpairing = receive_clip();
+  ASSERT_TRUE(unpairing);
+  unpairing->conn.send_frame(error_reply("unknown_peer", "not paired"));
+  const auto refused = finish(unpaired);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full(), "상대 기기에서 페어링이 해제되었습니다");
 }
 
 TEST_F(EntrySendTest, LocalFileFailuresNeverCarryTheTransportMark) {
@@ -252,16 +260,22 @@ TEST_F(EntrySendTest, LocalFileFailuresNeverCarryTheTransportMark) {
 }
 
 TEST_F(EntrySendTest, ACancelledSendStopsBeforeItsNextChunkAndItsRowGoesAtOnce) {
-  const fs::path path = scratch("movie.bin", pattern_bytes(6 * chunk_bytes));
+  // Few enough chunks that the reader has sealed them all while the sender pauses after the first.
+  const fs::path path = scratch("movie.bin", pattern_bytes(3 * chunk_bytes));
+  ASSERT_TRUE(prepare_pausing_after_chunks());
   auto task = send(file_entry(path));
   auto peer = receive_clip();
   ASSERT_TRUE(peer);
-  vm::engine::cancel_transfer(*engine, peer->clip.id);
   peer->conn.send_frame(offset_reply(0));
+  ASSERT_TRUE(peer->chunk(own_id(), 0));
+  ASSERT_TRUE(harness.clock.wait_for_sleepers(1));
+  ASSERT_TRUE(has_row());
+  vm::engine::cancel_transfer(*engine, peer->clip.id);
+  ASSERT_TRUE(harness.clock.advance(1s));
   const auto sent = finish(task);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().outer(), "전송을 취소했습니다");
-  // Not one chunk went out.
+  // Not one chunk more went out.
   EXPECT_FALSE(peer->conn.read_frame(1s));
   EXPECT_FALSE(has_row());
 

@@ -311,6 +311,15 @@ TEST_F(FileReceptionTest, SameNamesArrivingTogetherGetDistinctNamesAndAUsersFile
   EXPECT_TRUE((a == one && b == two) || (a == two && b == one));
 }
 
+// An empty chunk moves nothing on; taking it would start the chunk limit again, so that a peer could keep a
+// reception open for good.
+TEST_F(FileReceptionTest, AnEmptyChunkBeforeTheEndIsRefused) {
+  auto client = open_clip(file_clip(kFileClipId, "notes.txt", 3));
+  client.send(chunk_frame(kFileClipId, 0, ""));
+  EXPECT_EQ(last_reply(client), error_reply("internal", "empty chunk"));
+  EXPECT_TRUE(download_names().empty());
+}
+
 TEST_F(FileReceptionTest, AnEmptyFileIsStoredAndAcknowledgedWithoutAnyChunk) {
   auto client = open_clip(file_clip(kFileClipId, "empty.txt", 0));
   EXPECT_EQ(last_reply(client), ack_reply);
@@ -318,7 +327,7 @@ TEST_F(FileReceptionTest, AnEmptyFileIsStoredAndAcknowledgedWithoutAnyChunk) {
   EXPECT_EQ(fs::file_size(downloads() / "empty.txt"), 0u);
 }
 
-TEST_F(FileReceptionTest, ARepeatedImageIdIsDeletedAndARepeatedFileIdKept) {
+TEST_F(FileReceptionTest, ARepeatedImageIdIsDeleted) {
   auto image = file_clip(kFileClipId, "photo", 4);
   image.kind = vm::store::ClipKind::Image;
   image.mime = "image/gif";
@@ -338,15 +347,48 @@ TEST_F(FileReceptionTest, ARepeatedImageIdIsDeletedAndARepeatedFileIdKept) {
   std::size_t images = 0;
   for (const auto& item : fs::directory_iterator(media)) images += item.path().extension() == ".gif";
   EXPECT_EQ(images, 1u);
+}
 
-  auto file = file_clip(kOtherClipId, "notes.txt", 3);
-  for (int round = 0; round < 2; ++round) {
-    auto client = open_clip(file);
-    client.send(chunk_frame(kOtherClipId, 0, "abc"));
-    EXPECT_EQ(last_reply(client), ack_reply);
+// Every real attempt carries a fresh clip id, so a file under an id this sender used before is a recorded
+// exchange sent again: it is read and acknowledged as ever, with or without a resume key, and writes no
+// file and no entry, also once the id has left the ring of ids seen lately. A resume (same key, new id) is
+// no replay.
+TEST_F(FileReceptionTest, AReplayedFileIsReadAndAcknowledgedAndWritesNothing) {
+  const std::string content = pattern_bytes(kSize);
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "with a resume key" : "without a key");
+    const fs::path sent_before = downloads() / "notes.txt";
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    engine().with_state([](vm::engine::EngineState& state) {
+      state.history.clear();
+      state.seenIds.clear();
+    });
+    const auto clip = file_clip(kOtherClipId, "notes.txt", kSize, keyed ? std::optional(kKey) : std::nullopt);
+    const auto exchange = [&](const vm::protocol::ClipMeta& sent) {
+      auto client = open_clip(sent);
+      if (keyed) {
+        EXPECT_EQ(client.read_frame(), offset_reply(0));
+      }
+      client.send(chunk_frames(sent.id, content));
+      return last_reply(client);
+    };
+    EXPECT_EQ(exchange(clip), ack_reply);
+    ASSERT_TRUE(eventually([&] { return history_size() == 1; }));
+
+    for (int replay = 0; replay < 3; ++replay) EXPECT_EQ(exchange(clip), ack_reply);
+    engine().with_state([](vm::engine::EngineState& state) { state.seenIds.clear(); });
+    EXPECT_EQ(exchange(clip), ack_reply);
+    EXPECT_EQ(download_names(), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(history_size(), 1u);
+    EXPECT_EQ(read_file_bytes(sent_before), content);
+
+    auto again = clip;
+    again.id = kFileClipId;
+    EXPECT_EQ(exchange(again), ack_reply);
+    EXPECT_EQ(download_names(), (std::vector<std::string>{"notes (1).txt", "notes.txt"}));
+    EXPECT_TRUE(eventually([&] { return history_size() == 2; }));
   }
-  EXPECT_EQ(download_names(), (std::vector<std::string>{"notes (1).txt", "notes.txt"}));
-  EXPECT_TRUE(eventually([&] { return history_size() == 2; }));
 }
 
 // A file whose id an entry of this device already holds (its own copy, or one that came by history sync)

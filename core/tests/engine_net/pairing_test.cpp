@@ -280,6 +280,16 @@ TEST_F(PairingTest, PendingRequestsAreBoundedInAllAndPerAddressWithoutNoticesPas
     EXPECT_EQ(pending().size(), 3u);
   }
   EXPECT_EQ(responder.harness.events->notices().size(), 3u);
+  {
+    SCOPED_TRACE("a refused request naming a listed device");
+    auto client = raw_connect(responder.endpoint(), from(2));
+    client.send_frame(pair_request(device_id(2), usable_public_key()));
+    ASSERT_TRUE(client.read_frame()) << "the challenge";
+    EXPECT_EQ(client.read_frame(), R"({"type":"pair_result","accepted":false,"reason":"rejected"})");
+    ASSERT_TRUE(responder.harness.runtime.settle());
+    EXPECT_EQ(pending().size(), 3u);
+    EXPECT_TRUE(waiting[1].silent()) << "the listed request of that device still waits";
+  }
 
   // A device asking again replaces its own request: the bound counts after the replacement.
   ask(2, 1);

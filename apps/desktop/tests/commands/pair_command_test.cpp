@@ -31,7 +31,7 @@ class PairCommand : public CommandsFixture {
     prepare();
     const auto other = engine_ns::local_identity(*responder.engine);
     engine_ns::upsert_device(*engine, {other.id, other.name, other.platform, other.os, other.port},
-                             asio::ip::make_address("127.0.0.1"), false);
+                             asio::ip::make_address("127.0.0.1"), engine_ns::SightingSource::Announced);
     responder_context.engine.with([&](auto& slot) { slot = *responder.engine; });
   }
 

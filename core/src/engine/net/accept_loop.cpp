@@ -34,17 +34,20 @@ asio::awaitable<util::Status> exchange_hellos(const Engine& engine, FramedConn& 
                                               const asio::ip::address& address) {
   const protocol::Plain reply{protocol::hello_message(local_identity(engine))};
   if (auto written = co_await write_frame(conn, reply); !written) co_return written;
-  upsert_device(engine, Sighting{hello.id, hello.name, hello.platform, hello.os, hello.port}, address, false);
-  set_device_caps(engine, hello.id, std::move(hello.caps));
+  const Sighting seen{hello.id, hello.name, hello.platform, hello.os, hello.port};
+  if (upsert_device(engine, seen, address, SightingSource::Announced)) {
+    set_device_caps(engine, hello.id, std::move(hello.caps));
+  }
   co_return util::Status();
 }
 
 asio::awaitable<util::Status> serve(Engine engine, asio::ip::tcp::socket socket, asio::ip::address address,
-                                    ConnectionSlot slot) {
+                                    ConnectionSlot slot, std::shared_ptr<UnprovenBytes> bytes) {
   std::error_code error;
   socket.set_option(asio::ip::tcp::no_delay(true), error);
   if (error) co_return util::Error::from_os(error).mark_transport();
   FramedConn conn(std::move(socket));
+  conn.limit_unproven(std::move(bytes), address);
   auto first = co_await read_frame_timeout(conn, engine->clock, engine->config.limits.net.firstFrame);
   if (!first) co_return std::move(first).error();
 
@@ -66,8 +69,13 @@ asio::awaitable<util::Status> serve(Engine engine, asio::ip::tcp::socket socket,
 
 }  // namespace
 
-asio::awaitable<void> accept_loop(Engine engine, asio::ip::tcp::acceptor listener,
-                                  std::shared_ptr<ConnectionSlots> slots) {
+UnprovenLimits default_unproven_limits() {
+  return UnprovenLimits{
+      .slots = std::make_shared<ConnectionSlots>(max_unproven_connections, max_unproven_per_address),
+      .bytes = std::make_shared<UnprovenBytes>(max_unproven_bytes, max_unproven_bytes_per_address)};
+}
+
+asio::awaitable<void> accept_loop(Engine engine, asio::ip::tcp::acceptor listener, UnprovenLimits limits) {
   for (;;) {
     auto accept =
         listener.async_accept(engine->runtime.executor(), asio::experimental::as_tuple(asio::use_awaitable));
@@ -79,18 +87,21 @@ asio::awaitable<void> accept_loop(Engine engine, asio::ip::tcp::acceptor listene
     }
     const auto remote = socket.remote_endpoint(error);
     if (error) continue;  // gone already
-    auto slot = slots->take();
+    auto slot = limits.slots->take(remote.address());
     if (!slot) {
       VM_LOG_DEBUG(log_target, "conn {}: too many connections not yet authenticated", endpoint_text(remote));
       continue;  // the socket closes as it goes
     }
-    engine->runtime.spawn(handle_connection(engine, std::move(socket), remote, std::move(*slot)));
+    engine->runtime.spawn(
+        handle_connection(engine, std::move(socket), remote, std::move(*slot), limits.bytes));
   }
 }
 
 asio::awaitable<void> handle_connection(Engine engine, asio::ip::tcp::socket socket,
-                                        asio::ip::tcp::endpoint remote, ConnectionSlot slot) {
-  const auto served = co_await serve(engine, std::move(socket), remote.address(), std::move(slot));
+                                        asio::ip::tcp::endpoint remote, ConnectionSlot slot,
+                                        std::shared_ptr<UnprovenBytes> bytes) {
+  const auto served =
+      co_await serve(engine, std::move(socket), remote.address(), std::move(slot), std::move(bytes));
   if (!served) VM_LOG_DEBUG(log_target, "conn {}: {}", endpoint_text(remote), served.error().full());
 }
 

@@ -107,6 +107,8 @@ asio::awaitable<util::Result<std::uint64_t>> start_offset(FramedConn& conn, runt
   }
   if (const auto* refused = std::get_if<protocol::Plain::Error>(&reply->message)) {
     if (refused->code == "cancelled") co_return cancelled();
+    if (refused->code == "unknown_peer")
+      co_return util::Error(util::ErrorKind::Other, std::string(unpaired_by_peer));
     co_return util::Error(util::ErrorKind::Other, refused->code + " " + refused->message);
   }
   co_return unexpected;

@@ -112,12 +112,12 @@ struct ChunkReading {
 };
 
 // Reads, opens and hands on chunks until `size` bytes came, each read into a body the writer is done with
-// when one came back. The writer's queue goes when this ends, which tells the writer that nothing more
-// comes.
+// when one came back; without a writer they are dropped and their bodies read the next ones. The writer's
+// queue goes when this ends, which tells the writer that nothing more comes.
 asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn, const IncomingFile& incoming,
                                           ChunkReading& reading,
-                                          runtime::BoundedSender<crypto::OpenedBody> to_writer,
-                                          runtime::Receiver<util::ByteBuffer> spent) {
+                                          std::optional<runtime::BoundedSender<crypto::OpenedBody>> to_writer,
+                                          std::optional<runtime::Receiver<util::ByteBuffer>> spent) {
   const auto& timings = engine->config.limits.net;
   runtime::Clock& clock = engine->clock;
   const protocol::ClipMeta& clip = incoming.clip;
@@ -128,18 +128,24 @@ asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn
   while (reading.offset < clip.size) {
     if (take_cancelled(engine, clip.id))
       co_return util::Error(util::ErrorKind::Other, std::string(transfer_cancelled_message));
-    if (auto returned = spent.try_recv()) conn.reuse_frame_body(std::move(*returned));
+    if (auto returned = spent ? spent->try_recv() : std::nullopt) conn.reuse_frame_body(std::move(*returned));
     auto body = co_await read_frame_until(conn, clock, runtime::saturating_add(clock.now(), timings.chunk),
                                           sealed_chunk_body);
     if (!body) co_return std::move(body).error();
     crypto::write_chunk_aad(aad, incoming.from, clip.id, index);
     auto opened = opening.open(aad, *body);
     if (!opened) co_return std::move(opened).error();
+    // An empty chunk moves nothing on but would restart the chunk limit: a reception kept open for good.
+    if (opened->empty()) co_return failure("empty chunk");
     reading.offset += opened->size();
     ++index;
     if (reading.offset > clip.size) co_return failure("size mismatch");
-    crypto::OpenedBody chunk{std::move(body).value()};
-    if (!co_await to_writer.send(std::move(chunk))) co_return failure("writer stopped");
+    if (!to_writer) {
+      conn.reuse_frame_body(std::move(body).value());
+    } else {
+      crypto::OpenedBody chunk{std::move(body).value()};
+      if (!co_await to_writer->send(std::move(chunk))) co_return failure("writer stopped");
+    }
     if (reading.row && clock.now() - last_progress > timings.progressInterval) {
       reading.row->done = reading.offset;
       refresh_transfer(engine, *reading.row);
@@ -211,6 +217,21 @@ asio::awaitable<util::Result<std::optional<OpenPartial>>> open_partial(const Eng
 }
 
 }  // namespace
+
+asio::awaitable<util::Status> discard_file(Engine engine, FramedConn& conn, IncomingFile incoming) {
+  if (incoming.clip.resume) {
+    const protocol::Plain offset{protocol::Plain::Offset{0}};
+    if (auto answered = co_await write_frame(conn, offset); !answered) co_return answered;
+  }
+  ChunkReading reading{.offset = 0, .row = std::nullopt};
+  if (auto read = co_await read_chunks(engine, conn, incoming, reading, std::nullopt, std::nullopt); !read) {
+    if (!read.error().is_transport())
+      co_await refuse_during_bytes(engine, conn, "internal", read.error().outer());
+    co_return read;
+  }
+  const protocol::Plain acknowledged{protocol::Plain::Ack{}};
+  co_return co_await write_frame(conn, acknowledged);
+}
 
 asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, IncomingFile incoming) {
   const protocol::ClipMeta& clip = incoming.clip;

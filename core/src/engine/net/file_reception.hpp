@@ -47,4 +47,8 @@ struct IncomingFile {
 // received-file handler; a repeated image is deleted, a repeated file kept.
 asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, IncomingFile incoming);
 
+// The same exchange for a replayed clip, with nothing kept: offset 0 first when the clip has a resume key,
+// every chunk read and opened in turn and dropped, then "ack" after the last one.
+asio::awaitable<util::Status> discard_file(Engine engine, FramedConn& conn, IncomingFile incoming);
+
 }  // namespace velmoranth_core::engine::net

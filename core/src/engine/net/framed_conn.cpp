@@ -36,6 +36,12 @@ asio::awaitable<util::Status> FramedConn::assemble_frame(std::size_t expected_bo
     auto complete = feed_buffered();
     if (!complete) co_return std::move(complete).error();
     if (*complete) co_return util::Status();
+    if (budget_ && !lease_) {
+      if (const auto announced = reader_.announced_length(); announced && *announced > buffer_size) {
+        auto lease = co_await budget_->reserve(budget_address_, *announced);
+        lease_.emplace(std::move(lease));
+      }
+    }
     // The buffer is empty now. A large body skips it: one copy fewer, and fewer, larger reads.
     const bool straight = expected_body > 0;
     const auto room = reader_.body_room(expected_body, straight ? 1 : buffer_size);
@@ -48,6 +54,16 @@ asio::awaitable<util::Status> FramedConn::assemble_frame(std::size_t expected_bo
     }
     if (error) co_return read_failure(error);
   }
+}
+
+void FramedConn::limit_unproven(std::shared_ptr<UnprovenBytes> budget, asio::ip::address address) {
+  budget_ = std::move(budget);
+  budget_address_ = address;
+}
+
+void FramedConn::prove() {
+  budget_.reset();
+  lease_.reset();
 }
 
 util::Result<bool> FramedConn::feed_buffered() {
@@ -157,6 +173,8 @@ asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, s
 }
 
 asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn) {
+  // The bytes of the frame before, which its reader has done with by now.
+  conn.lease_.reset();
   if (auto assembled = co_await conn.assemble_frame(); !assembled) co_return std::move(assembled).error();
   co_return conn.reader_.take_body();
 }
@@ -165,6 +183,7 @@ asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& con
                                                                           runtime::Clock& clock,
                                                                           runtime::Clock::Instant deadline,
                                                                           std::size_t expected_body) {
+  conn.lease_.reset();
   auto assemble = conn.assemble_frame(expected_body);
   auto raced = co_await runtime::until_deadline(clock, deadline, std::move(assemble));
   if (raced && !*raced) co_return std::move(*raced).error();
@@ -182,7 +201,11 @@ asio::awaitable<util::Result<protocol::Plain>> read_frame_timeout(FramedConn& co
                                                                   runtime::Clock::Duration limit) {
   auto body = co_await read_frame_until(conn, clock, runtime::saturating_add(clock.now(), limit));
   if (!body) co_return std::move(body).error();
-  co_return protocol::decode_clear_frame(*body).mark_transport();
+  auto message = protocol::decode_clear_frame(*body).mark_transport();
+  body->clear();
+  body->shrink_to_fit();
+  conn.lease_.reset();
+  co_return message;
 }
 
 asio::awaitable<util::Status> wait_for_byte(FramedConn& conn) {

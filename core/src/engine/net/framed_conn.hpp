@@ -11,12 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "engine/net/unproven_bytes.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/plain.hpp"
 #include "runtime/clock.hpp"
@@ -48,6 +50,14 @@ class FramedConn {
   // A frame body read before and done with, for the next frames to fill (FrameReader::reuse_body).
   void reuse_frame_body(util::ByteBuffer spent) { reader_.reuse_body(std::move(spent)); }
 
+  // Until prove(), a frame whose body is larger than the read buffer takes its announced length from
+  // `budget`, as a frame from `address`, before its body grows past the buffer, and waits for room; the
+  // bytes go back once the body is done with: when the next frame is read, a clear message is decoded, the
+  // peer is proven or the connection goes.
+  void limit_unproven(std::shared_ptr<UnprovenBytes> budget, asio::ip::address address);
+  // The peer has proven who it is: its frames no longer count against the budget.
+  void prove();
+
  private:
   friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn);
   friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(
@@ -55,6 +65,9 @@ class FramedConn {
   friend asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
   friend asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
                                                   runtime::Clock::Duration limit, std::uint64_t max_bytes);
+  friend asio::awaitable<util::Result<protocol::Plain>> read_frame_timeout(FramedConn& conn,
+                                                                           runtime::Clock& clock,
+                                                                           runtime::Clock::Duration limit);
 
   // Reads until the frame in progress is complete; the body stays in it until taken. Past the buffer's size,
   // the body is read straight into its own memory (`expected_body` as for FrameReader::body_room). With an
@@ -89,6 +102,10 @@ class FramedConn {
   // The frame being assembled; kept here so that a read abandoned by its time limit loses nothing that
   // had arrived.
   protocol::FrameReader reader_;
+  std::shared_ptr<UnprovenBytes> budget_;
+  asio::ip::address budget_address_;
+  // What the frame being assembled took from the budget.
+  std::optional<BytesLease> lease_;
 };
 
 // Connects to `address` within `limit` ("연결 시간 초과", kind timed out, after it; the half-open socket is

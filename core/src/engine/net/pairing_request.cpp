@@ -74,7 +74,7 @@ asio::awaitable<util::Status> exchange(Engine engine, PairingTarget target, Show
   if (cancellation.cancelled() != asio::cancellation_type::none) co_return failed(pairing_cancelled);
   add_paired_peer(engine,
                   paired_record(*challenge, keys->key, target.address.to_string(), engine->clock.wall_ms()));
-  upsert_device(engine, sighting_of(*challenge), target.address, false);
+  upsert_device(engine, sighting_of(*challenge), target.address, SightingSource::Confirmed);
   co_return util::Status();
 }
 

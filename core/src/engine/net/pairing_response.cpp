@@ -24,15 +24,20 @@ namespace {
 const protocol::Plain refusal{protocol::Plain::PairResult{.accepted = false, .reason = "rejected"}};
 
 // Lists the request unless a bound is reached; an earlier request of the same device gives way to it
-// first (dropping its answer sender refuses it). True when listed.
+// (dropping its answer sender refuses it). The bounds count without that earlier request, and a refused
+// request removes nothing: it cannot evict another device's. True when listed.
 bool list_request(const Engine& engine, PendingPairRequest request) {
   return engine.with_state([&](EngineState& state) {
-    std::erase_if(state.incoming,
-                  [&](const PendingPairRequest& pending) { return pending.device.id == request.device.id; });
+    const auto same_device = [&](const PendingPairRequest& pending) {
+      return pending.device.id == request.device.id;
+    };
     const bool same_address = std::ranges::any_of(state.incoming, [&](const PendingPairRequest& pending) {
-      return pending.address == request.address;
+      return !same_device(pending) && pending.address == request.address;
     });
-    if (same_address || state.incoming.size() >= max_pending_pair_requests) return false;
+    const auto others =
+        state.incoming.size() - static_cast<std::size_t>(std::ranges::count_if(state.incoming, same_device));
+    if (same_address || others >= max_pending_pair_requests) return false;
+    std::erase_if(state.incoming, same_device);
     state.incoming.push_back(std::move(request));
     return true;
   });
@@ -99,7 +104,7 @@ asio::awaitable<util::Status> answer_pair_request(Engine engine, FramedConn& con
                              .answer = std::move(answer_sender)};
   const std::string request_id = pending.requestId;
   if (!list_request(engine, std::move(pending))) co_return co_await write_frame(conn, refusal);
-  upsert_device(engine, sighting_of(request), address, false);
+  upsert_device(engine, sighting_of(request), address, SightingSource::Announced);
   engine->snapshotNotify.fire();
   send_notice(*engine->events, Notice{Notice::PairRequest{.device_name = request.name, .code = keys->code}});
 

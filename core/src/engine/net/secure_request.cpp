@@ -45,6 +45,10 @@ asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
                                                           runtime::Clock::Duration write_limit,
                                                           std::string_view own_id, const PeerTarget& target,
                                                           const protocol::SecureMsg& message) {
+  const std::string plaintext = protocol::encode_secure_msg(message);
+  if (plaintext.size() > max_sealed_plaintext) {
+    co_return util::Error(util::ErrorKind::InvalidInput, std::string(entry_too_large_message));
+  }
   auto connected = co_await connect_with_timeout(clock, target.addr, connect_limit);
   if (!connected) co_return std::move(connected).error();
   FramedConn conn = std::move(connected).value();
@@ -53,18 +57,23 @@ asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
   const auto cipher = crypto::session_cipher_from_key(target.sessionKey);
   const std::string clear =
       protocol::encode_plain(protocol::Plain{protocol::Plain::Secure{std::string(own_id)}});
-  const crypto::SealedFrame sealed =
-      crypto::seal_frame(**cipher, own_id, protocol::encode_secure_msg(message));
+  const crypto::SealedFrame sealed = crypto::seal_frame(**cipher, own_id, plaintext);
 
-  // Both frames in one write, so that the peer usually finds the sealed frame in its buffer already. The
-  // receiving side enforces the frame limit.
+  // Both frames in one write, so that the peer usually finds the sealed frame in its buffer already.
   std::vector<std::uint8_t> bytes;
   bytes.reserve(protocol::frame_header_size + clear.size() + sealed.size());
   append_length(bytes, clear.size());
   bytes.insert(bytes.end(), clear.begin(), clear.end());
   bytes.insert(bytes.end(), sealed.begin(), sealed.end());
-  if (auto written = co_await write_bytes_within(conn, clock, write_limit, bytes); !written) co_return std::move(written).error();
-  co_return conn;
+  auto written = co_await write_bytes_within(conn, clock, write_limit, bytes);
+  if (written) co_return conn;
+  // A peer that refuses the exchange answers at once and may close before it has read all of it: its
+  // answer, when one came, is the outcome. A write that timed out says the peer stopped reading instead.
+  if (written.error().is_transport() && written.error().kind() != util::ErrorKind::TimedOut) {
+    auto answer = co_await interpret_reply(conn, clock, write_limit);
+    if (!answer && !answer.error().is_transport()) co_return std::move(answer).error();
+  }
+  co_return std::move(written).error();
 }
 
 asio::awaitable<util::Status> interpret_reply(FramedConn& conn, runtime::Clock& clock,

@@ -24,9 +24,12 @@ inline constexpr std::string_view unexpected_reply = "잘못된 응답";
 // The peer no longer knows this device.
 inline constexpr std::string_view unpaired_by_peer = "상대 기기에서 페어링이 해제되었습니다";
 
-// Connects to the target within `connect_limit` and sends, in one write that must end within `write_limit`, the clear frame naming `own_id`
-// as the sender and `message` sealed under the pair's key with `own_id` as associated data. The open
-// connection, for the reply.
+// Connects to the target within `connect_limit` and sends, in one write that must end within `write_limit`,
+// the clear frame naming `own_id` as the sender and `message` sealed under the pair's key with `own_id` as
+// associated data. The open connection, for the reply. A message whose sealed frame would pass the frame
+// limit, which every peer refuses, is refused before connecting with entry_too_large_message (no transport
+// mark: the peer is not at fault). When the write fails on a broken connection, a refusal the peer sent
+// first is read (within `write_limit`) and is the error.
 asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
                                                           runtime::Clock::Duration connect_limit,
                                                           runtime::Clock::Duration write_limit,

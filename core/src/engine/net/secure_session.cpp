@@ -73,12 +73,26 @@ asio::awaitable<util::Status> take_file_clip(const Engine& engine, FramedConn& c
   co_return co_await receive_file(engine, conn, std::move(incoming));
 }
 
+// Whether the history holds an entry under `clip_id` that came from the peer `peer_id`: what it received
+// from that peer keeps the clip's id.
+bool received_from(const Engine& engine, const std::string& clip_id, const std::string& peer_id) {
+  return engine.with_state([&](const EngineState& state) {
+    return std::ranges::any_of(state.history, [&](const store::HistoryEntry& entry) {
+      return entry.id == clip_id && entry.sourceId == peer_id;
+    });
+  });
+}
+
 asio::awaitable<util::Status> take_clip(const Engine& engine, FramedConn& conn, const store::PairedPeer& peer,
                                         const SenderKey& sender, protocol::ClipMeta clip) {
   apply_authenticated_origin(engine, peer.id, clip);
   // Every clip counts as seen, also one that is then refused.
   const bool is_new = remember_seen_id(engine, clip.id);
   if (clip.kind != store::ClipKind::Text) {
+    // Every real attempt, a resume too, carries a fresh id: a file under an id this sender used before is a
+    // recorded exchange sent again, which must not write a copy each time.
+    const bool replayed =
+        clip.kind == store::ClipKind::File && (!is_new || received_from(engine, clip.id, peer.id));
     net::IncomingFile incoming{.from = sender.from,
                                .peer = peer,
                                .cipher = sender.cipher,
@@ -86,6 +100,7 @@ asio::awaitable<util::Status> take_clip(const Engine& engine, FramedConn& conn, 
                                .entryId = {},
                                .isNew = is_new,
                                .destination = {}};
+    if (replayed) co_return co_await discard_file(engine, conn, std::move(incoming));
     co_return co_await take_file_clip(engine, conn, std::move(incoming));
   }
   if (auto written = co_await write_frame(conn, acknowledged); !written) co_return written;
@@ -115,7 +130,15 @@ asio::awaitable<util::Status> act_on(const Engine& engine, FramedConn& conn, con
 asio::awaitable<util::Status> secure_session(Engine engine, FramedConn conn, std::string from,
                                              asio::ip::address address, ConnectionSlot slot) {
   const auto peer = find_sender(engine, from);
-  if (!peer) co_return co_await answer_error(conn, "unknown_peer", "not paired");
+  if (!peer) {
+    // The sealed frame may still be on its way: read on until the sender has seen the answer, or closing
+    // with it unread would reset the connection and could destroy the answer.
+    if (auto answered = co_await answer_error(conn, "unknown_peer", "not paired"); !answered)
+      co_return answered;
+    co_await drain_after_answer(conn, engine->clock, engine->config.limits.net.answerDrain,
+                                answer_drain_bytes);
+    co_return util::Status();
+  }
   auto cipher = crypto::session_cipher_from_key_text(peer->key);
   if (!cipher) co_return std::move(cipher).error();
 
@@ -125,6 +148,7 @@ asio::awaitable<util::Status> secure_session(Engine engine, FramedConn conn, std
   auto opened = crypto::open_frame(**cipher, from, std::move(body).value());
   if (!opened) co_return co_await answer_error(conn, "decrypt_failed", "");
   slot.release();
+  conn.prove();
 
   const auto plaintext = opened->plaintext();
   const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());

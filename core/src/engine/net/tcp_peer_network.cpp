@@ -12,8 +12,7 @@
 namespace velmoranth_core::engine::net {
 
 asio::awaitable<void> TcpPeerNetwork::accept_loop(Engine engine, asio::ip::tcp::acceptor listener) {
-  return net::accept_loop(std::move(engine), std::move(listener),
-                          std::make_shared<ConnectionSlots>(max_unproven_connections));
+  return net::accept_loop(std::move(engine), std::move(listener), default_unproven_limits());
 }
 
 asio::awaitable<util::Result<protocol::Plain::Hello>> TcpPeerNetwork::probe_peer(

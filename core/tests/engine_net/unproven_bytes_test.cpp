@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/net/unproven_bytes.hpp"
+#include "engine_net/raw_peer.hpp"
+#include "engine_net/served_engine.hpp"
+#include "protocol/frame.hpp"
+#include "support/allocation_counter.hpp"
+
+namespace {
+
+namespace vm = velmoranth_core;
+using namespace std::chrono_literals;
+using namespace velmoranth_test;
+
+asio::ip::address host(unsigned last_byte) { return asio::ip::make_address_v4(0x7f000000u + last_byte); }
+
+// A valid hello padded with a member that is dropped unread, to `size` bytes or a little more: a frame
+// larger than the connection's read buffer that the engine answers.
+std::string padded_hello(std::size_t size) {
+  std::string body =
+      R"({"type":"hello","v":1,"id":"phone","name":"Phone","platform":"android","port":5000,"pad":")";
+  body.append(size > body.size() ? size - body.size() : 0, 'a');
+  body += "\"}";
+  return body;
+}
+
+bool answers_hello(RawConnection& connection) {
+  const auto reply = connection.read_frame();
+  return reply && reply->find(R"("type":"hello")") != std::string::npos;
+}
+
+// One host that holds the bytes of its share waits for them, within its first frame's limit; a device at
+// another address is read meanwhile.
+TEST(UnprovenBytes, AFrameOverItsAddressesShareWaitsForRoomWhileAnotherAddressIsServed) {
+  ServedEngine served;
+  ASSERT_TRUE(served.engine);
+  auto holding = raw_connect(served.endpoint(), host(2));
+  ASSERT_TRUE(holding.send(header_of(vm::protocol::max_frame_body) + std::string(131'072, 'a')));
+  ASSERT_TRUE(served.harness.runtime.settle());
+
+  auto waiting = raw_connect(served.endpoint(), host(2));
+  ASSERT_TRUE(waiting.send_frame(padded_hello(1'048'576)));
+  auto elsewhere = raw_connect(served.endpoint(), host(3));
+  ASSERT_TRUE(elsewhere.send_frame(padded_hello(1'048'576)));
+  EXPECT_TRUE(answers_hello(elsewhere));
+  ASSERT_TRUE(served.harness.runtime.settle());
+  EXPECT_TRUE(waiting.silent());
+
+  // The wait is part of the first frame's limit; a connection that goes gives its bytes back.
+  ASSERT_TRUE(served.harness.clock.advance(served.harness.config().limits.net.firstFrame));
+  EXPECT_TRUE(holding.closed_by_peer());
+  EXPECT_TRUE(waiting.closed_by_peer());
+  auto later = raw_connect(served.endpoint(), host(2));
+  ASSERT_TRUE(later.send_frame(padded_hello(1'048'576)));
+  EXPECT_TRUE(answers_hello(later));
+}
+
+// Connections from several hosts each send a whole frame of the largest size: the engine holds no more than
+// the budget of their bodies at a time, and every one of them is read in its turn.
+TEST(UnprovenBytes, AFloodOfLargestFramesHoldsNoMoreThanTheBudget) {
+  ServedEngine served;
+  ASSERT_TRUE(served.engine);
+  constexpr unsigned hosts = 6;
+  constexpr unsigned per_host = 2;
+  const std::string frame =
+      header_of(vm::protocol::max_frame_body) + std::string(vm::protocol::max_frame_body, 'a');
+  std::vector<RawConnection> clients;
+  for (unsigned i = 0; i < hosts * per_host; ++i) {
+    clients.push_back(raw_connect(served.endpoint(), host(2 + i / per_host)));
+    ASSERT_TRUE(clients.back().valid());
+  }
+
+  // Twice the budget refuses the allocation past it: an engine without the bound fails here quickly
+  // instead of taking the machine's memory.
+  AllocationCounter counter(2 * vm::engine::net::max_unproven_bytes);
+  std::vector<std::thread> senders;
+  std::vector<char> sent(clients.size(), 0);
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    senders.emplace_back([&, i] { sent[i] = clients[i].send(frame) && clients[i].closed_by_peer(60s); });
+  }
+  for (auto& sender : senders) sender.join();
+
+  EXPECT_FALSE(counter.refused());
+  // The budget, half as much again for bodies that grow in the same moment, the read buffers and what the
+  // engine holds anyway.
+  EXPECT_LE(counter.peak(), vm::engine::net::max_unproven_bytes * 3 / 2 + 8'388'608);
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    EXPECT_TRUE(sent[i]) << "client " << i << " was read to its end";
+}
+
+}  // namespace
