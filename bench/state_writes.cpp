@@ -96,7 +96,8 @@ void BM_AlternatingSightingsStaged(benchmark::State& bench) {
   velmoranth_test::EngineHarness harness;
   const engine::Engine engine = paired_engine(harness);
   time_each(bench, harness, [&](int i) {
-    engine::upsert_device(engine, sighting_of_peer(i), i % 2 == 0 ? away : home, false);
+    engine::upsert_device(engine, sighting_of_peer(i), i % 2 == 0 ? away : home,
+                          engine::SightingSource::Confirmed);
   });
 }
 

@@ -75,9 +75,9 @@ class OversizedSendTest : public ::testing::Test {
     const auto sealed = conn->read_frame();
     if (!sealed) return std::nullopt;
     auto opened = vm::crypto::open_frame(*pair_cipher(), receiver_id,
-                                         std::vector<std::uint8_t>(sealed->begin(), sealed->end()));
+                                         vm::util::ByteBuffer(sealed->begin(), sealed->end()));
     if (!opened) return std::nullopt;
-    auto message = vm::protocol::decode_secure_msg(std::string(opened->begin(), opened->end()));
+    auto message = vm::protocol::decode_secure_msg(std::string(opened->plaintext().begin(), opened->plaintext().end()));
     if (!message) return std::nullopt;
     conn->send_frame(ack_reply);
     return std::get<vm::protocol::ClipMeta>(message->message).text->size();

@@ -74,9 +74,9 @@ class PlayedDevice {
         const auto sealed = conn->read_frame(2s);
         if (!sealed) continue;
         auto opened = vm::crypto::open_frame(*cipher(), kOwnId,
-                                             std::vector<std::uint8_t>(sealed->begin(), sealed->end()));
+                                             vm::util::ByteBuffer(sealed->begin(), sealed->end()));
         if (!opened) continue;
-        auto message = vm::protocol::decode_secure_msg(std::string(opened->begin(), opened->end()));
+        auto message = vm::protocol::decode_secure_msg(std::string(opened->plaintext().begin(), opened->plaintext().end()));
         if (!message) continue;
         std::lock_guard lock(mutex_);
         texts_.push_back(std::get<vm::protocol::ClipMeta>(message->message).text.value_or(""));
