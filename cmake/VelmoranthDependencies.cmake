@@ -17,5 +17,9 @@ find_package(GTest REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(velmoranth_asio INTERFACE)
 target_include_directories(velmoranth_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(velmoranth_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio takes its aligned allocation from malloc or from operator new according to a macro of the C++ library
+# that exists only once a standard header has been included: a file that includes Asio first and one that
+# includes it later made two versions of its inline allocate and free, and once they were inlined memory
+# from one went to the other (AddressSanitizer's alloc-dealloc mismatch). One choice for every file.
+target_compile_definitions(velmoranth_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(velmoranth_asio INTERFACE Threads::Threads)
