@@ -2,8 +2,8 @@
 // generated here in a scratch folder, packed by our writer against Info-ZIP's `zip -r -q -6 -X` (the same
 // DEFLATE level, no extra attributes) in the same run: after a warm-up of each, rounds in ABBA order, so
 // that the machine's load and the caches fall on both alike; the median of the per-round time ratios and
-// their spread are printed. A second measure packs one 1 GiB file and reports how far the resident memory rose above
-// where it began (the peak is read from the kernel after resetting it).
+// their spread are printed. A second measure packs one 1 GiB file and reports how far the resident memory
+// rose above where it began (the peak is read from the kernel after resetting it).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -269,10 +269,11 @@ void BM_DecodeAgainstReference12MP(benchmark::State& state) {
   state.counters["ratio"] = ratio.median;
   state.counters["ours_peak_x"] = our_memory;
   state.counters["reference_peak_x"] = reference_memory;
-  std::printf("decode 12 MP %s, %zu rounds: our time over the library's median %.3f (%.3f-%.3f); peak heap "
-              "over the decoded size: ours %.2fx, library %.2fx\n",
-              format_label(format), rounds.ours.size(), ratio.median, ratio.low, ratio.high, our_memory,
-              reference_memory);
+  std::printf(
+      "decode 12 MP %s, %zu rounds: our time over the library's median %.3f (%.3f-%.3f); peak heap "
+      "over the decoded size: ours %.2fx, library %.2fx\n",
+      format_label(format), rounds.ours.size(), ratio.median, ratio.low, ratio.high, our_memory,
+      reference_memory);
 }
 BENCHMARK(BM_DecodeAgainstReference12MP)
     ->DenseRange(Jpeg, LosslessWebp)

@@ -135,7 +135,8 @@ struct PlainTcp {
       for (;;) {
         std::size_t filled = 0;
         ssize_t got = 0;
-        while (filled < buffer.size() && (got = ::recv(conn, buffer.data() + filled, buffer.size() - filled, 0)) > 0)
+        while (filled < buffer.size() &&
+               (got = ::recv(conn, buffer.data() + filled, buffer.size() - filled, 0)) > 0)
           filled += static_cast<std::size_t>(got);
         if (filled > 0 && ::write(out, buffer.data(), filled) != static_cast<ssize_t>(filled)) break;
         received += filled;
@@ -198,7 +199,8 @@ void BM_EnginesAgainstPlainTcp(benchmark::State& state) {
   state.counters["ours_MBps"] = static_cast<double>(file_size) / ours_s.median / 1e6;
   state.counters["plain_MBps"] = static_cast<double>(file_size) / reference_s.median / 1e6;
   state.counters["ratio"] = ratio.median;
-  std::printf("transfer of 256 MiB over loopback, %zu rounds after a warm-up, ABBA order:\n", rounds.ours.size());
+  std::printf("transfer of 256 MiB over loopback, %zu rounds after a warm-up, ABBA order:\n",
+              rounds.ours.size());
   velmoranth_bench::print_spread("ours", ours_s, " s");
   velmoranth_bench::print_spread("plain TCP", reference_s, " s");
   velmoranth_bench::print_spread("ratio", ratio, "");

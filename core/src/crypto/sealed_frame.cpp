@@ -102,8 +102,8 @@ void FrameContext::seal(std::string_view associated_data, std::span<const std::u
   // Encrypting straight from the caller's buffer into the frame gives the same bytes as copying the
   // plaintext in and encrypting in place, without the copy.
   if (EVP_CipherInit_ex2(context, nullptr, nullptr, nonce, 1, nullptr) != 1 ||
-      !update_associated_data(context, associated_data) || !update(context, ciphertext, plaintext.data(), n) ||
-      EVP_CipherFinal_ex(context, tag, &written) != 1 ||
+      !update_associated_data(context, associated_data) ||
+      !update(context, ciphertext, plaintext.data(), n) || EVP_CipherFinal_ex(context, tag, &written) != 1 ||
       EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, frame_tag_size, tag) != 1) {
     detail::fatal("aes-gcm encrypt");
   }
@@ -144,7 +144,8 @@ SealedFrame seal_frame(const SessionCipher& cipher, std::string_view associated_
 
 util::Result<OpenedBody> open_frame(const SessionCipher& cipher, std::string_view associated_data,
                                     util::ByteBuffer body) {
-  if (auto opened = FrameContext(cipher).open(associated_data, body); !opened) return std::move(opened).error();
+  if (auto opened = FrameContext(cipher).open(associated_data, body); !opened)
+    return std::move(opened).error();
   return OpenedBody{std::move(body)};
 }
 

@@ -212,10 +212,10 @@ util::Status open_entry(ZipWriterState& state, std::string_view name, bool folde
   info.external_fa = folder ? (unix_folder_mode << 16) | dos_folder_attribute : unix_file_mode << 16;
   const std::string name_text(name);
   // A file's bytes come compressed already (raw), so minizip makes no compressor of its own.
-  const int code = zipOpenNewFileInZip4_64(state.zip, name_text.c_str(), &info, nullptr, 0, nullptr, 0,
-                                           nullptr, folder ? 0 : Z_DEFLATED, folder ? 0 : deflate_level,
-                                           folder ? 0 : 1, -MAX_WBITS, deflate_memory_level, Z_DEFAULT_STRATEGY,
-                                           nullptr, 0, version_made_by, utf8_names_flag, 0);
+  const int code = zipOpenNewFileInZip4_64(
+      state.zip, name_text.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, folder ? 0 : Z_DEFLATED,
+      folder ? 0 : deflate_level, folder ? 0 : 1, -MAX_WBITS, deflate_memory_level, Z_DEFAULT_STRATEGY,
+      nullptr, 0, version_made_by, utf8_names_flag, 0);
   if (code != ZIP_OK) return state.error_of(code, "add entry");
   if (!folder && !state.start_deflating()) return state.error_of(ZIP_INTERNALERROR, "start compressor");
   ++state.entries;

@@ -84,7 +84,8 @@ TEST(KnownAnswer, SealedFramesCarryAesGcmTestVectors) {
               concat({header, nonce, from_hex(c.ciphertext), from_hex(c.tag)}))
         << c.name;
 
-    auto opened = open_frame(**cipher, aad, velmoranth_core::util::ByteBuffer(frame.begin() + 4, frame.end()));
+    auto opened =
+        open_frame(**cipher, aad, velmoranth_core::util::ByteBuffer(frame.begin() + 4, frame.end()));
     ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.error().full();
     EXPECT_EQ(std::vector<std::uint8_t>(opened->plaintext().begin(), opened->plaintext().end()), plaintext)
         << c.name;

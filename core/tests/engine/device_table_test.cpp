@@ -364,8 +364,8 @@ TEST(UpsertDevice, ASightingOfAPairedPeerElsewhereTakesEffectOnlyWhenTheAddressI
     bool moves;
   };
   const Case cases[] = {
-      {"answers as itself", [](const Endpoint&) { return vm::util::Result<Hello>(answering_hello("peer-1")); },
-       false},
+      {"answers as itself",
+       [](const Endpoint&) { return vm::util::Result<Hello>(answering_hello("peer-1")); }, false},
       {"answers as another device",
        [](const Endpoint&) { return vm::util::Result<Hello>(answering_hello("peer-2")); }, true},
       {"does not answer",
@@ -410,7 +410,9 @@ TEST(UpsertDevice, ASightingOfAPairedPeerElsewhereTakesEffectOnlyWhenTheAddressI
 
 TEST(UpsertDevice, TheAddressInUseIsProbedOncePerProbeIntervalAndARefusalLoggedOnceAMinute) {
   EngineHarness harness;
-  harness.network->probe_answer = [](const Endpoint&) { return vm::util::Result<Hello>(answering_hello("peer-1")); };
+  harness.network->probe_answer = [](const Endpoint&) {
+    return vm::util::Result<Hello>(answering_hello("peer-1"));
+  };
   const Engine engine = prepare_in_use(harness);
   velmoranth_test::LogCapture logs;
   const auto probe_interval = engine->config.limits.probeInterval;

@@ -41,7 +41,9 @@ using vm::runtime::Clock;
 using Endpoint = asio::ip::tcp::endpoint;
 using Hello = vm::protocol::Plain::Hello;
 
-Endpoint peer_endpoint(const char* ip, std::uint16_t port) { return Endpoint(asio::ip::make_address(ip), port); }
+Endpoint peer_endpoint(const char* ip, std::uint16_t port) {
+  return Endpoint(asio::ip::make_address(ip), port);
+}
 
 Hello hello_from(std::string id) {
   Hello hello;

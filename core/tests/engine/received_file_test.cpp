@@ -108,7 +108,8 @@ TEST_F(ReceivedFileTest, AnImageBecomesAnOwnedEntryAndTheSamePictureAgainIsDelet
 
 TEST_F(ReceivedFileTest, FilesArrivingWithinFiveSecondsReachTheClipboardTogether) {
   const auto arrive = [&](const std::string& name, int number) {
-    vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::File, number), laptop_peer, stored(name, name));
+    vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::File, number), laptop_peer,
+                                  stored(name, name));
   };
   arrive("a.txt", 1);
   ASSERT_TRUE(harness.clock.advance(2s));
@@ -131,7 +132,8 @@ TEST_F(ReceivedFileTest, FilesArrivingWithinFiveSecondsReachTheClipboardTogether
 
 TEST_F(ReceivedFileTest, WithFilesNotSyncedTheClipboardIsLeftAloneButTheEntryComes) {
   engine->with_state([](EngineState& state) { state.config.settings.syncFiles = false; });
-  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::File, 1), laptop_peer, stored("a.txt", "a"));
+  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::File, 1), laptop_peer,
+                                stored("a.txt", "a"));
   EXPECT_TRUE(file_writes().empty());
   EXPECT_TRUE(engine->with_state([](const EngineState& state) { return state.recentFiles.empty(); }));
   EXPECT_EQ(history().size(), 1u);
@@ -154,7 +156,8 @@ TEST_F(ReceivedFileTest, ABacklogImageTheHistoryHoldsIsDeletedAndABacklogFileAlw
   for (int number : {3, 4}) {
     auto file = clip_of(vm::store::ClipKind::File, number);
     file.backlog = true;
-    vm::engine::receive_file_clip(*engine, file, laptop_peer, stored("same" + std::to_string(number) + ".txt", "same"));
+    vm::engine::receive_file_clip(*engine, file, laptop_peer,
+                                  stored("same" + std::to_string(number) + ".txt", "same"));
   }
   EXPECT_EQ(history().size(), 3u);
 }

@@ -70,8 +70,9 @@ TEST_F(ChunkSilenceTest, ASenderSilentMidFileEndsTheReceptionAtTheChunkLimit) {
     SCOPED_TRACE(c.what);
     const std::string clip_id = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c" + std::to_string(10 + round);
     const std::string name = "silent" + std::to_string(round++) + ".bin";
-    const fs::path partial = c.key ? vm::engine::partial_file_path(*engine, sender_id, *c.key, kFileSize, false)
-                                   : harness.folder.path() / "downloads" / (name + ".vmpart");
+    const fs::path partial = c.key
+                                 ? vm::engine::partial_file_path(*engine, sender_id, *c.key, kFileSize, false)
+                                 : harness.folder.path() / "downloads" / (name + ".vmpart");
     auto client = raw_connect(endpoint());
     ASSERT_TRUE(client.send(clip_exchange(file_clip(clip_id, name, kFileSize, c.key))));
     if (c.key) {

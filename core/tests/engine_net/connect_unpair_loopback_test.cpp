@@ -131,7 +131,8 @@ TEST_F(UnpairOnTheWire, OneClearSecureFrameThenOneSealedUnpairForThisSender) {
   ASSERT_TRUE(sealed);
   const auto cipher = vm::crypto::session_cipher_from_key(std::vector<std::uint8_t>(32, 9));
   ASSERT_TRUE(cipher);
-  const auto opened = vm::crypto::open_frame(**cipher, id_a, vm::util::ByteBuffer(sealed->begin(), sealed->end()));
+  const auto opened =
+      vm::crypto::open_frame(**cipher, id_a, vm::util::ByteBuffer(sealed->begin(), sealed->end()));
   ASSERT_TRUE(opened) << opened.error().full();
   EXPECT_EQ(std::string(opened->plaintext().begin(), opened->plaintext().end()), R"({"type":"unpair"})");
   EXPECT_TRUE(peer->silent()) << "nothing after the two frames";

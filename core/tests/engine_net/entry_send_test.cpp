@@ -75,9 +75,11 @@ class EntrySendTest : public PreparedEngineTest {
     RawReceiver peer{.conn = std::move(*conn), .clip = {}};
     const auto sealed = peer.conn.read_frame();
     if (!sealed) return std::nullopt;
-    auto opened = vm::crypto::open_frame(*peer.cipher, own_id(), vm::util::ByteBuffer(sealed->begin(), sealed->end()));
+    auto opened =
+        vm::crypto::open_frame(*peer.cipher, own_id(), vm::util::ByteBuffer(sealed->begin(), sealed->end()));
     if (!opened) return std::nullopt;
-    auto message = vm::protocol::decode_secure_msg(std::string(opened->plaintext().begin(), opened->plaintext().end()));
+    auto message =
+        vm::protocol::decode_secure_msg(std::string(opened->plaintext().begin(), opened->plaintext().end()));
     if (!message) return std::nullopt;
     peer.clip = std::get<ClipMeta>(message->message);
     return peer;

@@ -132,11 +132,12 @@ TEST_F(OutgoingPairTest, EachFailureEndsInTheFailedRecordWithItsTextAndTheCodeOn
     };
   };
   const auto after_code = [](std::string frame) {
-    return [frame](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<PairOutcome> {
-      if (!test.challenge(*peer)) return std::nullopt;
-      peer->send_frame(frame);
-      return test.ended(attempt);
-    };
+    return
+        [frame](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<PairOutcome> {
+          if (!test.challenge(*peer)) return std::nullopt;
+          peer->send_frame(frame);
+          return test.ended(attempt);
+        };
   };
   const auto silent_until = [](vm::runtime::Clock::Duration limit, bool after_challenge) {
     return [=](OutgoingPairTest& test, RawConnection* peer, Attempt& attempt) -> std::optional<PairOutcome> {

@@ -48,7 +48,8 @@ class OversizedSendTest : public ::testing::Test {
     auto prepared = harness.prepare(std::move(config));
     ASSERT_TRUE(prepared) << prepared.error().full();
     engine.emplace(*prepared);
-    vm::engine::upsert_device(*engine, {kReceiverId, "Laptop", "macos", std::nullopt, listener.endpoint().port()},
+    vm::engine::upsert_device(*engine,
+                              {kReceiverId, "Laptop", "macos", std::nullopt, listener.endpoint().port()},
                               listener.endpoint().address(), vm::engine::SightingSource::Confirmed);
   }
 
@@ -77,7 +78,8 @@ class OversizedSendTest : public ::testing::Test {
     auto opened = vm::crypto::open_frame(*pair_cipher(), receiver_id,
                                          vm::util::ByteBuffer(sealed->begin(), sealed->end()));
     if (!opened) return std::nullopt;
-    auto message = vm::protocol::decode_secure_msg(std::string(opened->plaintext().begin(), opened->plaintext().end()));
+    auto message =
+        vm::protocol::decode_secure_msg(std::string(opened->plaintext().begin(), opened->plaintext().end()));
     if (!message) return std::nullopt;
     conn->send_frame(ack_reply);
     return std::get<vm::protocol::ClipMeta>(message->message).text->size();

@@ -73,10 +73,11 @@ class PlayedDevice {
       if (opens_) {
         const auto sealed = conn->read_frame(2s);
         if (!sealed) continue;
-        auto opened = vm::crypto::open_frame(*cipher(), kOwnId,
-                                             vm::util::ByteBuffer(sealed->begin(), sealed->end()));
+        auto opened =
+            vm::crypto::open_frame(*cipher(), kOwnId, vm::util::ByteBuffer(sealed->begin(), sealed->end()));
         if (!opened) continue;
-        auto message = vm::protocol::decode_secure_msg(std::string(opened->plaintext().begin(), opened->plaintext().end()));
+        auto message = vm::protocol::decode_secure_msg(
+            std::string(opened->plaintext().begin(), opened->plaintext().end()));
         if (!message) continue;
         std::lock_guard lock(mutex_);
         texts_.push_back(std::get<vm::protocol::ClipMeta>(message->message).text.value_or(""));
@@ -119,7 +120,8 @@ struct PairedEngine {
   }
 
   vm::engine::DeviceState row() const {
-    return engine->with_state([](const vm::engine::EngineState& state) { return state.devices.at(kPairedPeerId); });
+    return engine->with_state(
+        [](const vm::engine::EngineState& state) { return state.devices.at(kPairedPeerId); });
   }
   bool probe_ended() const {
     return engine->with_state([](const vm::engine::EngineState& state) {

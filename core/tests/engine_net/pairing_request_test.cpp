@@ -83,7 +83,8 @@ TEST_F(PairingRequestTest, EachFailedAnswerEndsTheAttemptWithItsTextAndStoresNot
   struct Case {
     const char* what;
     // Plays the answering device once the request arrived; gives the attempt's outcome.
-    std::function<std::optional<RequestOutcome>(velmoranth_test::EngineHarness&, RawConnection&, Attempt&)> play;
+    std::function<std::optional<RequestOutcome>(velmoranth_test::EngineHarness&, RawConnection&, Attempt&)>
+        play;
     std::string failure;
     bool timed_out = false;
     bool code_shown = false;

@@ -54,7 +54,8 @@ TEST_F(SecureRequestTest, ThePeerReadsTheSenderInClearThenTheMessageSealedForTha
   const vm::util::ByteBuffer body(sealed->begin(), sealed->end());
   const auto opened = vm::crypto::open_frame(**cipher, own_id(), body);
   ASSERT_TRUE(opened) << opened.error().full();
-  EXPECT_EQ(std::string(opened->plaintext().begin(), opened->plaintext().end()), R"({"type":"pin","hash":"ab12","pinned":false})");
+  EXPECT_EQ(std::string(opened->plaintext().begin(), opened->plaintext().end()),
+            R"({"type":"pin","hash":"ab12","pinned":false})");
   EXPECT_FALSE(vm::crypto::open_frame(**cipher, "another-device", body)) << "sealed for this sender only";
 
   peer->send_frame(R"({"type":"ack"})");

@@ -75,8 +75,8 @@ class TransferMemoryTest : public ::testing::Test {
     target.peer = paired_peer(receiver_id, "Receiver", pair_key_fill);
 
     std::optional<AllocationCounter> counter(std::in_place);
-    const auto sent =
-        sending.runtime.block_on(vm::engine::net::send_entry_to_peer(*sender, target, std::move(entry), false));
+    const auto sent = sending.runtime.block_on(
+        vm::engine::net::send_entry_to_peer(*sender, target, std::move(entry), false));
     const bool settled = receiving.runtime.settle();
     const Allocated made{counter->allocations(), counter->large_allocations()};
     counter.reset();

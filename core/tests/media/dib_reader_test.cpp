@@ -46,9 +46,11 @@ struct Dib {
       put_little_endian(out, static_cast<std::uint32_t>(pixels.size()), 4);
       put_little_endian(out, 2835, 4);
       put_little_endian(out, 2835, 4);
-      put_little_endian(out, colours_used != 0 ? colours_used : static_cast<std::uint32_t>(palette.size()), 4);
+      put_little_endian(out, colours_used != 0 ? colours_used : static_cast<std::uint32_t>(palette.size()),
+                        4);
       put_little_endian(out, 0, 4);
-      for (std::size_t i = 0; i < 4 && out.size() + 4 <= header_size; ++i) put_little_endian(out, masks[i], 4);
+      for (std::size_t i = 0; i < 4 && out.size() + 4 <= header_size; ++i)
+        put_little_endian(out, masks[i], 4);
       out.resize(header_size, 0);
       if (masks_after_header) {
         for (std::size_t i = 0; i < 3; ++i) put_little_endian(out, masks[i], 4);

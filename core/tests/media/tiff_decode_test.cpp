@@ -208,8 +208,7 @@ std::vector<TiffCase> layout_cases() {
   return cases;
 }
 
-void expect_near(const RgbaImage& actual, const RgbaImage& expected, int tolerance,
-                  const std::string& name) {
+void expect_near(const RgbaImage& actual, const RgbaImage& expected, int tolerance, const std::string& name) {
   ASSERT_EQ(actual.width, expected.width) << name;
   ASSERT_EQ(actual.height, expected.height) << name;
   for (std::size_t i = 0; i < actual.pixels.size(); ++i) {

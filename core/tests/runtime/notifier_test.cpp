@@ -128,7 +128,8 @@ TEST(Notifier, AWaitThatLosesItsRaceLeavesTheWakeUpStored) {
       notifier.fire();
     };
     co_await (notifier.wait() || fire_and_win());
-    later_wait_finished = co_await within(system_clock(), kNotifierSafety, notifier.wait()) == RaceEnd::Finished;
+    later_wait_finished =
+        co_await within(system_clock(), kNotifierSafety, notifier.wait()) == RaceEnd::Finished;
   });
   ASSERT_TRUE(runtime.settle());
   go.fire();

@@ -175,6 +175,8 @@ bool AllocationCounter::refused() const { return cap_refused.load(); }
 
 std::uint64_t AllocationCounter::allocations() const { return made.load() - made_at_start_; }
 
-std::uint64_t AllocationCounter::large_allocations() const { return made_large.load() - made_large_at_start_; }
+std::uint64_t AllocationCounter::large_allocations() const {
+  return made_large.load() - made_large_at_start_;
+}
 
 }  // namespace velmoranth_test

@@ -55,7 +55,8 @@ class LogExportTest : public ::testing::Test {
   static void rotate_once(LogState& log, const fs::path& previous) {
     for (int n = 0; !fs::exists(previous); ++n)
       log.record(LogLevel::Info, kEngineTarget, std::to_string(n) + std::string(1000, 'x'));
-    for (int n = 0; n < 5; ++n) log.record(LogLevel::Warn, kEngineTarget, "after rotation " + std::to_string(n));
+    for (int n = 0; n < 5; ++n)
+      log.record(LogLevel::Warn, kEngineTarget, "after rotation " + std::to_string(n));
   }
 
   velmoranth_test::ScratchFolder folder;

@@ -114,8 +114,8 @@ struct ChunkReading {
 // Reads, opens and hands on chunks until `size` bytes came, each read into a body the writer is done with
 // when one came back; without a writer they are dropped and their bodies read the next ones. The writer's
 // queue goes when this ends, which tells the writer that nothing more comes.
-asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn, const IncomingFile& incoming,
-                                          ChunkReading& reading,
+asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn,
+                                          const IncomingFile& incoming, ChunkReading& reading,
                                           std::optional<runtime::BoundedSender<crypto::OpenedBody>> to_writer,
                                           std::optional<runtime::Receiver<util::ByteBuffer>> spent) {
   const auto& timings = engine->config.limits.net;

@@ -7,7 +7,8 @@
 namespace velmoranth_core::engine::net {
 
 util::Status file_writer(media::NewFile file, std::uint64_t offset, std::uint64_t size,
-                         runtime::Receiver<crypto::OpenedBody> chunks, runtime::Sender<util::ByteBuffer> spent) {
+                         runtime::Receiver<crypto::OpenedBody> chunks,
+                         runtime::Sender<util::ByteBuffer> spent) {
   std::vector<crypto::OpenedBody> gathered;
   std::vector<std::span<const std::uint8_t>> pieces;
   std::size_t gathered_bytes = 0;

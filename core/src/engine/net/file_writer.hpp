@@ -24,6 +24,7 @@ inline constexpr std::size_t writer_buffer_size = 1'048'576;
 // failed flush included) ends the writer with the I/O error and drops the queue, so the reception sees it
 // at its next hand-over or when the writer ends. Blocks: run it on the blocking pool.
 util::Status file_writer(media::NewFile file, std::uint64_t offset, std::uint64_t size,
-                         runtime::Receiver<crypto::OpenedBody> chunks, runtime::Sender<util::ByteBuffer> spent);
+                         runtime::Receiver<crypto::OpenedBody> chunks,
+                         runtime::Sender<util::ByteBuffer> spent);
 
 }  // namespace velmoranth_core::engine::net

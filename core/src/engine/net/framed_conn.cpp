@@ -179,10 +179,9 @@ asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn) {
   co_return conn.reader_.take_body();
 }
 
-asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn,
-                                                                          runtime::Clock& clock,
-                                                                          runtime::Clock::Instant deadline,
-                                                                          std::size_t expected_body) {
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn, runtime::Clock& clock,
+                                                                 runtime::Clock::Instant deadline,
+                                                                 std::size_t expected_body) {
   conn.lease_.reset();
   auto assemble = conn.assemble_frame(expected_body);
   auto raced = co_await runtime::until_deadline(clock, deadline, std::move(assemble));

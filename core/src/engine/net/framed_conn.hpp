@@ -60,8 +60,10 @@ class FramedConn {
 
  private:
   friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn);
-  friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(
-      FramedConn& conn, runtime::Clock& clock, runtime::Clock::Instant deadline, std::size_t expected_body);
+  friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn,
+                                                                          runtime::Clock& clock,
+                                                                          runtime::Clock::Instant deadline,
+                                                                          std::size_t expected_body);
   friend asio::awaitable<util::Status> wait_for_byte(FramedConn& conn);
   friend asio::awaitable<void> drain_after_answer(FramedConn& conn, runtime::Clock& clock,
                                                   runtime::Clock::Duration limit, std::uint64_t max_bytes);
@@ -139,10 +141,9 @@ asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn);
 // read_frame until the clock reaches `deadline`, then "응답 시간 초과" (kind timed out). A frame whose last
 // bytes arrived by that instant is still returned. With `expected_body`, a frame of an authenticated peer
 // whose body is expected to be up to that size reserves it as soon as its header is read.
-asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn,
-                                                                          runtime::Clock& clock,
-                                                                          runtime::Clock::Instant deadline,
-                                                                          std::size_t expected_body = 0);
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn, runtime::Clock& clock,
+                                                                 runtime::Clock::Instant deadline,
+                                                                 std::size_t expected_body = 0);
 
 // Reads and decodes one clear message; the frame and its decoding must finish within `limit`.
 asio::awaitable<util::Result<protocol::Plain>> read_frame_timeout(FramedConn& conn, runtime::Clock& clock,
