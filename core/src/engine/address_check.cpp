@@ -98,14 +98,7 @@ asio::awaitable<void> check_address_in_use(Engine engine, std::string id, Endpoi
                     endpoint_text(*outcome.heldAddress, outcome.held->port),
                     endpoint_text(in_use.address(), in_use.port()));
       }
-      const Sighting seen{.id = std::move(hello->id),
-                          .name = std::move(hello->name),
-                          .platform = std::move(hello->platform),
-                          .os = std::move(hello->os),
-                          .port = hello->port};
-      if (upsert_device(engine, seen, in_use.address(), SightingSource::Announced)) {
-        set_device_caps(engine, id, std::move(hello->caps));
-      }
+      record_hello_answer(engine, std::move(*hello), in_use.address());
     } else if (outcome.held) {
       upsert_device(engine, std::move(*outcome.held), *outcome.heldAddress, SightingSource::Confirmed);
     }

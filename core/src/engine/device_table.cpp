@@ -206,6 +206,18 @@ void set_device_caps(const Engine& engine, std::string_view id, std::vector<std:
   });
 }
 
+void record_hello_answer(const Engine& engine, protocol::Plain::Hello hello, const asio::ip::address& address) {
+  const std::string id = hello.id;
+  const Sighting seen{.id = std::move(hello.id),
+                      .name = std::move(hello.name),
+                      .platform = std::move(hello.platform),
+                      .os = std::move(hello.os),
+                      .port = hello.port};
+  if (upsert_device(engine, seen, address, SightingSource::Announced)) {
+    set_device_caps(engine, id, std::move(hello.caps));
+  }
+}
+
 void mark_peer_seen(const Engine& engine, const store::PairedPeer& peer, const asio::ip::address& address) {
   const Wakes wakes = engine.with_state([&](EngineState& state) -> Wakes {
     const auto now = engine->clock.now();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine_state.hpp"
+#include "protocol/plain.hpp"
 #include "protocol/secure.hpp"
 #include "runtime/clock.hpp"
 #include "store/config.hpp"
@@ -72,6 +73,10 @@ bool upsert_device(const Engine& engine, Sighting sighting, const asio::ip::addr
 
 // Replaces the capabilities of the device's row; a device without a row is not added.
 void set_device_caps(const Engine& engine, std::string_view id, std::vector<std::string> caps);
+
+// The hello with which the device at `address` answered a probe, as an announced sighting; the capabilities
+// it names replace the row's when the sighting was recorded.
+void record_hello_answer(const Engine& engine, protocol::Plain::Hello hello, const asio::ip::address& address);
 
 // A secure frame from the paired `peer` arrived from `address`: the row (made from the paired record when
 // missing) takes the address and is stamped seen now; its announced name, platform, os and port stay.

@@ -104,14 +104,7 @@ asio::awaitable<void> probe_task(Engine engine, std::string id, asio::ip::tcp::e
   // A device that does not answer goes offline by the online rule; one that answers with another id is
   // not the device this row describes.
   if (!hello || hello->id != id) co_return;
-  const Sighting seen{.id = std::move(hello->id),
-                      .name = std::move(hello->name),
-                      .platform = std::move(hello->platform),
-                      .os = std::move(hello->os),
-                      .port = hello->port};
-  if (upsert_device(engine, seen, address.address(), SightingSource::Announced)) {
-    set_device_caps(engine, id, std::move(hello->caps));
-  }
+  record_hello_answer(engine, std::move(*hello), address.address());
 }
 
 Instant next_grid_point(Instant deadline, Instant now, Duration interval) {
