@@ -80,7 +80,9 @@ describe("the endless animations", () => {
     const drawn = await look(page);
     expect(Number(drawn.pulse)).toBeCloseTo(0.35, 5);
     const [a, b] = drawn.spinner.slice("matrix(".length, -1).split(",").map(Number);
-    expect([a, b].map((value) => value.toFixed(4))).toEqual([Math.cos(angle), Math.sin(angle)].map((value) => value.toFixed(4)));
+    // As numbers: at a quarter turn one of them is a zero whose sign is rounding's.
+    expect(a).toBeCloseTo(Math.cos(angle), 4);
+    expect(b).toBeCloseTo(Math.sin(angle), 4);
   });
 
   it.each<[string, (page: Page) => Promise<void>, (page: Page) => Promise<void>]>([
