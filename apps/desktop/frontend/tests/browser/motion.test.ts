@@ -66,6 +66,9 @@ async function hostFocus(page: Page, focused: boolean) {
 describe("the endless animations", () => {
   it("step both on one grid of frames, keeping their period and curve", async () => {
     const page = await openWithBoth();
+    // Drawn after the timer's last frame, they stand at their own first frame until its next one; how far
+    // the clock went while the page loaded decides which comes first.
+    await page.clock.runFor(motionFrameMs);
     await expectStepped(page);
     const [{ time: start }] = await endless(page);
     await page.clock.runFor(motionFrameMs);
