@@ -66,6 +66,9 @@ async function hostFocus(page: Page, focused: boolean) {
 describe("the endless animations", () => {
   it("step both on one grid of frames, keeping their period and curve", async () => {
     const page = await openWithBoth();
+    // Drawn after the timer's last frame, they stand at their own first frame until its next one; how far
+    // the clock went while the page loaded decides which comes first.
+    await page.clock.runFor(motionFrameMs);
     await expectStepped(page);
     const [{ time: start }] = await endless(page);
     await page.clock.runFor(motionFrameMs);
@@ -80,7 +83,9 @@ describe("the endless animations", () => {
     const drawn = await look(page);
     expect(Number(drawn.pulse)).toBeCloseTo(0.35, 5);
     const [a, b] = drawn.spinner.slice("matrix(".length, -1).split(",").map(Number);
-    expect([a, b].map((value) => value.toFixed(4))).toEqual([Math.cos(angle), Math.sin(angle)].map((value) => value.toFixed(4)));
+    // As numbers: at a quarter turn one of them is a zero whose sign is rounding's.
+    expect(a).toBeCloseTo(Math.cos(angle), 4);
+    expect(b).toBeCloseTo(Math.sin(angle), 4);
   });
 
   it.each<[string, (page: Page) => Promise<void>, (page: Page) => Promise<void>]>([
