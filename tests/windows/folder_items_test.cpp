@@ -84,7 +84,7 @@ TEST(WindowsFolderItems, OpensOnlyRegularFilesForReading) {
 TEST(WindowsFolderItems, AFileOpenedTwiceIsTheSameFileAndAnotherIsNot) {
   ScratchFolder scratch;
   const fs::path path = scratch.path() / korean_file;
-  auto written = NewFile::create(path);
+  auto written = velmoranth_core::media::NewFile::create(path);
   ASSERT_TRUE(written) << written.error().full();
   write_bytes(scratch.path() / L"other.txt", "other");
   const auto same = open_file_to_read(path);
@@ -99,7 +99,7 @@ TEST(WindowsFolderItems, AFileOpenedTwiceIsTheSameFileAndAnotherIsNot) {
 TEST(WindowsNewFile, IsAlwaysANewFile) {
   ScratchFolder scratch;
   const fs::path path = scratch.path() / korean_file;
-  auto file = NewFile::create(path);
+  auto file = velmoranth_core::media::NewFile::create(path);
   ASSERT_TRUE(file) << file.error().full();
   const std::vector<std::uint8_t> tail = {'x', 'y'};
   const std::vector<std::uint8_t> head = {'a', 'b', 'c', 'd'};
@@ -109,7 +109,7 @@ TEST(WindowsNewFile, IsAlwaysANewFile) {
   ASSERT_TRUE(file->close());
   EXPECT_EQ(read_bytes(path), "abcdxy");
 
-  const auto again = NewFile::create(path);
+  const auto again = velmoranth_core::media::NewFile::create(path);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().os_code()->value(), ERROR_FILE_EXISTS);
   EXPECT_EQ(read_bytes(path), "abcdxy");

@@ -19,7 +19,7 @@ namespace {
 
 namespace clipboard = velmoranth_core::clipboard;
 namespace media = velmoranth_core::media;
-using Status = FetchedTarget::Status;
+using FetchStatus = FetchedTarget::Status;
 
 // A step's result: a value, nothing (go on), or the end of the whole read.
 template <typename T>
@@ -49,8 +49,8 @@ Step<clipboard::FilesClip> read_files(TargetSource& source) {
   for (const std::string_view target : {targets::uri_list, targets::gnome_copied_files}) {
     if (!is_offered(source, target)) continue;
     FetchedTarget fetched = source.fetch(std::string(target));
-    if (fetched.status == Status::GiveUp) return {std::nullopt, true};
-    if (fetched.status != Status::Data) continue;
+    if (fetched.status == FetchStatus::GiveUp) return {std::nullopt, true};
+    if (fetched.status != FetchStatus::Data) continue;
     auto paths =
         existing(target == targets::uri_list ? paths_from_uri_list(as_chars(fetched.bytes))
                                              : paths_from_gnome_copied_files(as_chars(fetched.bytes)));
@@ -64,8 +64,8 @@ Step<std::string> read_text(TargetSource& source) {
        {targets::utf8_string, targets::text_plain_utf8, targets::latin1_string}) {
     if (!is_offered(source, target)) continue;
     FetchedTarget fetched = source.fetch(std::string(target));
-    if (fetched.status == Status::GiveUp) return {std::nullopt, true};
-    if (fetched.status != Status::Data) continue;
+    if (fetched.status == FetchStatus::GiveUp) return {std::nullopt, true};
+    if (fetched.status != FetchStatus::Data) continue;
     std::string text = target == targets::latin1_string ? text_from_latin1_target(fetched.bytes)
                                                         : text_from_utf8_target(fetched.bytes);
     if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
@@ -77,8 +77,8 @@ Step<std::string> read_text(TargetSource& source) {
 Step<std::string> read_html(TargetSource& source) {
   if (!is_offered(source, targets::html)) return {};
   FetchedTarget fetched = source.fetch(std::string(targets::html));
-  if (fetched.status == Status::GiveUp) return {std::nullopt, true};
-  if (fetched.status != Status::Data) return {};
+  if (fetched.status == FetchStatus::GiveUp) return {std::nullopt, true};
+  if (fetched.status != FetchStatus::Data) return {};
   std::optional<std::string> html = html_from_target(fetched.bytes);
   if (!html || html->size() > clipboard::max_html_fragment_bytes) return {};
   if (velmoranth_core::util::trim_white_space(*html).empty()) return {};
@@ -88,16 +88,16 @@ Step<std::string> read_html(TargetSource& source) {
 Step<media::ClipImage> read_image(TargetSource& source) {
   if (is_offered(source, targets::png)) {
     FetchedTarget fetched = source.fetch(std::string(targets::png));
-    if (fetched.status == Status::GiveUp) return {std::nullopt, true};
-    if (fetched.status == Status::Data && !fetched.bytes.empty()) {
+    if (fetched.status == FetchStatus::GiveUp) return {std::nullopt, true};
+    if (fetched.status == FetchStatus::Data && !fetched.bytes.empty()) {
       return {media::EncodedImage{std::string(targets::png), std::move(fetched.bytes)}};
     }
   }
   for (const std::string& target : source.offered()) {
     if (!target.starts_with(targets::image_prefix) || target == targets::png) continue;
     FetchedTarget fetched = source.fetch(target);
-    if (fetched.status == Status::GiveUp) return {std::nullopt, true};
-    if (fetched.status != Status::Data) continue;
+    if (fetched.status == FetchStatus::GiveUp) return {std::nullopt, true};
+    if (fetched.status != FetchStatus::Data) continue;
     auto decoded = media::decode_image(fetched.bytes);
     if (decoded && decoded->width > 0 && decoded->height > 0) return {std::move(*decoded)};
   }
@@ -115,7 +115,7 @@ class OwnOfferSource final : public TargetSource {
   FetchedTarget fetch(const std::string& target) override {
     const OfferedTarget* found = offer_.find(target);
     if (found == nullptr) return {};
-    return {Status::Data, found->bytes};
+    return {FetchStatus::Data, found->bytes};
   }
 
  private:

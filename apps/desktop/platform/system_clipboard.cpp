@@ -4,6 +4,7 @@
 
 #include "platform/display_name.hpp"
 #include "platform/in_process_clipboard.hpp"
+#include "platform/log_target.hpp"
 #include "platform/x11/x11_clipboard.hpp"
 #include "util/log.hpp"
 
@@ -13,8 +14,6 @@ namespace clipboard = velmoranth_core::clipboard;
 namespace util = velmoranth_core::util;
 
 namespace {
-
-constexpr const char* log_target = "velmoranth_desktop_lib::platform";
 
 // The X11 clipboard until its display goes away, the in-process clipboard from then on. An operation that
 // was cut short by the loss is done again on the in-process clipboard, so a write is not lost with it.

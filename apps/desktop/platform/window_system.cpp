@@ -1,6 +1,7 @@
 #include "platform/window_system.hpp"
 
 #include "platform/display_name.hpp"
+#include "platform/log_target.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_desktop_lib::platform {
@@ -8,8 +9,6 @@ namespace velmoranth_desktop_lib::platform {
 namespace apps = velmoranth_core::apps;
 
 namespace {
-
-constexpr const char* log_target = "velmoranth_desktop_lib::platform";
 
 class NoWindows final : public apps::WindowSystem {
  public:

@@ -2,22 +2,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
 #include <vector>
+
+#include "platform/windows/last_error.hpp"
 
 namespace velmoranth_desktop_lib::platform::windows {
 
 using velmoranth_core::media::RgbaImage;
+using velmoranth_core::platform::windows::last_error;
 using velmoranth_core::util::Error;
 using velmoranth_core::util::ErrorKind;
 using velmoranth_core::util::Result;
 
 namespace {
-
-Error last_error(const char* what) {
-  return Error::from_os(std::error_code(static_cast<int>(GetLastError()), std::system_category()))
-      .context(what);
-}
 
 // Releases what an icon load acquired, on every way out.
 struct IconParts {

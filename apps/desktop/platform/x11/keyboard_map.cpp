@@ -1,18 +1,14 @@
 #include "platform/x11/keyboard_map.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
+
+#include "platform/x11/owned_reply.hpp"
 
 namespace velmoranth_desktop_lib::platform::x11 {
 
 namespace util = velmoranth_core::util;
 
 namespace {
-
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
 
 bool yields(const KeyboardMap& map, xcb_keycode_t keycode, xcb_keysym_t wanted) {
   if (keycode < map.min_keycode || map.keysyms_per_keycode == 0) return false;
@@ -29,9 +25,9 @@ util::Result<KeyboardMap> read_keyboard_map(xcb_connection_t* connection) {
   const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
   const auto keys_cookie = xcb_get_keyboard_mapping(connection, setup->min_keycode, count);
   const auto modifiers_cookie = xcb_get_modifier_mapping(connection);
-  std::unique_ptr<xcb_get_keyboard_mapping_reply_t, FreeReply> keys(
+  OwnedReply<xcb_get_keyboard_mapping_reply_t> keys(
       xcb_get_keyboard_mapping_reply(connection, keys_cookie, nullptr));
-  std::unique_ptr<xcb_get_modifier_mapping_reply_t, FreeReply> modifiers(
+  OwnedReply<xcb_get_modifier_mapping_reply_t> modifiers(
       xcb_get_modifier_mapping_reply(connection, modifiers_cookie, nullptr));
   if (!keys || !modifiers) return util::Error(util::ErrorKind::Other, "the keyboard mapping could not be read");
 

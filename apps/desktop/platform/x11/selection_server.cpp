@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/log_target.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_desktop_lib::platform::x11 {
 
 namespace {
-
-constexpr const char* log_target = "velmoranth_desktop_lib::platform";
 
 void notify_requestor(xcb_connection_t* c, const xcb_selection_request_event_t& request,
                       xcb_atom_t property) {
@@ -27,9 +26,6 @@ void put_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, type, format,
                       static_cast<std::uint32_t>(units), data);
 }
-
-// Whether sequence number `a` was sent at or after `b`, across the wrap of the 32-bit counter.
-bool at_or_after(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) >= 0; }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/log_target.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_desktop_lib::platform::x11 {
@@ -19,14 +20,10 @@ namespace util = velmoranth_core::util;
 
 namespace {
 
-constexpr const char* log_target = "velmoranth_desktop_lib::platform";
-
 util::Error clipboard_held_error() {
   return util::Error(util::ErrorKind::Other,
                      "The native clipboard is not accessible due to being held by another party.");
 }
-
-bool at_or_after(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) >= 0; }
 
 using EventPtr = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
 

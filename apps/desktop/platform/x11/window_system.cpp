@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "apps/linux/process_program.hpp"
+#include "platform/log_target.hpp"
 #include "platform/x11/window_system_queries.hpp"
 #include "util/log.hpp"
 
@@ -13,8 +14,6 @@ namespace apps = velmoranth_core::apps;
 namespace util = velmoranth_core::util;
 
 namespace {
-
-constexpr const char* log_target = "velmoranth_desktop_lib::platform";
 
 std::optional<xcb_window_t> as_x_window(apps::WindowHandle window) {
   if (window == 0 || window > std::numeric_limits<xcb_window_t>::max()) return std::nullopt;

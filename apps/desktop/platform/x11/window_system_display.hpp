@@ -6,21 +6,15 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/x11/owned_reply.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_desktop_lib::platform::x11 {
 
 using WindowClock = std::chrono::steady_clock;
-
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using OwnedReply = std::unique_ptr<Reply, FreeReply>;
 
 struct WindowAtoms {
   xcb_atom_t supporting_wm_check = XCB_ATOM_NONE;

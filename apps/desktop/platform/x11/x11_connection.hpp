@@ -15,6 +15,9 @@
 
 namespace velmoranth_desktop_lib::platform::x11 {
 
+// Whether sequence number `a` was sent at or after `b`, across the wrap of the 32-bit counter.
+inline bool at_or_after(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) >= 0; }
+
 // One X connection with XFixes and a hidden window that sees property changes and CLIPBOARD ownership
 // changes. Used by one thread only.
 class X11Connection {

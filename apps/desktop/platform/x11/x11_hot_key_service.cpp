@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/x11/display_connect.hpp"
+#include "platform/log_target.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_desktop_lib::platform::x11 {
@@ -20,7 +21,6 @@ namespace util = velmoranth_core::util;
 
 namespace {
 
-constexpr const char* log_target = "velmoranth_desktop_lib::platform";
 constexpr std::uint8_t bad_access = 10;
 
 bool ask_detectable_autorepeat(xcb_connection_t* connection) {

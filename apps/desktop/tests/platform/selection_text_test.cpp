@@ -10,7 +10,7 @@ using namespace velmoranth_desktop_lib::platform;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> target_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(SelectionText, TextOfferedAsUtf8ComesOutValid) {
   struct Case {
@@ -44,18 +44,18 @@ TEST(SelectionText, TextOfferedAsUtf8ComesOutValid) {
        "\xEF\xBF\xBD"
        "a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_from_utf8_target(bytes(c.offered)), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(text_from_utf8_target(target_bytes(c.offered)), c.expected) << c.name;
 }
 
 TEST(SelectionText, StringIsLatin1) {
-  EXPECT_EQ(text_from_latin1_target(bytes("caf\xE9 \xA0\xFF")), "caf\xC3\xA9 \xC2\xA0\xC3\xBF");
-  EXPECT_EQ(text_from_latin1_target(bytes("plain")), "plain");
+  EXPECT_EQ(text_from_latin1_target(target_bytes("caf\xE9 \xA0\xFF")), "caf\xC3\xA9 \xC2\xA0\xC3\xBF");
+  EXPECT_EQ(text_from_latin1_target(target_bytes("plain")), "plain");
 }
 
 TEST(SelectionText, HtmlMustDecode) {
-  EXPECT_EQ(html_from_target(bytes("<b>\xC3\xA9</b>")), "<b>\xC3\xA9</b>");
-  EXPECT_EQ(html_from_target(bytes(std::string("\xFF\xFE<\0b\0>\0", 8))), "<b>");
-  EXPECT_EQ(html_from_target(bytes("<b>\xE9</b>")), std::nullopt);
+  EXPECT_EQ(html_from_target(target_bytes("<b>\xC3\xA9</b>")), "<b>\xC3\xA9</b>");
+  EXPECT_EQ(html_from_target(target_bytes(std::string("\xFF\xFE<\0b\0>\0", 8))), "<b>");
+  EXPECT_EQ(html_from_target(target_bytes("<b>\xE9</b>")), std::nullopt);
 }
 
 TEST(SelectionText, StringFormOnlyForWhatStringAllows) {

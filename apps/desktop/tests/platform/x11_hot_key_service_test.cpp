@@ -27,8 +27,8 @@ using velmoranth_test::Xvfb;
 constexpr HotKeyDesc hot_key(std::uint32_t modifiers, std::uint8_t key) {
   return HotKeyDesc{.modifiers = modifiers, .hotkey_id = modifiers << 16 | key, .key_code = key};
 }
-constexpr HotKeyDesc ctrl_shift_v = hot_key(0x8 | 0x200, 40);
-constexpr HotKeyDesc ctrl_alt_v = hot_key(0x8 | 0x1, 40);
+constexpr HotKeyDesc grab_ctrl_shift_v = hot_key(0x8 | 0x200, 40);
+constexpr HotKeyDesc grab_ctrl_alt_v = hot_key(0x8 | 0x1, 40);
 constexpr std::uint16_t ctrl_shift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
 constexpr std::uint16_t num_lock_mask = XCB_MOD_MASK_2;
 
@@ -81,18 +81,18 @@ struct HotKeyFixture : ::testing::Test {
   void expect_ctrl_shift_v_next() {
     const auto pressed = heard.next();
     ASSERT_TRUE(pressed);
-    EXPECT_EQ(pressed->hotkey_id, ctrl_shift_v.hotkey_id);
+    EXPECT_EQ(pressed->hotkey_id, grab_ctrl_shift_v.hotkey_id);
     EXPECT_EQ(pressed->state, HotKeyState::Pressed);
     EXPECT_NE(pressed->timestamp, 0U);
     const auto released = heard.next();
     ASSERT_TRUE(released);
-    EXPECT_EQ(released->hotkey_id, ctrl_shift_v.hotkey_id);
+    EXPECT_EQ(released->hotkey_id, grab_ctrl_shift_v.hotkey_id);
     EXPECT_EQ(released->state, HotKeyState::Released);
   }
 };
 
 TEST_F(HotKeyFixture, FiresWithEitherLockOnAndIgnoresOtherCombinations) {
-  ASSERT_TRUE(service->register_hot_key(ctrl_shift_v));
+  ASSERT_TRUE(service->register_hot_key(grab_ctrl_shift_v));
   EXPECT_TRUE(service->detectable_autorepeat());
 
   const struct {
@@ -116,7 +116,7 @@ TEST_F(HotKeyFixture, FiresWithEitherLockOnAndIgnoresOtherCombinations) {
 }
 
 TEST_F(HotKeyFixture, HeldKeysPressOnceAndReleaseOnce) {
-  ASSERT_TRUE(service->register_hot_key(ctrl_shift_v));
+  ASSERT_TRUE(service->register_hot_key(grab_ctrl_shift_v));
   keyboard.press(control);
   keyboard.press(shift);
   // A key pressed again while down is the server's autorepeat.
@@ -131,7 +131,7 @@ TEST_F(HotKeyFixture, HeldKeysPressOnceAndReleaseOnce) {
 }
 
 TEST_F(HotKeyFixture, ReleaseCountsAfterTheModifiersWentUpFirst) {
-  ASSERT_TRUE(service->register_hot_key(ctrl_shift_v));
+  ASSERT_TRUE(service->register_hot_key(grab_ctrl_shift_v));
   keyboard.press(control);
   keyboard.press(shift);
   keyboard.press(v);
@@ -146,7 +146,7 @@ TEST_F(HotKeyFixture, ACombinationAnotherClientHoldsIsTakenAndNothingOfItStaysGr
   // Only the NumLock variant is held elsewhere, so some variants were granted before the refusal.
   ASSERT_EQ(other.grab(ctrl_shift | num_lock_mask, v), 0);
 
-  const auto refused = service->register_hot_key(ctrl_shift_v);
+  const auto refused = service->register_hot_key(grab_ctrl_shift_v);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().outer(), "another program holds this key combination");
   // The variants granted before the refusal were let go: a third client gets each of them.
@@ -157,11 +157,11 @@ TEST_F(HotKeyFixture, ACombinationAnotherClientHoldsIsTakenAndNothingOfItStaysGr
 }
 
 TEST_F(HotKeyFixture, UnregisteredHotKeyIsLetGoAndOthersStay) {
-  ASSERT_TRUE(service->register_hot_key(ctrl_shift_v));
-  ASSERT_TRUE(service->register_hot_key(ctrl_alt_v));
-  EXPECT_FALSE(service->register_hot_key(ctrl_shift_v));
-  ASSERT_TRUE(service->unregister_hot_key(ctrl_alt_v));
-  EXPECT_FALSE(service->unregister_hot_key(ctrl_alt_v));
+  ASSERT_TRUE(service->register_hot_key(grab_ctrl_shift_v));
+  ASSERT_TRUE(service->register_hot_key(grab_ctrl_alt_v));
+  EXPECT_FALSE(service->register_hot_key(grab_ctrl_shift_v));
+  ASSERT_TRUE(service->unregister_hot_key(grab_ctrl_alt_v));
+  EXPECT_FALSE(service->unregister_hot_key(grab_ctrl_alt_v));
 
   TestKeyboard other(x.display());
   EXPECT_EQ(other.grab(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, keyboard.keycode(keysym::v)), 0);
@@ -170,7 +170,7 @@ TEST_F(HotKeyFixture, UnregisteredHotKeyIsLetGoAndOthersStay) {
 }
 
 TEST_F(HotKeyFixture, KeyboardMappingChangeMovesTheGrab) {
-  ASSERT_TRUE(service->register_hot_key(ctrl_shift_v));
+  ASSERT_TRUE(service->register_hot_key(grab_ctrl_shift_v));
   const xcb_keycode_t old_v = keyboard.keycode(keysym::v);
   // F12's keycode takes over v, and the old key becomes q.
   const xcb_keycode_t moved = keyboard.keycode(0xffc9);
@@ -191,7 +191,7 @@ TEST_F(HotKeyFixture, KeyboardMappingChangeMovesTheGrab) {
     press_ctrl_shift_v();
     heard_press = heard.next(std::chrono::milliseconds(500));
   }
-  EXPECT_EQ(heard_press->hotkey_id, ctrl_shift_v.hotkey_id);
+  EXPECT_EQ(heard_press->hotkey_id, grab_ctrl_shift_v.hotkey_id);
   EXPECT_EQ(heard_press->state, HotKeyState::Pressed);
 }
 

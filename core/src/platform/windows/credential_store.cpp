@@ -4,20 +4,16 @@
 
 #include <cstring>
 #include <memory>
-#include <system_error>
 
 #include "platform/credential_store.hpp"
+#include "platform/windows/last_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace velmoranth_core::platform {
 
 namespace {
 
-// The failure of the call `what`, with the system's text for it.
-util::Error last_error(const char* what) {
-  return util::Error::from_os(std::error_code(static_cast<int>(GetLastError()), std::system_category()))
-      .context(what);
-}
+using windows::last_error;
 
 // The failure of a call that reads or deletes a credential, where "not found" is an answer, not a fault.
 util::Error lookup_error(const char* what) {

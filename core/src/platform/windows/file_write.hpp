@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,6 +10,11 @@
 #include "util/result.hpp"
 
 namespace velmoranth_core::platform::windows {
+
+// The handle value of a file object (NewFile, LogFile) that holds no handle.
+inline const std::intptr_t closed_handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+inline HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Writes all of `bytes` to the open file, in pieces that one WriteFile call can take. Errors carry `what`
 // as context.

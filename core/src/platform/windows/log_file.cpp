@@ -2,25 +2,16 @@
 
 #include <windows.h>
 
-#include <system_error>
 #include <utility>
 
 #include "platform/windows/file_write.hpp"
+#include "platform/windows/last_error.hpp"
 
 namespace velmoranth_core::platform {
 
-namespace {
-
-const std::intptr_t closed_handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
-HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-util::Error last_error(const char* what) {
-  return util::Error::from_os(std::error_code(static_cast<int>(GetLastError()), std::system_category()))
-      .context(what);
-}
-
-}  // namespace
+using windows::as_handle;
+using windows::closed_handle;
+using windows::last_error;
 
 util::Result<LogFile> LogFile::open(const std::filesystem::path& path) {
   // Delete sharing is what lets rotation rename the file while this handle (or one in another process

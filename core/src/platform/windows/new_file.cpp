@@ -9,13 +9,8 @@
 
 namespace velmoranth_core::platform {
 
-namespace {
-
-const std::intptr_t closed_handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
-HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-}  // namespace
+using windows::as_handle;
+using windows::closed_handle;
 
 util::Result<NewFile> create_new_file(const std::filesystem::path& path) {
   // CREATE_NEW fails on any existing name, a symbolic link or junction included, and so never follows one.
