@@ -1,16 +1,21 @@
 // The page bridge's cost, with a real web engine page on a private Xvfb: a full-history snapshot event
-// (about 700 KB of JSON) from EventBus::emit to the end of the page's handler, which parses it, next to
-// JSON.parse of the same text in the same page; and the round trip of a call that the host answers at once.
-// A ratio of the event to the parse above 5 asks for a leaner transport. For reference, the same event also
-// goes as a web channel signal, the route events took before they were run as scripts in the page.
+// (about 650 KB of JSON) from EventBus::emit to the end of the page's handler, which parses it, against
+// JSON.parse of the same text in the same page, run by run; and the round trip of a call that the host
+// answers at once. The targets: the event at most 5 times the parse, and at most 5 ms of it on the host's
+// main thread. For reference, the same event also goes as a web channel signal, the route events took
+// before they were run as scripts in the page.
 //
 // The event's arrival is stamped in the page (performance.timeOrigin + performance.now()) and compared with
-// the wall clock at emit; both read the system's clock on one machine.
+// the wall clock at emit; both read the system's clock on one machine, the page's in steps of 0.1 ms, a
+// small share of an event. One parse is a few such steps, so each run times many parses in a row and takes
+// their mean. Events and parses alternate, which of the two goes first changing from run to run, so that
+// neither always finds the page as the other left it.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,8 +38,9 @@ namespace {
 namespace host = velmoranth_desktop_lib::host;
 namespace engine = velmoranth_core::engine;
 
-constexpr int event_runs = 30;
-constexpr int parse_runs = 30;
+constexpr int warm_up_runs = 5;
+constexpr int runs = 60;
+constexpr int parses_per_run = 20;
 constexpr int call_runs = 300;
 
 // The reference route: a web channel signal carrying the event's name and payload text.
@@ -66,10 +72,10 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
   window.bridge = bridge;
 });
 function median(values) { const sorted = [...values].sort((a, b) => a - b); return sorted[Math.floor(sorted.length / 2)]; }
-window.measureParse = (runs) => {
-  const times = [];
-  for (let i = 0; i < runs; ++i) { const start = performance.now(); JSON.parse(window.lastPayload); times.push(performance.now() - start); }
-  return median(times);
+window.timeParses = (count) => {
+  const start = performance.now();
+  for (let i = 0; i < count; ++i) JSON.parse(window.lastPayload);
+  return (performance.now() - start) / count;
 };
 window.measureCalls = async (runs) => {
   const times = [];
@@ -84,9 +90,28 @@ QVariant page_value(QWebEnginePage* page, const QString& script) {
   return *value;
 }
 
-double median(std::vector<double> values) {
+struct Spread {
+  double median = 0;
+  double low = 0;
+  double high = 0;
+};
+
+Spread spread_of(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const std::size_t middle = values.size() / 2;
+  const double median = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+void print_row(const char* what, const Spread& spread, const char* unit) {
+  std::printf("  %-44s %8.3f%s  (%.3f .. %.3f)\n", what, spread.median, unit, spread.low, spread.high);
+}
+
+// The main thread's own CPU time: its share of the work, which a busy machine does not stretch.
+double thread_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double wall_ms() {
@@ -124,45 +149,75 @@ int main(int argc, char** argv) {
 
   std::vector<double> event_ms;
   std::vector<double> host_ms;
+  std::vector<double> host_cpu_ms;
   std::vector<double> channel_ms;
   std::vector<double> channel_host_ms;
+  std::vector<double> channel_host_cpu_ms;
   int arrivals = 0;
   // Sends one event by `send` and waits for it; the time from the send to the handler's end, and the
-  // host's share, are appended.
-  const auto measure = [&](auto send, std::vector<double>& total, std::vector<double>& in_host) {
+  // host's share (wall clock and CPU time), are appended.
+  const auto measure = [&](auto send, std::vector<double>& total, std::vector<double>& in_host,
+                           std::vector<double>& in_host_cpu) {
     const double sent = wall_ms();
+    const double cpu_before = thread_cpu_ms();
     // On the main thread both routes send at once: this is the host's whole share.
     send();
+    in_host_cpu.push_back(thread_cpu_ms() - cpu_before);
     in_host.push_back(wall_ms() - sent);
     const int index = arrivals++;
     const auto arrived = [&] { return page_value(window->page(), "window.arrivals.length").toInt() > index; };
     if (!velmoranth_test::wait_until(arrived)) throw std::runtime_error("the event never arrived");
     total.push_back(page_value(window->page(), QString("window.arrivals[%1]").arg(index)).toDouble() - sent);
   };
-  for (int run = 0; run < event_runs; ++run) {
-    measure([&] { bus.emit("snapshot", snapshot); }, event_ms, host_ms);
+  std::vector<double> parse_ms;
+  const auto parse = [&] {
+    parse_ms.push_back(
+        page_value(window->page(), QString("window.timeParses(%1)").arg(parses_per_run)).toDouble());
+  };
+  const auto event = [&] {
+    measure([&] { bus.emit("snapshot", snapshot); }, event_ms, host_ms, host_cpu_ms);
+  };
+  for (int run = 0; run < warm_up_runs + runs; ++run) {
+    if (run % 2 == 0) {
+      event();
+      parse();
+    } else {
+      parse();
+      event();
+    }
     measure([&] { Q_EMIT reference.event(QStringLiteral("snapshot"), QString::fromStdString(snapshot)); },
-            channel_ms, channel_host_ms);
+            channel_ms, channel_host_ms, channel_host_cpu_ms);
+    if (run < warm_up_runs) {
+      for (auto* kept : {&event_ms, &host_ms, &host_cpu_ms, &parse_ms, &channel_ms, &channel_host_ms,
+                         &channel_host_cpu_ms})
+        kept->clear();
+    }
   }
-  const double parse_ms =
-      page_value(window->page(), QString("window.measureParse(%1)").arg(parse_runs)).toDouble();
+  std::vector<double> ratios;
+  std::vector<double> channel_ratios;
+  for (std::size_t i = 0; i < event_ms.size(); ++i) {
+    ratios.push_back(event_ms[i] / parse_ms[i]);
+    channel_ratios.push_back(channel_ms[i] / parse_ms[i]);
+  }
   page_value(window->page(), QString("window.measureCalls(%1); true").arg(call_runs));
   if (!velmoranth_test::wait_until(
           [&] { return page_value(window->page(), "window.callMedian !== undefined").toBool(); }))
     throw std::runtime_error("the calls never ended");
   const double call_ms = page_value(window->page(), "window.callMedian").toDouble();
 
-  const double event_median = median(event_ms);
-  const double channel_median = median(channel_ms);
-  std::printf("page bridge, a %zu-byte snapshot event (medians of %d):\n", snapshot.size(), event_runs);
-  std::printf("  emit to the page's handler, parse included  %8.3f ms\n", event_median);
-  std::printf("  of which in the host, until the script sent %8.3f ms\n", median(host_ms));
-  std::printf("  JSON.parse of the same text in the page     %8.3f ms\n", parse_ms);
-  std::printf("  ratio                                       %8.2f (above 5 asks for a leaner transport)\n",
-              event_median / parse_ms);
-  std::printf("  reference: as a web channel signal          %8.3f ms (host %.3f ms), ratio %.2f\n",
-              channel_median, median(channel_host_ms), channel_median / parse_ms);
-  std::printf("invoke round trip, answered at once (median of %d)  %8.3f ms\n", call_runs, call_ms);
+  std::printf("page bridge, a %zu-byte snapshot event: median (spread) of %d interleaved runs\n",
+              snapshot.size(), runs);
+  print_row("emit to the page's handler, parse included", spread_of(event_ms), " ms");
+  print_row("of which on the host's main thread", spread_of(host_ms), " ms");
+  print_row("  its CPU time", spread_of(host_cpu_ms), " ms");
+  print_row("JSON.parse of the same text in the page", spread_of(parse_ms), " ms");
+  print_row("event / JSON.parse, run by run", spread_of(ratios), "   ");
+  std::printf("  targets: the ratio at most 5, the host's share at most 5 ms\n");
+  print_row("reference, as a web channel signal", spread_of(channel_ms), " ms");
+  print_row("  of which on the host's main thread", spread_of(channel_host_ms), " ms");
+  print_row("    its CPU time", spread_of(channel_host_cpu_ms), " ms");
+  print_row("  / JSON.parse, run by run", spread_of(channel_ratios), "   ");
+  std::printf("invoke round trip, answered at once (median of %d)  %.3f ms\n", call_runs, call_ms);
   return 0;
 }
 

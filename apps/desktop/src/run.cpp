@@ -122,6 +122,28 @@ std::unique_ptr<instance::HandoverListener> listen_for_later_launches(instance::
   return std::move(*started);
 }
 
+// The main window's page first and the others once it has loaded: until then they would take the main
+// thread, which serves every page's files and calls, and the machine's cores from the page the user waits
+// for, to prepare windows that are shown later, if at all.
+void load_pages_main_first(host::QtWindowService& windows, const std::vector<config::WindowConfig>& configs) {
+  host::WebWindow* main = windows.find(main_window_label);
+  std::vector<host::WebWindow*> later;
+  for (const auto& config : configs) {
+    if (config.label != main_window_label) later.push_back(windows.find(config.label));
+  }
+  if (main == nullptr) {
+    for (host::WebWindow* window : later) window->load_page();
+    return;
+  }
+  QObject::connect(
+      main, &QWebEngineView::loadFinished, main,
+      [later] {
+        for (host::WebWindow* window : later) window->load_page();
+      },
+      Qt::SingleShotConnection);
+  main->load_page();
+}
+
 void set_default_window_icon(const config::AppContext& context) {
   if (!context.default_window_icon) return;
   const auto& icon = *context.default_window_icon;
@@ -183,6 +205,7 @@ void run(int argc, char** argv, RunOptions options) {
     windows->add(window);
     events->add_page(&window->bridge());
   }
+  load_pages_main_first(*windows, context.windows);
 
   // The engine's tasks run on it for the life of the process.
   auto* runtime = new velmoranth_core::runtime::Runtime();

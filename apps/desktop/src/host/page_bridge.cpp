@@ -1,5 +1,6 @@
 #include "host/page_bridge.hpp"
 
+#include <QStringDecoder>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
@@ -58,20 +59,31 @@ void append_js_string(QString& out, QStringView text) {
   out.append(u'\'');
 }
 
+// Decodes `utf8` as QString::fromUtf8 does (every malformed sequence replaced, a leading byte order mark
+// kept) into `out`, in the room it already has when that is enough.
+void decode_utf8(QString& out, std::string_view utf8) {
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  const QByteArrayView bytes(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  out.resize(decoder.requiredSpace(bytes.size()));
+  const QChar* end = decoder.appendToBuffer(out.data(), bytes);
+  out.resize(end - out.constData());
+}
+
 }  // namespace
 
-QString event_delivery_script(std::string_view name, std::string_view payload_json) {
+const QString& EventScript::build(std::string_view name, std::string_view payload_json) {
   const QString name_text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  const QString payload_text =
-      QString::fromUtf8(payload_json.data(), static_cast<qsizetype>(payload_json.size()));
-  QString script;
-  script.reserve(payload_text.size() + payload_text.size() / 64 + name_text.size() + 64);
-  script.append(u"void window.__velmoranthEvents?.deliver(");
-  append_js_string(script, name_text);
-  script.append(u',');
-  append_js_string(script, payload_text);
-  script.append(u");");
-  return script;
+  decode_utf8(payload_, payload_json);
+  // Emptied, not cleared: the room stays for the next event.
+  script_.resize(0);
+  script_.reserve(payload_.size() + payload_.size() / 64 + name_text.size() + 64);
+  script_.append(u"void window.__velmoranthEvents?.deliver(");
+  append_js_string(script_, name_text);
+  script_.append(u',');
+  append_js_string(script_, payload_);
+  script_.append(u");");
+  return script_;
 }
 
 PageBridge::PageBridge(std::string label, QWebEnginePage* page, CallHandler on_call)

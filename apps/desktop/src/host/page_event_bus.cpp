@@ -15,7 +15,7 @@ void PageEventBus::listen(Listener listener) { listeners_.push_back(std::move(li
 
 void PageEventBus::deliver(const std::string& name, const std::string& payload_json) {
   for (const auto& listener : listeners_) listener(name, payload_json);
-  const QString script = event_delivery_script(name, payload_json);
+  const QString& script = script_.build(name, payload_json);
   for (const auto& page : pages_) {
     if (page != nullptr) page->send_event(script);
   }

@@ -30,6 +30,7 @@ class PageEventBus final : public EventBus {
 
   std::vector<QPointer<PageBridge>> pages_;
   std::vector<Listener> listeners_;
+  EventScript script_;
 };
 
 }  // namespace velmoranth_desktop_lib::host

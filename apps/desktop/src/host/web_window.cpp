@@ -51,6 +51,7 @@ WebWindow::WebWindow(const config::WindowConfig& config, QWebEngineProfile* prof
     : label_(config.label),
       hints_{config.skip_taskbar, config.visible_on_all_workspaces, config.always_on_top,
              config.theme == config::WindowTheme::Dark ? "dark" : ""},
+      url_(QString::fromStdString("app://localhost/" + config.url)),
       on_close_(std::move(on_close)) {
   setWindowFlags(window_flags(config));
   setWindowTitle(QString::fromStdString(config.title));
@@ -82,8 +83,9 @@ WebWindow::WebWindow(const config::WindowConfig& config, QWebEngineProfile* prof
   setPage(page);
   // The native window exists from here on, hidden, carrying the window manager's hints.
   (void)winId();
-  page->setUrl(QUrl(QString::fromStdString("app://localhost/" + config.url)));
 }
+
+void WebWindow::load_page() { page()->setUrl(url_); }
 
 void WebWindow::show_window() {
   if (!isVisible()) write_hints();

@@ -15,8 +15,9 @@ class QWebEngineProfile;
 namespace velmoranth_desktop_lib::host {
 
 // One top-level window of the application: a web view made from its configuration, created hidden, whose
-// page has the bridge (calls go to `on_call`). A close request never closes it; it goes to `on_close`.
-// Files dragged over it go to its page through the bridge, never to the web engine.
+// page has the bridge (calls go to `on_call`) and loads the configured URL when asked. A close request never
+// closes it; it goes to `on_close`. Files dragged over it go to its page through the bridge, never to the web
+// engine.
 class WebWindow final : public QWebEngineView {
  public:
   using CloseHandler = std::function<void(std::string_view label)>;
@@ -27,6 +28,7 @@ class WebWindow final : public QWebEngineView {
   const std::string& label() const { return label_; }
   PageBridge& bridge() const { return *bridge_; }
 
+  void load_page();
   // Shows the window, with the window-manager hints written first.
   void show_window();
   // The theme variant the window manager draws the frame in: "light", "dark", or empty for the system's.
@@ -49,6 +51,7 @@ class WebWindow final : public QWebEngineView {
 
   std::string label_;
   X11WindowHints hints_;
+  QUrl url_;
   CloseHandler on_close_;
   PageBridge* bridge_ = nullptr;
   // Whether the drag over the window carries local files, which the page gets in place of the web engine.

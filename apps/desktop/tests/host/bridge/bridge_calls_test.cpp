@@ -151,6 +151,8 @@ TEST(PageEventBus, HostileTextsArriveExactlyAsSentAndRunNothing) {
       R"(\"); alert(1); (\")",
       "'); alert(1); (' `${alert(1)}`",
       "line\nbreak\r\ttab\x01 \\u0022",
+      // Malformed UTF-8 arrives as the host's decoding of it; a byte order mark stays.
+      "\xEF\xBB\xBF\"cut \xE2\x80' \xC3\\ \xFF\xFE \xF0\x9F\x98\x80 \xED\xA0\x80 \xE2\x80",
   };
   for (const std::string& text : texts) bus.emit(text, text);
 

@@ -99,6 +99,7 @@ std::unique_ptr<velmoranth_desktop_lib::host::WebWindow> PageProfile::window(
   config.height = 300;
   auto window = std::make_unique<velmoranth_desktop_lib::host::WebWindow>(
       config, profile_, [](std::string_view) {}, std::move(on_call));
+  window->load_page();
   wait_js_text(window->page(), "window.bridge ? 'ready' : null");
   return window;
 }
