@@ -90,6 +90,28 @@ describe("the device sections", () => {
     expect(await page.locator(".section-empty.plain").textContent()).toBe("같은 Wi\u2011Fi에서 Velmoranth를 켠 기기를 찾는 중");
   });
 
+  it("cuts a long system name, never the address or 오프라인 after it", async () => {
+    const snapshot = quietSnapshot();
+    const system = "Debian GNU/Linux 12 (bookworm)";
+    for (const device of snapshot.devices) device.os = system;
+    snapshot.devices[1].lastError = null;
+    const page = await openMain(snapshot);
+    const lines = await page.locator(".device-sub").evaluateAll((subs) =>
+      subs.map((sub) => {
+        const [label, status] = [...sub.children] as HTMLElement[];
+        const line = sub.getBoundingClientRect();
+        return {
+          status: status.textContent,
+          statusWhole: status.scrollWidth <= status.clientWidth && status.getBoundingClientRect().right <= line.right + 0.5,
+          labelCut: label.scrollWidth > label.clientWidth,
+        };
+      }),
+    );
+    expect(lines).toEqual(
+      ["192.168.0.21", "오프라인", "192.168.0.31", "오프라인"].map((status) => ({ status, statusWhole: true, labelCut: true })),
+    );
+  });
+
   it("draws an unknown platform as a laptop named by its value", async () => {
     const snapshot = quietSnapshot();
     const stranger: Device = { ...snapshot.devices[2], id: "beos-1", name: "낯선 기기", platform: "beos", os: null };

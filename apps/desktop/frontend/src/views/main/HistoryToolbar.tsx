@@ -82,7 +82,7 @@ export function ToolbarActions({ online, toast }: { online: boolean; toast: Show
   const filesLabel = (
     <>
       <icons.uploadTray size={14} strokeWidth={1.75} />
-      {texts.history.files}
+      <span class="btn-label">{texts.history.files}</span>
     </>
   );
   return (
@@ -106,7 +106,7 @@ export function ToolbarActions({ online, toast }: { online: boolean; toast: Show
       )}
       <button type="button" class="btn primary" title={texts.history.sendClipboardTip} disabled={!online} onClick={sendClipboard}>
         <icons.clipboardArrow size={14} strokeWidth={1.9} />
-        {texts.history.sendClipboard}
+        <span class="btn-label">{texts.history.sendClipboard}</span>
       </button>
     </>
   );
