@@ -50,6 +50,16 @@ describe("this device's card", () => {
     await page.clock.runFor(15_000);
     expect(await tag.textContent()).toBe("일시정지, 29분 남음");
   });
+
+  it("measures a new pause against the time it arrives, not against the clock's last tick", async () => {
+    const page = await openMain({ ...quietSnapshot(), paused: false, pausedUntil: null }, { clock: "paused" });
+    const tag = card(page).locator(".tag");
+    // 14 s after the last tick, the engine pauses for 5 minutes from now.
+    await page.clock.runFor(14_000);
+    const now = await page.evaluate(() => Date.now());
+    await push(page, { ...quietSnapshot(), paused: true, pausedUntil: now + 5 * 60_000 });
+    expect(await tag.textContent()).toBe("일시정지, 5분 남음");
+  });
 });
 
 describe("the device sections", () => {
