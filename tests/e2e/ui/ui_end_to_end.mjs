@@ -206,6 +206,10 @@ async function clickButton(page, label) {
   }
 }
 
+// A line of the program's log that Qt recorded as an error: the web engine passes the pages' console errors
+// on that way (a refused asset load is not one).
+const isPageError = (line) => /^\S+ \S+ ERROR +qt /.test(line);
+
 function readConfig() {
   return JSON.parse(readFileSync(join(scratch.data, "config.json"), "utf8"));
 }
@@ -296,6 +300,20 @@ async function main() {
     expectEqual([settings.deviceName, settings.onboarded], [newName, true], "config.json's settings");
   });
 
+  // Each copy changes the history: the page's rows are drawn again, and so laid out anew.
+  await check("texts copied on the X server's clipboard come into the main page's history", async () => {
+    const copies = ["e2e 첫째 복사", "e2e 둘째 복사\n두 번째 줄", "e2e 셋째 복사"];
+    for (const [index, text] of copies.entries()) {
+      const file = join(scratch.root, `copy-${index}.txt`);
+      writeFileSync(file, text);
+      // Stays in the foreground, owning the clipboard until the next copy takes it.
+      start("xclip", ["-quiet", "-selection", "clipboard", file], { env: xEnv });
+      await until(`the history row of copy ${index + 1}`, () =>
+        main.evaluate(`[...document.querySelectorAll(".history .row:not(.transfer)")].some((row) => row.textContent.includes(${JSON.stringify(text.split("\n")[0])}))`),
+      );
+    }
+  });
+
   await screenshot(main, "main");
 
   await check("the quick shortcut shows the quick window with its field focused, and Escape hides it", async () => {
@@ -315,6 +333,13 @@ async function main() {
       page.problems.filter((problem) => typeof problem === "string" || !refused.includes(problem.url)).map((problem) => problem.text ?? problem),
     );
     expectEqual(found, [], "problems");
+  });
+
+  // What a page reports without a script calling the console (the engine's own errors, such as a
+  // ResizeObserver loop) reaches only the program's log, through Qt's messages.
+  await check("no error from either page in the program's log", async () => {
+    const lines = readFileSync(join(scratch.data, "logs", "velmoranth.log"), "utf8").split("\n");
+    expectEqual(lines.filter(isPageError), [], "errors in logs/velmoranth.log");
   });
 
   // Last: a second channel on the page's transport takes the page's own place.

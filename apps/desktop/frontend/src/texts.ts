@@ -173,6 +173,8 @@ export const texts = {
     pasteAllowed: "붙여넣기 권한이 허용되어 있습니다",
     pasteNeeded: "다른 앱에 붙여넣으려면 손쉬운 사용 권한이 필요합니다",
     allow: "권한 허용",
+    // How the host's refusal to register the shortcut begins; the host words it, the page only knows it.
+    shortcutRefusedPrefix: "단축키를 쓸 수 없습니다",
     excluded: "제외할 앱",
     excludedNote: "이 앱이 맨 앞일 때 복사한 내용은 보내지도 기록하지도 않습니다",
     removeApp: (name: string) => `${name} 빼기`,

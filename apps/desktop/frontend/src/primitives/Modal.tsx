@@ -4,7 +4,7 @@ import { useLayoutEffect, useRef } from "preact/hooks";
 
 import { classes } from "../classes";
 import { icons } from "../icons";
-import { useEscapeLayer } from "../layers";
+import { useModalLayer } from "../layers";
 import { texts } from "../texts";
 import { IconButton } from "./IconButton";
 
@@ -20,8 +20,8 @@ interface ModalProps {
   footerSpread?: boolean;
   // Drawn above every other modal and the onboarding, and the first to receive Escape, whenever it opened.
   above?: boolean;
-  // When given, the panel itself takes the keyboard focus as it is drawn and again whenever this value
-  // changes, so that a key pressed for something else reaches none of the new content's buttons.
+  // When given, the panel itself takes the keyboard focus again whenever this value changes, so that a key
+  // pressed for something else reaches none of the new content's buttons.
   panelFocus?: string;
 }
 
@@ -29,8 +29,8 @@ interface ModalProps {
 // opened it. Without `onClose` the user cannot dismiss it: Escape and the scrim do nothing.
 export function Modal(props: ModalProps) {
   const { children, onClose, width = 380, title, subtitle, icon, iconTone, footer, footerSpread, above, panelFocus } = props;
-  useEscapeLayer(true, onClose, above);
   const panel = useRef<HTMLDivElement>(null);
+  useModalLayer(panel, onClose, above);
   useLayoutEffect(() => {
     if (panelFocus !== undefined) panel.current?.focus();
   }, [panelFocus]);
@@ -51,7 +51,7 @@ export function Modal(props: ModalProps) {
         role="dialog"
         aria-modal="true"
         aria-label={title}
-        tabIndex={panelFocus !== undefined ? -1 : undefined}
+        tabIndex={-1}
         style={{ width: `${width}px` }}
       >
         {title !== undefined && (

@@ -312,3 +312,44 @@ describe("on a Mac", () => {
     ]);
   });
 });
+
+describe("the keyboard after a click", () => {
+  // Each part takes no focus of its own; the history is empty for the empty line.
+  it.each<[string, (page: Page) => Promise<void>, HistoryEntry[] | undefined]>([
+    ["the footer", (page) => page.locator(".quick-foot").click(), undefined],
+    ["the head's icon", (page) => page.locator(".quick-head > svg").click(), undefined],
+    ["the shortcut's key cap", (page) => page.locator(".quick-head .quick-kbd").click(), undefined],
+    ["the permission banner's text", (page) => page.locator(".quick-banner span").click(), undefined],
+    ["the empty line", (page) => page.locator(".quick-empty").click(), []],
+    ["the window's edge around the panel", (page) => page.mouse.click(4, 300), undefined],
+  ])("keeps them for the view after a click on %s", async (_, click, entries) => {
+    const page = await openQuick(quickSnapshot({ quickAutoPaste: true }, entries), { answers: { paste_permission: { value: false } } });
+    await click(page);
+    expect(await isSearchFocused(page)).toBe(true);
+    if (entries === undefined) {
+      await page.keyboard.press("ArrowDown");
+      expect(await selectedIndex(page)).toBe("1");
+    }
+    await page.keyboard.type("계획");
+    expect(await searchField(page).inputValue()).toBe("계획");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => callsOf(page, "quick_hide")).toEqual([{ showing: null }]);
+  });
+
+  it("takes the field back on a click once the focus had gone to the page", async () => {
+    const page = await openQuick(pasting());
+    await page.evaluate(() => (document.activeElement as HTMLElement).blur());
+    await page.locator(".quick-foot").click();
+    expect(await isSearchFocused(page)).toBe(true);
+  });
+
+  it("still picks a row and allows the paste on a click", async () => {
+    const page = await openQuick(pasting(), { answers: { paste_permission: { value: false } } });
+    await page.locator(".quick-banner .btn").click();
+    await page.locator(".quick-row").nth(1).click();
+    await expect.poll(() => quickPastes(page)).toEqual([{ id: plan.id, paste: true, plain: false }]);
+    expect(await callsOf(page, "paste_permission")).toContainEqual({ prompt: true });
+    expect(await isSearchFocused(page)).toBe(true);
+  });
+});

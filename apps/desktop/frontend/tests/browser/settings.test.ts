@@ -162,6 +162,38 @@ describe("the settings dialog's commits", () => {
   });
 });
 
+describe("the settings dialog's failure lines", () => {
+  // The engine registers the shortcut after saving on every commit, so a shortcut already held by another
+  // application refuses each later save of anything else too, with the same text: the save went through.
+  it.each<[string, string, { banner: string | null; note: string | null }]>([
+    ["a refused shortcut", "단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 있음): Ctrl+Alt+V", {
+      banner: null,
+      note: "단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 있음): Ctrl+Alt+V",
+    }],
+    ["an unwritten configuration", "설정 파일을 쓸 수 없습니다: 디스크가 가득 찼습니다", { banner: "설정 파일을 쓸 수 없습니다: 디스크가 가득 찼습니다", note: null }],
+  ])("show %s from a commit of another setting where it belongs", async (_, error, expected) => {
+    const page = await openSettings(quiet());
+    await answer(page, "update_settings", { error });
+    await toggle(page, "이미지").click();
+    await expect.poll(async () => (await topError(page).count()) + (await shortcutNote(page).count())).toBe(1);
+    expect({
+      banner: (await topError(page).count()) ? await topError(page).textContent() : null,
+      note: (await shortcutNote(page).count()) ? await shortcutNote(page).textContent() : null,
+    }).toEqual(expected);
+  });
+
+  it("clear the banner when a later commit is saved with its shortcut refused", async () => {
+    const page = await openSettings(quiet());
+    await answer(page, "update_settings", { error: "설정 파일을 쓸 수 없습니다" });
+    await toggle(page, "이미지").click();
+    await topError(page).waitFor();
+    await answer(page, "update_settings", { error: "단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 있음): Ctrl+Alt+V" });
+    await toggle(page, "파일").click();
+    await shortcutNote(page).waitFor();
+    expect(await topError(page).count()).toBe(0);
+  });
+});
+
 describe("the settings dialog's other controls", () => {
   it("read start at login before enabling its switch and show what is read after each press, or what was asked", async () => {
     const page = await openSettings(quiet(), { "plugin:autostart|is_enabled": { hold: true } });

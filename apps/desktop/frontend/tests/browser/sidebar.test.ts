@@ -50,6 +50,16 @@ describe("this device's card", () => {
     await page.clock.runFor(15_000);
     expect(await tag.textContent()).toBe("일시정지, 29분 남음");
   });
+
+  it("measures a new pause against the time it arrives, not against the clock's last tick", async () => {
+    const page = await openMain({ ...quietSnapshot(), paused: false, pausedUntil: null }, { clock: "paused" });
+    const tag = card(page).locator(".tag");
+    // 14 s after the last tick, the engine pauses for 5 minutes from now.
+    await page.clock.runFor(14_000);
+    const now = await page.evaluate(() => Date.now());
+    await push(page, { ...quietSnapshot(), paused: true, pausedUntil: now + 5 * 60_000 });
+    expect(await tag.textContent()).toBe("일시정지, 5분 남음");
+  });
 });
 
 describe("the device sections", () => {
@@ -88,6 +98,28 @@ describe("the device sections", () => {
     ]);
     expect(await page.locator(".section-empty:not(.plain)").textContent()).toBe("아래 주변 기기에서 연결을 눌러 페어링하세요");
     expect(await page.locator(".section-empty.plain").textContent()).toBe("같은 Wi\u2011Fi에서 Velmoranth를 켠 기기를 찾는 중");
+  });
+
+  it("cuts a long system name, never the address or 오프라인 after it", async () => {
+    const snapshot = quietSnapshot();
+    const system = "Debian GNU/Linux 12 (bookworm)";
+    for (const device of snapshot.devices) device.os = system;
+    snapshot.devices[1].lastError = null;
+    const page = await openMain(snapshot);
+    const lines = await page.locator(".device-sub").evaluateAll((subs) =>
+      subs.map((sub) => {
+        const [label, status] = [...sub.children] as HTMLElement[];
+        const line = sub.getBoundingClientRect();
+        return {
+          status: status.textContent,
+          statusWhole: status.scrollWidth <= status.clientWidth && status.getBoundingClientRect().right <= line.right + 0.5,
+          labelCut: label.scrollWidth > label.clientWidth,
+        };
+      }),
+    );
+    expect(lines).toEqual(
+      ["192.168.0.21", "오프라인", "192.168.0.31", "오프라인"].map((status) => ({ status, statusWhole: true, labelCut: true })),
+    );
   });
 
   it("draws an unknown platform as a laptop named by its value", async () => {

@@ -46,9 +46,13 @@ export function DeviceRow({ d, toast, pairing }: DeviceRowProps) {
         {d.lastError ? (
           <div class="device-sub error">{d.lastError}</div>
         ) : (
-          <div class="device-sub">
-            {deviceSystem(d)}
-            {d.online ? d.address && <span class="mono gap-l">{d.address}</span> : <span class="gap-l">{texts.sidebar.offline}</span>}
+          <div class="device-sub parts">
+            <span class="device-system">{deviceSystem(d)}</span>
+            {d.online ? (
+              d.address && <span class="device-status mono gap-l">{d.address}</span>
+            ) : (
+              <span class="device-status gap-l">{texts.sidebar.offline}</span>
+            )}
           </div>
         )}
         {tags.length > 0 && (

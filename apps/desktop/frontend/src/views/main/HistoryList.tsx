@@ -96,14 +96,9 @@ interface SectionProps {
   fresh: string | null;
 }
 
-// Until it is first drawn, a section off screen reserves the height of its heading and of its rows' own
-// reservations, so the scroll bar is about right from the start.
-const headingPx = 36;
-const rowPx = 68;
-
 const Section = memo(function Section({ label, entries, now, toast, fresh }: SectionProps) {
   return (
-    <section class="day-section" style={{ containIntrinsicSize: `auto ${headingPx + rowPx * entries.length}px` }}>
+    <section class="day-section">
       <div class="day-head">{label}</div>
       {entries.map((entry) => (
         <HistoryRow key={entry.id} e={entry} now={now} toast={toast} fresh={entry.id === fresh} />

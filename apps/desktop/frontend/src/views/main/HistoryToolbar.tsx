@@ -5,6 +5,7 @@ import { commands } from "../../commands";
 import { errorText } from "../../errors";
 import { icons } from "../../icons";
 import { isComposing } from "../../keys";
+import { layerOpen } from "../../layers";
 import { IconButton } from "../../primitives/IconButton";
 import { Menu } from "../../primitives/Menu";
 import { texts } from "../../texts";
@@ -24,10 +25,12 @@ interface HistoryToolbarProps {
 export function HistoryToolbar({ query, setQuery, filter, setFilter, actions }: HistoryToolbarProps) {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => {
-    // Ctrl+F (Meta+F) anywhere finds in the history, not in the page.
+    // Ctrl+F (Meta+F) anywhere finds in the history, not in the page; not while a dialog or menu lies over
+    // the search field.
     const onKeyDown = (event: KeyboardEvent) => {
       if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== "f") return;
       event.preventDefault();
+      if (layerOpen()) return;
       input.current?.focus();
       input.current?.select();
     };
@@ -82,7 +85,7 @@ export function ToolbarActions({ online, toast }: { online: boolean; toast: Show
   const filesLabel = (
     <>
       <icons.uploadTray size={14} strokeWidth={1.75} />
-      {texts.history.files}
+      <span class="btn-label">{texts.history.files}</span>
     </>
   );
   return (
@@ -106,7 +109,7 @@ export function ToolbarActions({ online, toast }: { online: boolean; toast: Show
       )}
       <button type="button" class="btn primary" title={texts.history.sendClipboardTip} disabled={!online} onClick={sendClipboard}>
         <icons.clipboardArrow size={14} strokeWidth={1.9} />
-        {texts.history.sendClipboard}
+        <span class="btn-label">{texts.history.sendClipboard}</span>
       </button>
     </>
   );

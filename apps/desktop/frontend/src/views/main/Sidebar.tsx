@@ -22,8 +22,8 @@ interface SidebarProps {
 // This device, the paired and the nearby devices, and the pause and settings controls. Pausing is not
 // acknowledged here: the next snapshot switches the card and the footer.
 export function Sidebar({ snap, onConnect, onSettings, toast }: SidebarProps) {
-  // Refreshes the time left of a timed pause.
-  const now = useNowTicker(15_000);
+  // Refreshes the time left of a timed pause, and takes the time afresh whenever the pause changes.
+  const now = useNowTicker(15_000, `${snap.paused} ${snap.pausedUntil}`);
   const { paired, nearby, pairingTarget, onlineCount } = sidebarDevices(snap);
   return (
     <aside class="sidebar">

@@ -69,7 +69,18 @@ export function QuickView() {
     const stopFocus = onFocusChange((focused) => {
       if (!focused) commands.quickHide(showing.current).catch(() => {});
     });
+    // The keys are the view's only while the focus is inside it: a press anywhere but in the field (a row,
+    // the footer, a key cap, the banner's button, the window's edge) leaves the focus where it was instead
+    // of moving it to the body, or brings it back to the field when it had already gone. Its click still
+    // acts.
+    const keepFocus = (event: MouseEvent) => {
+      if (event.target === input.current) return;
+      event.preventDefault();
+      if (!document.activeElement || document.activeElement === document.body) input.current?.focus();
+    };
+    document.addEventListener("mousedown", keepFocus);
     return () => {
+      document.removeEventListener("mousedown", keepFocus);
       stopOpen();
       stopSnapshot();
       stopFocus();

@@ -1,11 +1,11 @@
 import { createPortal } from "preact/compat";
-import { useEffect, useLayoutEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { classes } from "../../../classes";
 import { commands } from "../../../commands";
 import { errorText } from "../../../errors";
 import { icons } from "../../../icons";
-import { useEscapeLayer } from "../../../layers";
+import { useModalLayer } from "../../../layers";
 import { runsOnMac } from "../../../platform";
 import { AppMark } from "../../../primitives/AppMark";
 import { texts } from "../../../texts";
@@ -30,7 +30,12 @@ export function Onboarding({ snap, onDone }: OnboardingProps) {
   const shown = useStillShown();
   const paired = snap.devices.some((device) => device.paired);
   const fail = (rejection: unknown) => shown.current && setError(errorText(rejection));
-  useEscapeLayer(true, undefined);
+  const panel = useRef<HTMLDivElement>(null);
+  useModalLayer(panel, undefined);
+  // A step's buttons are not all the previous step's: the focus that was on one of them stays in the panel.
+  useLayoutEffect(() => {
+    if (document.activeElement === document.body) panel.current?.focus();
+  }, [step]);
 
   // A device paired during the phone step (its request accepted here) moves on by itself.
   useLayoutEffect(() => {
@@ -55,7 +60,7 @@ export function Onboarding({ snap, onDone }: OnboardingProps) {
   const arrow = <icons.arrowRight size={14} strokeWidth={2} />;
   return createPortal(
     <div class="scrim onboarding-scrim">
-      <div class="modal onboarding" role="dialog" aria-modal="true" aria-labelledby="ob-title">
+      <div ref={panel} class="modal onboarding" role="dialog" aria-modal="true" aria-labelledby="ob-title" tabIndex={-1}>
         <div class="ob-steps" aria-hidden="true">
           {([0, 1, 2] as const).map((mark) => (
             <span key={mark} class={classes(mark === step && "on", mark < step && "done")} />

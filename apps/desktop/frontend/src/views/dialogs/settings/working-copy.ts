@@ -2,8 +2,12 @@ import { useRef, useState } from "preact/hooks";
 
 import { commands } from "../../../commands";
 import { errorText } from "../../../errors";
+import { texts } from "../../../texts";
 import type { Settings } from "../../../types";
 import { useStillShown } from "../still-shown";
+
+// The host's refusal to register the shortcut, whichever commit brought it.
+const isShortcutRefusal = (text: string) => text.startsWith(texts.settings.shortcutRefusedPrefix);
 
 type Change = Partial<Settings> | ((current: Settings) => Partial<Settings>);
 
@@ -15,11 +19,12 @@ export interface WorkingCopy {
   // Changes the record and sends it whole. Without a change it sends the record as it stands; a function
   // computes the change from the record as it stands.
   commit: (change?: Change) => void;
-  // The same for the shortcut, whose outcome has its own note.
+  // The same for the shortcut, whose success also clears its note.
   commitShortcut: (quickShortcut: string) => void;
-  // The last rejected commit's text, until a later commit succeeds.
+  // The last rejected commit's text, until a later commit succeeds; a refused shortcut is not one.
   commitError: string | null;
-  // The last rejected shortcut change's text, until a later one succeeds.
+  // The last refusal of the shortcut, by a shortcut change or any other commit, until a later shortcut
+  // change succeeds.
   shortcutError: string | null;
 }
 
@@ -45,11 +50,20 @@ export function useWorkingCopy(initial: Settings): WorkingCopy {
     );
   };
   const saved = () => setCommitError(null);
+  // The engine saves the settings before it registers the shortcut, so a refused shortcut is a saved
+  // commit with a note at the shortcut; anything else (the configuration not written) goes in the banner.
+  const rejected = (text: string) => {
+    if (!isShortcutRefusal(text)) {
+      setCommitError(text);
+      return;
+    }
+    saved();
+    setShortcutError(text);
+  };
   return {
     settings,
     edit,
-    commit: (change = {}) => send(change, saved, setCommitError),
-    // A shortcut that cannot be registered is refused after the settings were saved.
+    commit: (change = {}) => send(change, saved, rejected),
     commitShortcut: (quickShortcut) =>
       send(
         { quickShortcut },
@@ -57,7 +71,7 @@ export function useWorkingCopy(initial: Settings): WorkingCopy {
           saved();
           setShortcutError(null);
         },
-        setShortcutError,
+        rejected,
       ),
     commitError,
     shortcutError,
