@@ -22,6 +22,8 @@
 #include <string_view>
 #include <utility>
 
+#include "support/hang_limit.hpp"
+
 namespace velmoranth_test {
 
 // The 4-byte big-endian length header followed by the body.
@@ -64,7 +66,7 @@ class RawConnection {
 
   // Exactly `count` bytes; nothing when the stream ends first or the limit passes.
   std::optional<std::string> read_exact(std::size_t count,
-                                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                                        std::chrono::milliseconds limit = hang_limit) {
     std::string bytes;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (bytes.size() < count) {
@@ -78,7 +80,7 @@ class RawConnection {
   }
 
   // One frame's body.
-  std::optional<std::string> read_frame(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::optional<std::string> read_frame(std::chrono::milliseconds limit = hang_limit) {
     const auto header = read_exact(4, limit);
     if (!header) return std::nullopt;
     std::uint32_t length = 0;
@@ -88,13 +90,13 @@ class RawConnection {
 
   // Whether the other side closed the connection (nothing more to read) within the limit. Bytes that
   // still arrive are skipped.
-  bool closed_by_peer(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool closed_by_peer(std::chrono::milliseconds limit = hang_limit) {
     return last_read_at_end(limit).has_value();
   }
 
   // Whether the other side ended its stream in order within the limit: the end of the stream, not a reset
   // and not silence. Bytes that still arrive are skipped.
-  bool ended_in_order(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool ended_in_order(std::chrono::milliseconds limit = hang_limit) {
     return last_read_at_end(limit) == 0;
   }
 
@@ -194,7 +196,7 @@ class RawListener {
   bool valid() const { return fd_ >= 0; }
   const asio::ip::tcp::endpoint& endpoint() const { return endpoint_; }
 
-  std::optional<RawConnection> accept(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::optional<RawConnection> accept(std::chrono::milliseconds limit = hang_limit) {
     pollfd wanted{fd_, POLLIN, 0};
     if (::poll(&wanted, 1, static_cast<int>(limit.count())) != 1) return std::nullopt;
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -18,6 +18,7 @@
 #include "engine_net/raw_peer.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"
+#include "support/hang_limit.hpp"
 
 namespace velmoranth_test {
 
@@ -61,7 +62,7 @@ class PreparedEngineTest : public ::testing::Test {
 // Waits in real time for something another runtime or the kernel brings about; the limit only keeps a
 // broken test from hanging.
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds limit = hang_limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

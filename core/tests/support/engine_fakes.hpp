@@ -27,6 +27,7 @@
 #include "engine/event_sink.hpp"
 #include "engine/services.hpp"
 #include "runtime/notifier.hpp"
+#include "support/hang_limit.hpp"
 
 namespace velmoranth_test {
 
@@ -273,7 +274,7 @@ class FakeClipboardWatcher final : public velmoranth_core::engine::ClipboardWatc
   }
 
   // The thread's name once the watcher ran; a limit long past any real start is only a safety net.
-  std::optional<std::string> wait_until_ran(std::chrono::seconds limit = std::chrono::seconds(10)) {
+  std::optional<std::string> wait_until_ran(std::chrono::seconds limit = hang_limit) {
     std::unique_lock lock(mutex_);
     if (!ran_.wait_for(lock, limit, [&] { return thread_name_.has_value(); })) return std::nullopt;
     return thread_name_;

@@ -24,15 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "support/hang_limit.hpp"
+
 extern char** environ;
 
 namespace velmoranth_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using TestClock = std::chrono::steady_clock;
-
-// Generous enough for a loaded machine; reaching it means something hangs.
-inline constexpr std::chrono::seconds hang_limit{60};
 
 inline int remaining_ms(TestClock::time_point deadline) {
   const auto left =
