@@ -47,10 +47,11 @@ export default defineConfig({
           // graph: each connects to the browser and opens its own contexts, and nothing else is kept.
           maxWorkers: availableParallelism(),
           isolate: false,
-          // Only a guard against a hang: the longest test takes about 10 s alone and several times that on a
-          // machine busy with other builds, and nothing asserts how long a step takes.
-          testTimeout: 180000,
-          hookTimeout: 180000,
+          // Only a guard against a hang, and nothing asserts how long a step takes. The longest test takes
+          // about 10 s alone; the row menu's seven choices in one page took more than three minutes in a
+          // whole run beside eight busy cores.
+          testTimeout: 600000,
+          hookTimeout: 600000,
           // A polled expectation waits for the page, however slow; a wrong value still fails it.
           expect: { poll: { timeout: 60000 } },
         },
