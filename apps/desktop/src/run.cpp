@@ -28,6 +28,7 @@
 #include "host/page_event_bus.hpp"
 #include "host/program_services.hpp"
 #include "host/qt_log.hpp"
+#include "host/qt_translations.hpp"
 #include "host/qt_tray.hpp"
 #include "host/qt_windows.hpp"
 #include "host/scene_graph.hpp"
@@ -175,6 +176,7 @@ void run(int argc, char** argv, RunOptions options) {
   auto* application = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   host::route_qt_messages_to_log();
+  host::use_korean_qt_texts();
   host::choose_scene_graph_renderer();
   auto* quick_state = new quick::QuickState();
 

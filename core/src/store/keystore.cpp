@@ -40,16 +40,17 @@ util::Result<Entry> new_entry(std::string user) {
   return Entry{std::move(user), std::move(target)};
 }
 
-bool put(platform::CredentialStore& credentials, std::string_view key_namespace, std::string_view peer_id,
-         std::string_view key) {
+bool put(Store& store, std::string_view key_namespace, std::string_view peer_id, std::string_view key) {
   auto stored = [&]() -> util::Status {
     VM_TRY(const Entry entry, new_entry(user_name(key_namespace, peer_id)));
-    return credentials.put(service, entry.user, key);
+    return store.credentials.put(service, entry.user, key);
   }();
   if (!stored) {
-    VM_LOG_WARN(log_target, "keystore put: {}", stored.error().full());
+    if (!store.put_refusal_told.exchange(true))
+      VM_LOG_WARN(log_target, "keystore put: {}", stored.error().full());
     return false;
   }
+  store.put_refusal_told = false;
   return true;
 }
 
@@ -71,7 +72,7 @@ void load_peer_keys(Store& store, std::string key_namespace, std::vector<PairedP
   std::set<std::pair<std::string, std::string>> stored;
   for (auto& peer : peers) {
     if (!peer.key.empty()) {
-      if (put(store.credentials, key_namespace, peer.id, peer.key)) stored.emplace(peer.id, peer.key);
+      if (put(store, key_namespace, peer.id, peer.key)) stored.emplace(peer.id, peer.key);
       continue;
     }
     auto key = get(store.credentials, key_namespace, peer.id);

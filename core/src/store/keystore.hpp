@@ -26,10 +26,10 @@ struct Entry {
 std::string user_name(std::string_view key_namespace, std::string_view peer_id);
 util::Result<Entry> new_entry(std::string user);
 
-// Stores the key; false (after the warning "keystore put: {}" with the whole error, the system's reason
-// included) when the name or the store refuses it.
-bool put(platform::CredentialStore& credentials, std::string_view key_namespace, std::string_view peer_id,
-         std::string_view key);
+// Stores the key in the store's credential store; false when the name or the credential store refuses it.
+// The first refusal is warned of as "keystore put: {}" with the whole error (the system's reason included);
+// later ones stay quiet until a put has succeeded, since every save of the configuration tries again.
+bool put(Store& store, std::string_view key_namespace, std::string_view peer_id, std::string_view key);
 util::Result<std::string> get(platform::CredentialStore& credentials, std::string_view key_namespace,
                               std::string_view peer_id);
 // Deletes the credential; whatever goes wrong is ignored.

@@ -16,7 +16,7 @@ std::string config_file_bytes(Store& store, const Config& config) {
     if (peer.key.empty()) continue;
     std::pair<std::string, std::string> pair{peer.id, peer.key};
     if (!store.stored_keys.contains(pair)) {
-      if (!keystore::put(store.credentials, *store.key_namespace, peer.id, peer.key)) continue;
+      if (!keystore::put(store, *store.key_namespace, peer.id, peer.key)) continue;
       store.stored_keys.insert(std::move(pair));
     }
     peer.key.clear();

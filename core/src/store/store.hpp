@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -37,6 +38,8 @@ struct Store {
   std::optional<std::string> key_namespace;
   // (peer id, key) pairs known to be held by the credential store under the namespace.
   std::set<std::pair<std::string, std::string>> stored_keys;
+  // A refused put was warned of and no put has succeeded since.
+  std::atomic<bool> put_refusal_told{false};
 };
 
 // Stages the configuration as the newest content of "config.json" and gives its number (see

@@ -97,7 +97,9 @@ TEST_F(KeystoreTest, BlankKeysAreFilledFromTheStore) {
   EXPECT_EQ(credentials.puts(), 1);  // only the put made by this test
 }
 
-TEST_F(KeystoreTest, ARefusedKeyStaysInTheFileAndIsRetriedAtEverySave) {
+// Every save tries a refused key again; an absent credential store would fill the log with one warning per
+// save, so only the first refusal since the last stored key is told.
+TEST_F(KeystoreTest, ARefusedKeyStaysInTheFileIsRetriedAtEverySaveAndWarnedOfOnceUntilAPutSucceeds) {
   credentials.refuse_puts(true);
   Config config = config_with({peer("a", key_a)});
   keystore::load_peer_keys(store, config.deviceId, config.peers);
@@ -105,15 +107,22 @@ TEST_F(KeystoreTest, ARefusedKeyStaysInTheFileAndIsRetriedAtEverySave) {
   EXPECT_THAT(keys_in_file(store), testing::ElementsAre(key_a));
   ASSERT_TRUE(save_config(store, config).ok());
   EXPECT_EQ(credentials.puts(), 3);
-  // Each warning carries the store's reason, not only what refused.
+  // The warning carries the store's reason, not only what refused.
   EXPECT_THAT(log.messages("velmoranth_core::keystore"),
-              testing::Each(testing::Eq("keystore put: credential store: the collection is locked")));
-  EXPECT_EQ(log.messages("velmoranth_core::keystore").size(), 3u);
+              testing::ElementsAre("keystore put: credential store: the collection is locked"));
 
   credentials.refuse_puts(false);
   ASSERT_TRUE(save_config(store, config).ok());
   EXPECT_THAT(keys_in_file(store), testing::ElementsAre(""));
   EXPECT_EQ(credentials.secret("dev.velmoranth", credential_user("a")), key_a);
+
+  // After a stored key, the next refusal is news again.
+  credentials.refuse_puts(true);
+  config.peers.push_back(peer("b", key_b));
+  ASSERT_TRUE(save_config(store, config).ok());
+  ASSERT_TRUE(save_config(store, config).ok());
+  EXPECT_THAT(keys_in_file(store), testing::ElementsAre("", key_b));
+  EXPECT_EQ(log.messages("velmoranth_core::keystore").size(), 2u);
 }
 
 TEST_F(KeystoreTest, PairingAgainStoresTheNewKeyAndForgettingDeletesIt) {
@@ -167,10 +176,8 @@ TEST(KeystoreNames, FollowTheCredentialManagerForm) {
   EXPECT_FALSE(keystore::new_entry("").ok());
 }
 
-TEST(KeystoreNames, ANameBeyondTheLimitIsRefusedWithoutReachingTheStore) {
-  FakeCredentialStore credentials;
-  LogCapture log;
-  EXPECT_FALSE(keystore::put(credentials, std::string(500, 'n'), std::string(20, 'p'), key_a));
+TEST_F(KeystoreTest, ANameBeyondTheLimitIsRefusedWithoutReachingTheStore) {
+  EXPECT_FALSE(keystore::put(store, std::string(500, 'n'), std::string(20, 'p'), key_a));
   EXPECT_EQ(credentials.puts(), 0);
   const auto lines = log.messages("velmoranth_core::keystore");
   ASSERT_EQ(lines.size(), 1u);

@@ -10,17 +10,28 @@ namespace velmoranth_desktop_lib::platform::x11 {
 
 namespace util = velmoranth_core::util;
 
+namespace {
+
+// RandR 1.5 lists monitors. A request of an extension the server lacks would close the connection, so its
+// presence is asked first.
+bool lists_monitors(xcb_connection_t* connection) {
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+  if (randr == nullptr || randr->present == 0) return false;
+  auto* version =
+      xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr);
+  const bool monitors = version != nullptr && (version->major_version > 1 || version->minor_version >= 5);
+  std::free(version);
+  return monitors;
+}
+
+}  // namespace
+
 util::Result<std::unique_ptr<X11PointerMonitors>> X11PointerMonitors::open(const std::string& display) {
   std::unique_ptr<X11PointerMonitors> screens(new X11PointerMonitors());
   VM_TRY(const DisplayConnection connected, connect_display(display));
   screens->connection_ = connected.connection;
   screens->root_ = connected.root;
-  xcb_connection_t* connection = connected.connection;
-  auto* version =
-      xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr);
-  const bool monitors = version != nullptr && (version->major_version > 1 || version->minor_version >= 5);
-  std::free(version);
-  if (!monitors) return util::Error(util::ErrorKind::NotFound, "the X server does not list monitors (RandR 1.5)");
+  screens->lists_monitors_ = lists_monitors(connected.connection);
   return screens;
 }
 
@@ -38,6 +49,7 @@ std::optional<ScreenPoint> X11PointerMonitors::cursor_position() {
 }
 
 std::optional<MonitorArea> X11PointerMonitors::monitor_at(ScreenPoint point) {
+  if (!lists_monitors_) return std::nullopt;
   std::lock_guard lock(mutex_);
   auto* reply = xcb_randr_get_monitors_reply(connection_, xcb_randr_get_monitors(connection_, root_, 1), nullptr);
   if (reply == nullptr) return std::nullopt;

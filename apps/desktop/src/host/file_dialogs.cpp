@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "platform/downloads_folder.hpp"
 #include "util/json.hpp"
 
 namespace velmoranth_desktop_lib::host {
@@ -46,6 +47,16 @@ void answer_when_closed(QFileDialog* dialog, commands::Reply reply, bool as_list
   dialog->open();
 }
 
+// Where a save dialog opens without a folder of the caller's: the launch's working folder means nothing to
+// the user (it is wherever the program was started from).
+QString default_save_folder() {
+  const auto downloads = velmoranth_core::platform::downloads_folder();
+  if (downloads && QFileInfo(QString::fromStdString(downloads->string())).isDir()) {
+    return QString::fromStdString(downloads->string());
+  }
+  return QDir::homePath();
+}
+
 QString filter_text(const SaveFilter& filter) {
   QStringList patterns;
   for (const std::string& extension : filter.extensions) patterns << "*." + QString::fromStdString(extension);
@@ -77,11 +88,9 @@ void save_file_dialog(QWidget* parent, const SaveDialogOptions& options, command
       dialog->setDefaultSuffix(QString::fromStdString(options.filters.front().extensions.front()));
     }
   }
-  if (options.default_path) {
-    const QFileInfo path(QString::fromStdString(*options.default_path));
-    if (path.isAbsolute()) dialog->setDirectory(path.absolutePath());
-    dialog->selectFile(path.fileName());
-  }
+  const QFileInfo path(QString::fromStdString(options.default_path.value_or("")));
+  dialog->setDirectory(path.isAbsolute() ? path.absolutePath() : default_save_folder());
+  if (options.default_path) dialog->selectFile(path.fileName());
   answer_when_closed(dialog, std::move(reply), false);
 }
 

@@ -24,7 +24,8 @@ struct SaveFilter {
 };
 
 struct SaveDialogOptions {
-  // A file name, or a path whose folder the dialog opens in.
+  // A path whose folder the dialog opens in, or a file name alone: the dialog then opens in the Downloads
+  // folder (the home folder when there is none), as it does without a default path.
   std::optional<std::string> default_path;
   std::vector<SaveFilter> filters;
 };

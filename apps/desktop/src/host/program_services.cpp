@@ -38,7 +38,7 @@ LoginStart login_start_of(const core::util::Result<autostart::AutostartManager>&
           }};
 }
 
-// The quick window's native side over the display, or, without it (no display, hot keys or monitors), the
+// The quick window's native side over the display, or, without it (no display or no hot keys), the
 // refusing hot keys, a plain hide and no paste keystroke, so that the rest of the program still runs.
 quick::QuickNative quick_native_or_fallback(App& app, QtWindowService& windows,
                                             std::shared_ptr<core::apps::WindowSystem> window_system) {

@@ -1,9 +1,13 @@
 #include "host/qt_tray.hpp"
 
+#include <optional>
+
 #include <QAction>
+#include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -34,7 +38,39 @@ TrayIconEvent icon_event(QSystemTrayIcon::ActivationReason reason) {
   return {Kind::Move, TrayButton::Left, TrayButtonState::Released};
 }
 
+std::optional<TrayButton> tray_button(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton: return TrayButton::Left;
+    case Qt::RightButton: return TrayButton::Right;
+    case Qt::MiddleButton: return TrayButton::Middle;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
+
+// Under an XEmbed tray host Qt draws the icon in a widget of its own, which acts on the press: it reports
+// the left button's press as a trigger and opens the menu on the right button's press. Its presses are
+// taken here, and the release acts instead. Tray hosts over D-Bus never reach this widget.
+class QtTray::EmbeddedIconButtons final : public QObject {
+ public:
+  explicit EmbeddedIconButtons(QtTray& tray) : QObject(qApp), tray_(tray) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) return false;
+    if (!watched->inherits("QSystemTrayIconSys")) return false;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    const std::optional<TrayButton> button = tray_button(mouse->button());
+    if (!button || type == QEvent::MouseButtonPress) return true;
+    if (*button == TrayButton::Right) tray_.menu_->popup(mouse->globalPosition().toPoint());
+    tray_.handlers_.on_icon({TrayIconEvent::Kind::Click, *button, TrayButtonState::Released});
+    return true;
+  }
+
+ private:
+  QtTray& tray_;
+};
 
 Status QtTray::build(const TrayDefinition& definition, TrayHandlers handlers) {
   if (icon_ != nullptr) return Error(ErrorKind::Other, "the tray icon exists already");
@@ -68,6 +104,7 @@ Status QtTray::build(const TrayDefinition& definition, TrayHandlers handlers) {
   icon_->setObjectName(QString::fromStdString(definition.id));
   icon_->setToolTip(QString::fromStdString(definition.tooltip));
   icon_->setContextMenu(menu_);
+  qApp->installEventFilter(new EmbeddedIconButtons(*this));
   QObject::connect(icon_, &QSystemTrayIcon::activated, icon_,
                    [this](QSystemTrayIcon::ActivationReason reason) {
                      if (reason == QSystemTrayIcon::Unknown) return;

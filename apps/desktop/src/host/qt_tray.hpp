@@ -12,15 +12,17 @@ class QSystemTrayIcon;
 
 namespace velmoranth_desktop_lib::host {
 
-// The tray through QSystemTrayIcon with a QMenu. Qt reports the left button's release as a trigger and
-// opens the context menu on the right button itself; the press is never reported. Main thread only; kept
-// for the life of the process.
+// The tray through QSystemTrayIcon with a QMenu. The left button's release shows as a click and the right
+// button's release opens the menu; a press does nothing, whichever kind of tray host shows the icon. Main
+// thread only; kept for the life of the process.
 class QtTray final : public TrayPort {
  public:
   velmoranth_core::util::Status build(const TrayDefinition& definition, TrayHandlers handlers) override;
   void set_checked(std::string_view id, bool checked) override;
 
  private:
+  class EmbeddedIconButtons;
+
   TrayHandlers handlers_;
   QMenu* menu_ = nullptr;
   QSystemTrayIcon* icon_ = nullptr;

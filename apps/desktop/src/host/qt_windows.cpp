@@ -1,5 +1,8 @@
 #include "host/qt_windows.hpp"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "host/main_thread.hpp"
 
 namespace velmoranth_desktop_lib::host {
@@ -16,6 +19,28 @@ Error no_window(std::string_view label) {
 }
 
 int physical(int logical, qreal ratio) { return static_cast<int>(logical * ratio); }
+
+// Qt keeps each screen's origin in physical pixels and scales only what lies beyond it, so a position maps
+// around the origin of the screen it is on, not around (0, 0).
+QRect physical_area(const QScreen& screen) {
+  const QRect area = screen.geometry();
+  const qreal ratio = screen.devicePixelRatio();
+  return {area.topLeft(), QSize(physical(area.width(), ratio), physical(area.height(), ratio))};
+}
+
+int logical_around(int origin, int physical_offset, qreal ratio) {
+  return origin + static_cast<int>(physical_offset / ratio);
+}
+
+// The screen a window of `size` at `position` goes to: Qt picks the one under the window's centre, so the
+// position is converted for that one; else the window's own screen.
+const QScreen* screen_under(const QWidget& window, QPoint position, QSize size) {
+  const QPoint centre = position + QPoint(size.width() / 2, size.height() / 2);
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (physical_area(*screen).contains(centre)) return screen;
+  }
+  return window.screen();
+}
 
 }  // namespace
 
@@ -62,8 +87,17 @@ Status QtWindowService::hide(std::string_view label) {
 
 Status QtWindowService::set_outer_position(std::string_view label, PhysicalPosition position) {
   return request(label, [position](WebWindow& window) {
-    const qreal ratio = window.devicePixelRatioF();
-    window.move(static_cast<int>(position.x / ratio), static_cast<int>(position.y / ratio));
+    const QPoint target(position.x, position.y);
+    const qreal own_ratio = window.devicePixelRatioF();
+    const QSize size(physical(window.frameGeometry().width(), own_ratio),
+                     physical(window.frameGeometry().height(), own_ratio));
+    const QScreen* screen = screen_under(window, target, size);
+    if (screen == nullptr) return;
+    // Logical pixels are whole: at a fractional ratio the window may land up to a pixel before the spot.
+    const QPoint origin = screen->geometry().topLeft();
+    const qreal ratio = screen->devicePixelRatio();
+    window.move(logical_around(origin.x(), target.x() - origin.x(), ratio),
+                logical_around(origin.y(), target.y() - origin.y(), ratio));
   });
 }
 
@@ -83,7 +117,9 @@ Result<PhysicalPosition> QtWindowService::outer_position(std::string_view label)
   return query<PhysicalPosition>(label, [](WebWindow& window) {
     const qreal ratio = window.devicePixelRatioF();
     const QRect frame = window.frameGeometry();
-    return PhysicalPosition{physical(frame.x(), ratio), physical(frame.y(), ratio)};
+    const QPoint origin = window.screen() != nullptr ? window.screen()->geometry().topLeft() : QPoint();
+    return PhysicalPosition{origin.x() + physical(frame.x() - origin.x(), ratio),
+                            origin.y() + physical(frame.y() - origin.y(), ratio)};
   });
 }
 

@@ -27,6 +27,9 @@ Qt::WindowFlags window_flags(const config::WindowConfig& config) {
 
 int logical(double pixels) { return static_cast<int>(pixels); }
 
+// The quick-paste panel's background in the page's light and dark palettes, without its translucency.
+QColor panel_colour(bool light) { return light ? QColor(0xff, 0xff, 0xff) : QColor(0x21, 0x22, 0x2e); }
+
 // The local paths of a drag that carries only local files; empty for any other drag.
 std::vector<std::string> dragged_files(const QMimeData* data) {
   std::vector<std::string> paths;
@@ -52,10 +55,11 @@ WebWindow::WebWindow(const config::WindowConfig& config, QWebEngineProfile* prof
       hints_{config.skip_taskbar, config.visible_on_all_workspaces, config.always_on_top,
              config.theme == config::WindowTheme::Dark ? "dark" : ""},
       url_(QString::fromStdString("app://localhost/" + config.url)),
-      on_close_(std::move(on_close)) {
+      on_close_(std::move(on_close)),
+      transparent_(config.transparent) {
   setWindowFlags(window_flags(config));
   setWindowTitle(QString::fromStdString(config.title));
-  if (config.transparent) setAttribute(Qt::WA_TranslucentBackground);
+  if (transparent_) setAttribute(Qt::WA_TranslucentBackground);
 
   const QSize size(logical(config.width), logical(config.height));
   if (config.resizable) {
@@ -74,7 +78,7 @@ WebWindow::WebWindow(const config::WindowConfig& config, QWebEngineProfile* prof
 
   auto* page = new AppWebPage(profile, this);
   bridge_ = install_bridge(page, label_, std::move(on_call));
-  if (config.transparent) {
+  if (transparent_) {
     page->setBackgroundColor(Qt::transparent);
   } else if (config.background_color) {
     const auto& color = *config.background_color;
@@ -88,13 +92,32 @@ WebWindow::WebWindow(const config::WindowConfig& config, QWebEngineProfile* prof
 void WebWindow::load_page() { page()->setUrl(url_); }
 
 void WebWindow::show_window() {
-  if (!isVisible()) write_hints();
+  if (!isVisible()) {
+    write_hints();
+    if (transparent_) draw_opaque_without_compositor();
+  }
   show();
+}
+
+void WebWindow::draw_opaque_without_compositor() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return;
+  // Asked at every showing, one round trip: a compositor may have started or ended since the last one.
+  if (compositor_present(x11->connection())) {
+    page()->setBackgroundColor(Qt::transparent);
+    return;
+  }
+  // The margin the page leaves transparent around its rounded panel and shadow takes the panel's own
+  // colour, so that it reads as more panel: the dark one only where the window's theme is set dark, as the
+  // web view's system palette is the light one.
+  page()->setBackgroundColor(panel_colour(hints_.theme_variant != "dark"));
 }
 
 void WebWindow::set_theme_variant(std::string_view variant) {
   hints_.theme_variant = variant;
   write_hints();
+  // The page names its palette only once it runs, after the window was first shown in the configured one.
+  if (transparent_ && isVisible()) draw_opaque_without_compositor();
 }
 
 bool WebWindow::start_system_move() {

@@ -29,7 +29,8 @@ class WebWindow final : public QWebEngineView {
   PageBridge& bridge() const { return *bridge_; }
 
   void load_page();
-  // Shows the window, with the window-manager hints written first.
+  // Shows the window, with the window-manager hints written first. A transparent window is drawn opaque
+  // while no compositing manager runs.
   void show_window();
   // The theme variant the window manager draws the frame in: "light", "dark", or empty for the system's.
   void set_theme_variant(std::string_view variant);
@@ -46,6 +47,7 @@ class WebWindow final : public QWebEngineView {
 
  private:
   void write_hints();
+  void draw_opaque_without_compositor();
   // Whether `event` belonged to a drag of local files, which then went to the page alone.
   bool take_file_drag(QEvent* event);
 
@@ -53,6 +55,7 @@ class WebWindow final : public QWebEngineView {
   X11WindowHints hints_;
   QUrl url_;
   CloseHandler on_close_;
+  bool transparent_ = false;
   PageBridge* bridge_ = nullptr;
   // Whether the drag over the window carries local files, which the page gets in place of the web engine.
   bool file_drag_ = false;

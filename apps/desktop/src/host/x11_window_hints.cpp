@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace velmoranth_desktop_lib::host {
@@ -60,6 +61,21 @@ void apply_x11_window_hints(xcb_connection_t* connection, xcb_window_t window, c
     xcb_delete_property(connection, window, intern(connection, "_GTK_THEME_VARIANT"));
   }
   xcb_flush(connection);
+}
+
+bool compositor_present(xcb_connection_t* connection) {
+  char* host = nullptr;
+  int display = 0;
+  int screen = 0;
+  if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) screen = 0;
+  std::free(host);
+  auto* reply = xcb_get_selection_owner_reply(
+      connection,
+      xcb_get_selection_owner(connection, intern(connection, "_NET_WM_CM_S" + std::to_string(screen))),
+      nullptr);
+  const bool owned = reply != nullptr && reply->owner != XCB_WINDOW_NONE;
+  std::free(reply);
+  return owned;
 }
 
 }  // namespace velmoranth_desktop_lib::host

@@ -22,4 +22,8 @@ struct X11WindowHints {
 
 void apply_x11_window_hints(xcb_connection_t* connection, xcb_window_t window, const X11WindowHints& hints);
 
+// Whether a compositing manager owns the default screen's _NET_WM_CM_Sn selection: without one, what a
+// window leaves transparent shows black.
+bool compositor_present(xcb_connection_t* connection);
+
 }  // namespace velmoranth_desktop_lib::host

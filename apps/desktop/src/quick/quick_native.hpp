@@ -38,7 +38,7 @@ struct QuickNative {
   std::function<velmoranth_core::util::Status()> paste_keystroke;
 };
 
-// Fails when the display's hot keys or monitors cannot be had.
+// Fails when the display or its hot keys cannot be had; without monitors the window opens where it was.
 velmoranth_core::util::Result<QuickNative> start_quick_native(QuickNativeParts parts);
 
 }  // namespace velmoranth_desktop_lib::quick

@@ -56,9 +56,14 @@ struct RecordedEvents final : velmoranth_desktop_lib::EventBus {
   void emit(std::string_view name, std::string payload) override { events.push_back(std::string(name) + " " + payload); }
 };
 
-struct QuickNativeFixture : ::testing::Test {
-  Xvfb x{"1280x1024x24"};
-  TestKeyboard keyboard{x.display()};
+// A private display (started with `xvfb_arguments`) and the shortcut's other ends: the main loop, the page
+// events, fake windows with an editor in front.
+struct QuickNativeBench {
+  explicit QuickNativeBench(const std::vector<std::string>& xvfb_arguments = {})
+      : x("1280x1024x24", xvfb_arguments), keyboard(x.display()) {}
+
+  Xvfb x;
+  TestKeyboard keyboard;
   MainLoop main_loop;
   RecordedEvents events;
   velmoranth_test::FakeWindowService windows;
@@ -81,6 +86,13 @@ struct QuickNativeFixture : ::testing::Test {
     if (!started) throw std::runtime_error(started.error().full());
     return std::move(*started);
   }
+};
+
+struct QuickNativeFixture : ::testing::Test, QuickNativeBench {};
+
+// An X server that names no monitors, as one without RandR 1.5 does.
+struct QuickNativeWithoutMonitors : ::testing::Test, QuickNativeBench {
+  QuickNativeWithoutMonitors() : QuickNativeBench({"-extension", "RANDR"}) {}
 };
 
 TEST_F(QuickNativeFixture, TheShortcutOpensThePlacedWindowOverTheEditorAndAgainHidesBackToIt) {
@@ -112,6 +124,20 @@ TEST_F(QuickNativeFixture, AShortcutAnotherProgramHoldsGivesTheOccupiedText) {
   EXPECT_EQ(refused.error().outer(),
             "단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 있음): another program holds this key combination");
   // Another preset is free.
+  EXPECT_TRUE(quick::register_quick_shortcut(state, *native.hot_keys, "ctrl+alt+v"));
+}
+
+TEST_F(QuickNativeWithoutMonitors, TheShortcutAndThePasteKeystrokeStayAndTheWindowOpensWhereItWas) {
+  quick::QuickNative native = start();
+  EXPECT_TRUE(native.paste_keystroke) << "the paste keystroke was dropped";
+  ASSERT_TRUE(quick::register_quick_shortcut(state, *native.hot_keys, ""));
+  windows.windows["quick"].position = {40, 30};
+
+  keyboard.chord({keysym::control_l, keysym::shift_l, keysym::v});
+  ASSERT_TRUE(main_loop.run_until([&] { return !events.events.empty(); }));
+  EXPECT_TRUE(windows.windows["quick"].visible);
+  EXPECT_EQ(windows.windows["quick"].position, (velmoranth_desktop_lib::PhysicalPosition{40, 30}));
+  // A settings save registers the shortcut again; it must not fail for want of monitors.
   EXPECT_TRUE(quick::register_quick_shortcut(state, *native.hot_keys, "ctrl+alt+v"));
 }
 

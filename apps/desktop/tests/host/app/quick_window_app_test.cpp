@@ -29,12 +29,21 @@ ScreenLayout two_monitors() {
                        {"*primary", "1920/508x1080/286+1280+0", "screen"}}};
 }
 
+// A 1920 x 1080 primary monitor at the origin and a 2560 x 1440 one right of it, which has the output.
+ScreenLayout two_monitors_side_by_side() {
+  return {.screen = "4480x1440x24",
+          .monitors = {{"*primary", "1920/508x1080/286+0+0", "none"},
+                       {"right", "2560/677x1440/381+1920+0", "screen"}}};
+}
+
 class QuickWindowApp : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start_session(two_monitors()); }
+
+  void start_session(const ScreenLayout& layout) {
     if (::geteuid() != 0)
       GTEST_SKIP() << "the program runs in a network namespace of its own, which needs root";
-    session.emplace(DesktopSession::WindowManager::Openbox, two_monitors());
+    session.emplace(DesktopSession::WindowManager::Openbox, layout);
     ASSERT_TRUE(session->ok()) << "the ip command could not make the namespace";
     keyboard.emplace(session->display());
   }
@@ -49,8 +58,8 @@ class QuickWindowApp : public ::testing::Test {
   // Starts the program; its quick window once the main window is shown and active. The main window is
   // shown at the end of the set-up, after the shortcut was registered; by then neither window is replaced
   // any more (the web view may put a native window of its own in place of the first one).
-  xcb_window_t start_program() {
-    app = session->launch(program, {});
+  xcb_window_t start_program(const std::vector<std::string>& environment = {}) {
+    app = session->launch(program, {}, environment);
     const bool started = x().wait_until(
         [&] {
           const auto main = x().window_titled(app->pid(), main_title);
@@ -112,6 +121,9 @@ TEST_F(QuickWindowApp, TheShortcutShowsItActiveOnTheMonitorUnderThePointerOverAn
   EXPECT_EQ(x().cardinals(quick, "_NET_WM_DESKTOP"), std::vector<std::uint32_t>{0xFFFFFFFF});
   EXPECT_TRUE(x().wait_until([&] { return !x().one_colour(quick); }, app_deadline()))
       << "the page drew nothing";
+  // Openbox composites nothing: the margin the page leaves transparent around its panel must not show as
+  // a black frame.
+  EXPECT_NE(x().root_pixel(381, 149), 0x000000U) << "the window's transparent margin shows black";
   x().screenshot(fs::path(VELMORANTH_SHOTS) / "quick-window.png");
 
   // Another window made active while the quick window is open hides it, and the front goes to the window
@@ -165,6 +177,39 @@ TEST_F(QuickWindowApp, HeldKeysWithNumLockOnOpenItOnceAndTheNextPressHidesBackTo
   press_shortcut();
   EXPECT_TRUE(hidden_and_active(quick, editor)) << "the second press did not give the front back";
   EXPECT_EQ(x().maps(quick), 1);
+
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait_exit(app_deadline()), 0);
+}
+
+class ScaledQuickWindowApp : public QuickWindowApp {
+ protected:
+  void SetUp() override { start_session(two_monitors_side_by_side()); }
+
+  // Whole logical pixels at 1.5 reach only every other physical pixel exactly (offsets 189 and 190.5 of
+  // 190, say), so a corner may stand up to one pixel before the spot; a monitor's origin is always exact.
+  static void expect_near_spot(std::pair<int, int> corner, std::pair<int, int> spot) {
+    EXPECT_GE(corner.first, spot.first - 1) << corner.first << "," << corner.second;
+    EXPECT_LE(corner.first, spot.first) << corner.first << "," << corner.second;
+    EXPECT_GE(corner.second, spot.second - 1) << corner.first << "," << corner.second;
+    EXPECT_LE(corner.second, spot.second) << corner.first << "," << corner.second;
+  }
+};
+
+// At 150 % the window is 780 x 870 physical pixels; Qt scales each monitor around its own origin, so a
+// position converted around (0, 0) lands on the wrong monitor.
+TEST_F(ScaledQuickWindowApp, TheWindowLandsOnTheMonitorUnderThePointerRightOfTheOrigin) {
+  const xcb_window_t quick = start_program({"QT_SCALE_FACTOR=1.5"});
+  ASSERT_NE(quick, XCB_WINDOW_NONE);
+  start_other_program();
+
+  x().move_pointer(3000, 700);
+  press_shortcut();
+  ASSERT_TRUE(shown_and_active(quick)) << "the shortcut did not bring the quick window to the front";
+  EXPECT_EQ(x().size(quick), (std::pair{780, 870}));
+  EXPECT_EQ(x().root_position(quick).first, 2810);
+  expect_near_spot(x().root_position(quick), {2810, 190});
+  x().screenshot(fs::path(VELMORANTH_SHOTS) / "quick-window-scaled.png");
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait_exit(app_deadline()), 0);

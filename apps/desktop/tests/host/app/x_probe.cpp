@@ -301,6 +301,16 @@ bool XProbe::one_colour(xcb_window_t window) {
   return std::all_of(pixels, pixels + count, [&](std::uint32_t pixel) { return pixel == pixels[0]; });
 }
 
+std::uint32_t XProbe::root_pixel(int x, int y) {
+  Freed image{xcb_get_image_reply(
+      connection_,
+      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, static_cast<std::int16_t>(x),
+                    static_cast<std::int16_t>(y), 1, 1, 0x00FFFFFF),
+      nullptr)};
+  if (!image) throw std::runtime_error("cannot read the screen");
+  return *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.reply)) & 0x00FFFFFF;
+}
+
 void XProbe::screenshot(const std::filesystem::path& file) {
   const std::uint16_t width = screen_->width_in_pixels;
   const std::uint16_t height = screen_->height_in_pixels;

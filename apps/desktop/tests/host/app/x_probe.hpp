@@ -82,6 +82,9 @@ class XProbe {
   // Whether the window's content on the screen is all one colour (nothing drawn yet, say).
   bool one_colour(xcb_window_t window);
 
+  // The colour a person sees at a point of the root, as 0xRRGGBB.
+  std::uint32_t root_pixel(int x, int y);
+
   // Writes the screen as a PNG file.
   void screenshot(const std::filesystem::path& file);
 

@@ -19,6 +19,7 @@
 
 #include "host/bridge/page_fixture.hpp"
 #include "host/call_router.hpp"
+#include "host/qt_translations.hpp"
 #include "support/scratch_folder.hpp"
 
 using namespace velmoranth_test;
@@ -249,4 +250,38 @@ TEST(PluginCommands, DialogsAnswerWhenTheUserClosesThem) {
   ASSERT_NE(save, nullptr);
   save->reject();
   EXPECT_EQ(page_reply(page, "201"), "ok null");
+}
+
+// The log export asks with a file name alone: the dialog opens in the user's Downloads folder (the home
+// folder without one), never where the program happened to be started, and speaks Korean like the program.
+TEST(PluginCommands, ASaveDialogForAFileNameOpensInDownloadsInKorean) {
+  ScratchFolder scratch;
+  const fs::path home = scratch.path() / "home";
+  fs::create_directories(home / "Downloads");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  host::use_korean_qt_texts();
+  PluginWindows shell(scratch.path() / "autostart");
+  QWebEnginePage* page = shell.window("main").page();
+
+  const char* save =
+      R"(window.bridge.invoke(%1, 'plugin:dialog|save', JSON.stringify({options: {defaultPath: )"
+      R"('velmoranth-logs.txt', filters: [{name: '텍스트', extensions: ['txt']}]}})); true)";
+  ASSERT_TRUE(run_js(page, QString(save).arg(300)));
+  QFileDialog* dialog = shown_dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), home / "Downloads");
+  EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QString::fromUtf8("저장(&S)"));
+  fs::create_directories(VELMORANTH_SHOTS);
+  dialog->grab().save(QString::fromStdString((fs::path(VELMORANTH_SHOTS) / "save-dialog.png").string()));
+  dialog->reject();
+  EXPECT_EQ(page_reply(page, "300"), "ok null");
+
+  fs::remove(home / "Downloads");
+  ASSERT_TRUE(run_js(page, QString(save).arg(301)));
+  dialog = shown_dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), home);
+  dialog->reject();
+  EXPECT_EQ(page_reply(page, "301"), "ok null");
 }
