@@ -72,7 +72,8 @@ struct EngineInner {
   runtime::Runtime& runtime;
   runtime::Clock& clock;
   // Ids of transfers the user cancelled.
-  Guarded<std::set<std::string>> cancelledTransfers;
+  // Looked up by a view, so that the check every chunk makes builds no string.
+  Guarded<std::set<std::string, std::less<>>> cancelledTransfers;
   // "{peer id}/{resume key}" of incoming transfers the user cancelled, oldest first, at most 64.
   Guarded<std::deque<std::string>> transferKeys;
   // The partial files that running receptions write.

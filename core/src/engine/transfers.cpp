@@ -31,8 +31,12 @@ std::optional<TransferInfo> remove_transfer(std::map<std::string, TransferInfo>&
 }
 
 bool take_cancelled(const Engine& engine, std::string_view id) {
-  return engine->cancelledTransfers.with(
-      [&](std::set<std::string>& cancelled) { return cancelled.erase(std::string(id)) > 0; });
+  return engine->cancelledTransfers.with([&](std::set<std::string, std::less<>>& cancelled) {
+    const auto found = cancelled.find(id);
+    if (found == cancelled.end()) return false;
+    cancelled.erase(found);
+    return true;
+  });
 }
 
 void cancel_transfer(const Engine& engine, std::string_view id) {
@@ -40,7 +44,8 @@ void cancel_transfer(const Engine& engine, std::string_view id) {
   const bool running =
       engine.with_state([&](EngineState& state) { return remove_transfer(state.transfers, id).has_value(); });
   if (!running) return;
-  engine->cancelledTransfers.with([&](std::set<std::string>& cancelled) { cancelled.emplace(id); });
+  engine->cancelledTransfers.with(
+      [&](std::set<std::string, std::less<>>& cancelled) { cancelled.emplace(id); });
   engine->snapshotNotify.fire();
 }
 

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,25 +49,10 @@ class ActivityTracker {
   // How many pieces of work have begun so far; unchanged across an interval means none began in it.
   std::uint64_t begun() const noexcept { return begun_.load(std::memory_order_acquire); }
 
-  void enroll(const std::shared_ptr<PendingOp>& op) {
-    std::lock_guard lock(parked_mutex_);
-    parked_.emplace(op.get(), op);
-  }
-
-  void withdraw(const PendingOp* op) {
-    std::lock_guard lock(parked_mutex_);
-    parked_.erase(op);
-  }
-
-  std::vector<std::shared_ptr<PendingOp>> take_parked() {
-    std::vector<std::shared_ptr<PendingOp>> taken;
-    std::lock_guard lock(parked_mutex_);
-    for (auto& [key, weak] : parked_) {
-      if (auto op = weak.lock()) taken.push_back(std::move(op));
-    }
-    parked_.clear();
-    return taken;
-  }
+  // The list of parked operations (pending_op.hpp): in it from their start until they are destroyed or taken.
+  void enroll(PendingOp& op);
+  void withdraw(PendingOp& op);
+  std::vector<std::shared_ptr<PendingOp>> take_parked();
 
  private:
   std::atomic<std::int64_t> busy_{0};
@@ -76,18 +60,35 @@ class ActivityTracker {
   std::mutex idle_mutex_;
   std::condition_variable idle_;
   std::mutex parked_mutex_;
-  std::unordered_map<const PendingOp*, std::weak_ptr<PendingOp>> parked_;
+  PendingOp* parked_ = nullptr;
 };
 
-// An executor that counts every function it is given in an ActivityTracker until the function has run.
-// Everything else (context, blocking and work properties) is the inner executor's.
+struct TrackerHolder {
+  ActivityTracker tracker;
+};
+
+// The io_context of a runtime with the tracker of its work, so that an executor made from it finds the
+// tracker through its context and needs no pointer of its own. The tracker is a base before the context,
+// so it outlives the handlers that the context destroys unrun, which still end their count.
+class TrackedContext : private TrackerHolder, public asio::io_context {
+ public:
+  ActivityTracker& tracker() noexcept { return TrackerHolder::tracker; }
+};
+
+// An executor that counts every function it is given in the tracker of its context, a TrackedContext, until
+// the function has run. Everything else (context, blocking and work properties) is the inner executor's. It
+// is no larger than the inner executor: a strand fills the room that asio's type-erased executor keeps in
+// place, and one pointer more would send every copy that a require or prefer makes (one per operation) to
+// the heap.
 template <typename Inner>
 class TrackedExecutor {
  public:
-  TrackedExecutor(Inner inner, ActivityTracker* tracker) noexcept
-      : inner_(std::move(inner)), tracker_(tracker) {}
+  // `inner` runs on a TrackedContext.
+  explicit TrackedExecutor(Inner inner) noexcept : inner_(std::move(inner)) {}
 
-  ActivityTracker* tracker() const noexcept { return tracker_; }
+  ActivityTracker* tracker() const noexcept {
+    return &static_cast<TrackedContext&>(asio::query(inner_, asio::execution::context)).tracker();
+  }
   const Inner& inner() const noexcept { return inner_; }
 
   template <typename Property>
@@ -101,24 +102,26 @@ class TrackedExecutor {
     requires asio::can_require<const Inner&, Property>::value
   auto require(const Property& property) const {
     using Next = std::decay_t<decltype(asio::require(inner_, property))>;
-    return TrackedExecutor<Next>(asio::require(inner_, property), tracker_);
+    return TrackedExecutor<Next>(asio::require(inner_, property));
   }
 
   template <typename Property>
     requires asio::can_prefer<const Inner&, Property>::value
   auto prefer(const Property& property) const {
     using Next = std::decay_t<decltype(asio::prefer(inner_, property))>;
-    return TrackedExecutor<Next>(asio::prefer(inner_, property), tracker_);
+    return TrackedExecutor<Next>(asio::prefer(inner_, property));
   }
 
   template <typename Function>
   void execute(Function&& function) const {
-    tracker_->begin();
-    asio::execution::execute(inner_, Counted<std::decay_t<Function>>{std::forward<Function>(function), tracker_});
+    ActivityTracker* counted = tracker();
+    counted->begin();
+    asio::execution::execute(inner_,
+                             Counted<std::decay_t<Function>>{std::forward<Function>(function), counted});
   }
 
   friend bool operator==(const TrackedExecutor& a, const TrackedExecutor& b) noexcept {
-    return a.tracker_ == b.tracker_ && a.inner_ == b.inner_;
+    return a.inner_ == b.inner_;
   }
   friend bool operator!=(const TrackedExecutor& a, const TrackedExecutor& b) noexcept { return !(a == b); }
 
@@ -151,11 +154,12 @@ class TrackedExecutor {
   };
 
   Inner inner_;
-  ActivityTracker* tracker_;
 };
 
 // The executor of every task: a strand of the io pool, so that the branches of a race inside one task never
 // run at the same time as each other (cancellation of the losing branch is then never concurrent with it).
 using TaskExecutor = TrackedExecutor<asio::strand<asio::io_context::executor_type>>;
+static_assert(sizeof(TaskExecutor) <= 3 * sizeof(void*),
+              "asio's type-erased executor holds three pointers in place");
 
 }  // namespace velmoranth_core::runtime::detail

@@ -46,13 +46,13 @@ using CorePtr = std::shared_ptr<ChannelCore<T>>;
 
 // Enqueues under the lock already held; the caller wakes the receiver after unlocking.
 template <typename T>
-std::vector<PendingOpPtr> enqueue_locked(ChannelCore<T>& core, T& value) {
+WokenOps enqueue_locked(ChannelCore<T>& core, T& value) {
   core.queue.push_back(std::move(value));
   return core.receiving.take_all();
 }
 
 template <typename T>
-void notify_receiver(ChannelCore<T>& core, std::vector<PendingOpPtr> woken) {
+void notify_receiver(ChannelCore<T>& core, WokenOps woken) {
   core.item_or_end.notify_one();
   wake(std::move(woken));
 }
@@ -60,7 +60,7 @@ void notify_receiver(ChannelCore<T>& core, std::vector<PendingOpPtr> woken) {
 // `value` is moved from only when it was sent.
 template <typename T>
 TrySend try_push(ChannelCore<T>& core, T& value) {
-  std::vector<PendingOpPtr> woken;
+  WokenOps woken;
   {
     std::lock_guard lock(core.mutex);
     if (!core.open) return TrySend::Closed;
@@ -73,7 +73,7 @@ TrySend try_push(ChannelCore<T>& core, T& value) {
 
 template <typename T>
 bool blocking_push(ChannelCore<T>& core, T& value) {
-  std::vector<PendingOpPtr> woken;
+  WokenOps woken;
   {
     std::unique_lock lock(core.mutex);
     core.room_or_end.wait(lock, [&] { return !core.open || !core.full(); });
@@ -99,7 +99,7 @@ asio::awaitable<bool> async_push(CorePtr<T> core, T value) {
 
 // Dequeues under the lock already held; the caller wakes the senders after unlocking.
 template <typename T>
-T dequeue_locked(ChannelCore<T>& core, std::vector<PendingOpPtr>& woken) {
+T dequeue_locked(ChannelCore<T>& core, WokenOps& woken) {
   T item = std::move(core.queue.front());
   core.queue.pop_front();
   woken = core.sending.take_all();
@@ -107,7 +107,7 @@ T dequeue_locked(ChannelCore<T>& core, std::vector<PendingOpPtr>& woken) {
 }
 
 template <typename T>
-void notify_senders(ChannelCore<T>& core, std::vector<PendingOpPtr> woken) {
+void notify_senders(ChannelCore<T>& core, WokenOps woken) {
   core.room_or_end.notify_one();
   wake(std::move(woken));
 }
@@ -116,7 +116,7 @@ void notify_senders(ChannelCore<T>& core, std::vector<PendingOpPtr> woken) {
 template <typename T>
 std::optional<T> try_pop(ChannelCore<T>& core, bool& ended) {
   std::optional<T> item;
-  std::vector<PendingOpPtr> woken;
+  WokenOps woken;
   {
     std::lock_guard lock(core.mutex);
     if (core.queue.empty()) {
@@ -132,7 +132,7 @@ std::optional<T> try_pop(ChannelCore<T>& core, bool& ended) {
 template <typename T>
 std::optional<T> blocking_pop(ChannelCore<T>& core) {
   std::optional<T> item;
-  std::vector<PendingOpPtr> woken;
+  WokenOps woken;
   {
     std::unique_lock lock(core.mutex);
     core.item_or_end.wait(lock, [&] { return !core.queue.empty() || core.ended(); });
@@ -163,7 +163,7 @@ void add_sender(ChannelCore<T>& core) {
 
 template <typename T>
 void drop_sender(ChannelCore<T>& core) {
-  std::vector<PendingOpPtr> woken;
+  WokenOps woken;
   {
     std::lock_guard lock(core.mutex);
     if (--core.senders != 0) return;
@@ -176,7 +176,7 @@ void drop_sender(ChannelCore<T>& core) {
 // Refuses further sends and releases waiting senders; with `discard`, queued items are dropped as well.
 template <typename T>
 void close_receiving(ChannelCore<T>& core, bool discard) {
-  std::vector<PendingOpPtr> woken;
+  WokenOps woken;
   std::deque<T> dropped;
   {
     std::lock_guard lock(core.mutex);

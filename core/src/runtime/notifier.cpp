@@ -8,7 +8,7 @@ namespace velmoranth_core::runtime {
 Notifier::Notifier() : state_(std::make_shared<State>()) {}
 
 void Notifier::fire() {
-  std::vector<detail::PendingOpPtr> woken;
+  detail::WokenOps woken;
   {
     std::lock_guard lock(state_->mutex);
     state_->stored = true;

@@ -58,7 +58,7 @@ class OneShotSender {
   bool finish(std::optional<T> value) {
     const auto state = std::exchange(state_, nullptr);
     if (!state) return false;
-    std::vector<detail::PendingOpPtr> woken;
+    detail::WokenOps woken;
     bool delivered = false;
     {
       std::lock_guard lock(state->mutex);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -23,94 +24,169 @@
 namespace velmoranth_core::runtime::detail {
 
 // One coroutine parked on a primitive of this module. The first of the primitive's event, a cancellation of
-// the waiting coroutine, or the runtime's shutdown completes it; whoever comes later finds it done. It resumes
-// the coroutine on the coroutine's own executor, never inline, so completing it under a lock is safe.
-class PendingOp {
+// the waiting coroutine, or the runtime's shutdown completes it; whoever comes later finds it done. It
+// resumes the coroutine on the coroutine's own executor, never inline, so completing it under a lock is safe.
+// The operation, its handler and its place in the tracker's list are one allocation: a stream of chunks parks
+// on its channels for nearly every chunk.
+class PendingOp : public std::enable_shared_from_this<PendingOp> {
  public:
   template <typename Handler>
-  static std::shared_ptr<PendingOp> make(Handler handler) {
-    ActivityTracker* tracker = nullptr;
-    const auto executor = asio::get_associated_executor(handler);
-    if (const auto* task = executor.template target<TaskExecutor>()) tracker = task->tracker();
-    auto op = std::shared_ptr<PendingOp>(new PendingOp(new HandlerResumer<Handler>(std::move(handler)), tracker));
-    if (tracker != nullptr) tracker->enroll(op);
-    return op;
-  }
+  static std::shared_ptr<PendingOp> make(Handler handler);
 
   PendingOp(const PendingOp&) = delete;
   PendingOp& operator=(const PendingOp&) = delete;
 
-  ~PendingOp() {
-    delete resumer_.load(std::memory_order_relaxed);
-    if (tracker_ != nullptr) tracker_->withdraw(this);
+  virtual ~PendingOp() {
+    if (tracker_ != nullptr) tracker_->withdraw(*this);
   }
 
   // Resumes the waiter with `result` (an error resumes it by throwing). False when it was already done.
   bool complete(std::error_code result) {
-    std::unique_ptr<Resumer> resumer(resumer_.exchange(nullptr, std::memory_order_acq_rel));
-    if (!resumer) return false;
-    resumer->resume(result);
+    if (done_.exchange(true, std::memory_order_acq_rel)) return false;
+    resume(result);
     return true;
   }
 
   // Drops the waiter without resuming it: its coroutine frames are destroyed. Used at runtime shutdown.
   void abandon() {
     tracker_ = nullptr;
-    std::unique_ptr<Resumer> resumer(resumer_.exchange(nullptr, std::memory_order_acq_rel));
+    if (!done_.exchange(true, std::memory_order_acq_rel)) drop();
   }
 
-  bool done() const { return resumer_.load(std::memory_order_acquire) == nullptr; }
+  bool done() const { return done_.load(std::memory_order_acquire); }
+
+ protected:
+  explicit PendingOp(ActivityTracker* tracker) : tracker_(tracker) {}
 
  private:
-  struct Resumer {
-    virtual ~Resumer() = default;
-    virtual void resume(std::error_code result) = 0;
-  };
+  friend class ActivityTracker;
 
-  template <typename Handler>
-  struct HandlerResumer final : Resumer {
-    explicit HandlerResumer(Handler h)
-        : work(asio::prefer(asio::get_associated_executor(h), asio::execution::outstanding_work.tracked)),
-          handler(std::move(h)) {}
+  // Called once, by whoever set done_.
+  virtual void resume(std::error_code result) = 0;
+  virtual void drop() = 0;
 
-    void resume(std::error_code result) override {
-      asio::post(work, [h = std::move(handler), result]() mutable { std::move(h)(result); });
-    }
-
-    std::decay_t<decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()),
-                                       asio::execution::outstanding_work.tracked))>
-        work;
-    Handler handler;
-  };
-
-  PendingOp(Resumer* resumer, ActivityTracker* tracker) : resumer_(resumer), tracker_(tracker) {}
-
-  std::atomic<Resumer*> resumer_;
+  std::atomic<bool> done_{false};
   ActivityTracker* tracker_;
+  // The tracker's list of parked operations, guarded by its mutex.
+  PendingOp* parked_before_ = nullptr;
+  PendingOp* parked_after_ = nullptr;
+  bool parked_ = false;
 };
+
+// The waiter and what resumes it on its executor.
+template <typename Handler>
+class HandlerOp final : public PendingOp {
+ public:
+  HandlerOp(Handler h, ActivityTracker* tracker)
+      : PendingOp(tracker),
+        work_(asio::prefer(asio::get_associated_executor(h), asio::execution::outstanding_work.tracked)),
+        handler_(std::move(h)) {}
+
+ private:
+  void resume(std::error_code result) override {
+    auto work = std::move(*work_);
+    work_.reset();
+    Handler handler = std::move(*handler_);
+    handler_.reset();
+    asio::post(work, [h = std::move(handler), result]() mutable { std::move(h)(result); });
+  }
+
+  void drop() override {
+    handler_.reset();
+    work_.reset();
+  }
+
+  std::optional<std::decay_t<decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()),
+                                                   asio::execution::outstanding_work.tracked))>>
+      work_;
+  std::optional<Handler> handler_;
+};
+
+template <typename Handler>
+std::shared_ptr<PendingOp> PendingOp::make(Handler handler) {
+  ActivityTracker* tracker = nullptr;
+  const auto executor = asio::get_associated_executor(handler);
+  if (const auto* task = executor.template target<TaskExecutor>()) tracker = task->tracker();
+  auto op = std::make_shared<HandlerOp<Handler>>(std::move(handler), tracker);
+  if (tracker != nullptr) tracker->enroll(*op);
+  return op;
+}
 
 using PendingOpPtr = std::shared_ptr<PendingOp>;
 
-// The parked waiters of one condition of a primitive; guarded by the primitive's mutex.
-class WaitList {
- public:
-  void add(PendingOpPtr op) { ops_.push_back(std::move(op)); }
+inline void ActivityTracker::enroll(PendingOp& op) {
+  std::lock_guard lock(parked_mutex_);
+  op.parked_ = true;
+  op.parked_after_ = parked_;
+  if (parked_ != nullptr) parked_->parked_before_ = &op;
+  parked_ = &op;
+}
 
-  void remove(const PendingOp* op) {
-    std::erase_if(ops_, [op](const PendingOpPtr& parked) { return parked.get() == op; });
+inline void ActivityTracker::withdraw(PendingOp& op) {
+  std::lock_guard lock(parked_mutex_);
+  if (!op.parked_) return;
+  op.parked_ = false;
+  if (op.parked_before_ != nullptr) op.parked_before_->parked_after_ = op.parked_after_;
+  if (op.parked_after_ != nullptr) op.parked_after_->parked_before_ = op.parked_before_;
+  if (parked_ == &op) parked_ = op.parked_after_;
+  op.parked_before_ = op.parked_after_ = nullptr;
+}
+
+inline std::vector<std::shared_ptr<PendingOp>> ActivityTracker::take_parked() {
+  std::vector<std::shared_ptr<PendingOp>> taken;
+  std::lock_guard lock(parked_mutex_);
+  for (PendingOp* op = std::exchange(parked_, nullptr); op != nullptr;) {
+    PendingOp* next = op->parked_after_;
+    op->parked_ = false;
+    op->parked_before_ = op->parked_after_ = nullptr;
+    // One whose last owner is destroying it right now is left to its destructor.
+    if (auto strong = op->weak_from_this().lock()) taken.push_back(std::move(strong));
+    op = next;
   }
+  return taken;
+}
 
-  std::size_t size() const { return ops_.size(); }
-
-  // Taken under the lock, completed after it is released.
-  std::vector<PendingOpPtr> take_all() { return std::exchange(ops_, {}); }
-
- private:
-  std::vector<PendingOpPtr> ops_;
+// The waiters of a list taken at once, woken after the lock is released. The first is kept apart: a list
+// nearly always holds one waiter, and it then needs no memory of its own.
+struct WokenOps {
+  PendingOpPtr first;
+  std::vector<PendingOpPtr> more;
 };
 
-inline void wake(std::vector<PendingOpPtr> ops) {
-  for (auto& op : ops) op->complete({});
+// The parked waiters of one condition of a primitive; guarded by the primitive's mutex. First in, first
+// woken.
+class WaitList {
+ public:
+  void add(PendingOpPtr op) {
+    if (!ops_.first) {
+      ops_.first = std::move(op);
+    } else {
+      ops_.more.push_back(std::move(op));
+    }
+  }
+
+  void remove(const PendingOp* op) {
+    std::erase_if(ops_.more, [op](const PendingOpPtr& parked) { return parked.get() == op; });
+    if (ops_.first.get() != op) return;
+    ops_.first.reset();
+    if (!ops_.more.empty()) {
+      ops_.first = std::move(ops_.more.front());
+      ops_.more.erase(ops_.more.begin());
+    }
+  }
+
+  std::size_t size() const { return (ops_.first ? 1 : 0) + ops_.more.size(); }
+
+  // Taken under the lock, completed after it is released.
+  WokenOps take_all() { return std::exchange(ops_, {}); }
+
+ private:
+  WokenOps ops_;
+};
+
+inline void wake(WokenOps ops) {
+  if (ops.first) ops.first->complete({});
+  for (auto& op : ops.more) op->complete({});
 }
 
 // Suspends the calling coroutine as one pending operation. `arm(op)` runs when the coroutine has suspended: it

@@ -65,7 +65,7 @@ Runtime::~Runtime() {
   for (auto& worker : workers_) worker.join();
   // Tasks that wait forever on a primitive (the engine's loops) are held by that primitive, often inside an
   // object the task itself keeps alive; dropping them here breaks that cycle while the io_context still exists.
-  for (auto parked = tracker_.take_parked(); !parked.empty(); parked = tracker_.take_parked()) {
+  for (auto parked = io_.tracker().take_parked(); !parked.empty(); parked = io_.tracker().take_parked()) {
     for (auto& op : parked) op->abandon();
   }
   blocking_.stop();
@@ -73,7 +73,7 @@ Runtime::~Runtime() {
 }
 
 asio::any_io_executor Runtime::executor() {
-  return detail::TaskExecutor(asio::make_strand(io_.get_executor()), &tracker_);
+  return detail::TaskExecutor(asio::make_strand(io_.get_executor()));
 }
 
 void Runtime::spawn(asio::awaitable<void> task) {
@@ -84,14 +84,14 @@ bool Runtime::settle(std::chrono::milliseconds limit) {
   assert(!on_io_worker());
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (!tracker_.wait_idle(deadline)) return false;
-    const auto begun = tracker_.begun();
+    if (!io_.tracker().wait_idle(deadline)) return false;
+    const auto begun = io_.tracker().begun();
     // The count misses one kind of hand-over: an operation of an io object (a cancelled timer, a socket) queues
     // its completion straight on the io_context, and it is counted only once it runs. The first round makes
     // every worker finish what it was doing, which moves such completions from the worker's private queue to
     // the shared one; the second makes sure everything queued before it has started, and so been counted.
     if (!hold_every_worker(deadline) || !hold_every_worker(deadline)) return false;
-    if (tracker_.idle() && tracker_.begun() == begun) return true;
+    if (io_.tracker().idle() && io_.tracker().begun() == begun) return true;
   }
 }
 

@@ -112,8 +112,7 @@ class Runtime {
   // Occupies every io worker at once, so that each has finished what it ran before; false after `deadline`.
   bool hold_every_worker(std::chrono::steady_clock::time_point deadline);
 
-  detail::ActivityTracker tracker_;
-  asio::io_context io_;
+  detail::TrackedContext io_;
   asio::executor_work_guard<asio::io_context::executor_type> io_work_;
   asio::thread_pool blocking_;
   std::vector<std::thread> workers_;
@@ -126,13 +125,13 @@ auto Runtime::spawn_blocking(Job job) -> asio::awaitable<detail::BlockingResult<
       [this, job = std::move(job)](auto handler) mutable {
         auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         // Counted from here until the result is handed back, which is counted on its own before this ends.
-        tracker_.begin();
+        io_.tracker().begin();
         asio::post(blocking_, [this, job = std::move(job), handler = std::move(handler), work]() mutable {
           R result = detail::run_blocking_job(job);
           asio::post(work, [handler = std::move(handler), result = std::move(result)]() mutable {
             std::move(handler)(std::move(result));
           });
-          tracker_.end();
+          io_.tracker().end();
         });
       },
       asio::use_awaitable);

@@ -43,7 +43,7 @@ class Watch {
   Watch& operator=(const Watch&) = delete;
   ~Watch() {
     if (!state_) return;
-    std::vector<detail::PendingOpPtr> woken;
+    detail::WokenOps woken;
     {
       std::lock_guard lock(state_->mutex);
       state_->live = false;
@@ -54,7 +54,7 @@ class Watch {
 
   // Replaces the value and wakes every receiver waiting for a change.
   void send(T value) {
-    std::vector<detail::PendingOpPtr> woken;
+    detail::WokenOps woken;
     {
       std::lock_guard lock(state_->mutex);
       state_->value = std::move(value);

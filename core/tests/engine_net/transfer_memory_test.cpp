@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 using namespace velmoranth_test;
 
 constexpr std::uint64_t mebibyte = 1 << 20;
+// Both sides together, for the blocks made beyond those of a smaller transfer: a mebibyte is four chunks.
+constexpr std::int64_t max_blocks_per_mebibyte = 64;
 
 struct Allocated {
   std::uint64_t blocks = 0;
@@ -100,18 +102,21 @@ class TransferMemoryTest : public ::testing::Test {
 // A chunk is 256 KiB: a buffer made per chunk on either side (the frame sealed, the body read) would make
 // two such blocks per chunk. Circulating, the buffers are made as the pipeline first fills (a sealed queue
 // of 4 and a plaintext queue of 8, the writer's mebibyte, one in each hand, the connections' own buffers)
-// and not again, whatever the file's size.
-TEST_F(TransferMemoryTest, ChunkBuffersAreMadeOnceAPipelineNotOnceAChunk) {
+// and not again, whatever the file's size. Nor do the chunk loops make records of their own per chunk: no
+// race against the clock per chunk, no executor copied to the heap, no string built for the check of a
+// cancelled transfer, one block per parked wait. Left are the frames and operation records that asio
+// recycles per thread and misses when a coroutine moves between the pool's threads: a few per chunk at
+// most, where a race per chunk made over a hundred.
+TEST_F(TransferMemoryTest, BlocksMadeGrowByAFewPerChunkAtMostWhateverTheFileSize) {
   ASSERT_TRUE(allocations_sending(mebibyte));  // threads, pools and caches of both runtimes come up
-  const auto small = allocations_sending(12 * mebibyte);
-  const auto large = allocations_sending(44 * mebibyte + 12'345);
+  const auto small = allocations_sending(4 * mebibyte);
+  const auto large = allocations_sending(32 * mebibyte + 12'345);
   ASSERT_TRUE(small && large);
-  EXPECT_LE(small->large, 48u) << "48 chunks";
-  EXPECT_LE(large->large, 48u) << "177 chunks";
-  // Left are the small records of the asynchronous operations, which the allocator's caches serve.
-  std::printf("blocks of 64 KiB or more: %llu for 12 MiB, %llu for 44 MiB; %.0f blocks in all per MiB\n",
-              static_cast<unsigned long long>(small->large), static_cast<unsigned long long>(large->large),
-              (static_cast<double>(large->blocks) - static_cast<double>(small->blocks)) / 32.0);
+  EXPECT_LE(small->large, 48u) << "16 chunks";
+  EXPECT_LE(large->large, 48u) << "129 chunks";
+  const auto more = static_cast<std::int64_t>(large->blocks) - static_cast<std::int64_t>(small->blocks);
+  EXPECT_LE(more, 28 * max_blocks_per_mebibyte)
+      << small->blocks << " blocks for 4 MiB, " << large->blocks << " for 32 MiB";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/transfers.hpp"
 #include "protocol/rich_text.hpp"
 #include "protocol/secure.hpp"
+#include "runtime/step_deadline.hpp"
 
 namespace velmoranth_core::engine::net {
 
@@ -122,18 +123,20 @@ struct ChunkPhase {
 };
 
 // Writes the chunks the reader seals, stopping before the next one when the user cancels; each written
-// frame goes back to the reader to be sealed into again.
+// frame goes back to the reader to be sealed into again. Each write is a step of `deadline`.
 asio::awaitable<util::Status> write_chunks(const Engine& engine, FramedConn& conn,
                                            runtime::Receiver<crypto::SealedFrame>& chunks,
                                            runtime::Sender<crypto::SealedFrame>& spent, ChunkPhase& phase,
-                                           std::uint64_t& done) {
+                                           std::uint64_t& done, runtime::StepDeadline& deadline) {
   const auto& timings = engine->config.limits.net;
   runtime::Clock& clock = engine->clock;
   auto last_progress = clock.now();
   while (auto chunk = co_await chunks.recv()) {
     if (take_cancelled(engine, phase.sealing.clipId)) co_return cancelled();
-    if (auto written = co_await write_bytes_within(conn, clock, timings.chunk, *chunk); !written)
-      co_return written;
+    deadline.begin_step();
+    auto written = co_await write_bytes(conn, *chunk);
+    deadline.end_step();
+    if (!written) co_return written;
     done += chunk->size() - chunk_frame_overhead;
     spent.send(std::move(*chunk));
     if (engine->config.chunkDelay) co_await clock.sleep_for(*engine->config.chunkDelay);
@@ -165,11 +168,14 @@ asio::awaitable<ChunksEnd> send_chunks(const Engine& engine, FramedConn& conn, C
 
   std::uint64_t done = phase.start;
   // One read waits beside the writes. A receiver that stops early (its user cancelled, say) answers while
-  // chunks are on their way; writing on would only fill buffers that it no longer reads.
+  // chunks are on their way; writing on would only fill buffers that it no longer reads. Each chunk's write
+  // has the chunk limit, kept for the whole phase by one watcher.
   using namespace asio::experimental::awaitable_operators;
-  auto writing = write_chunks(engine, conn, chunks, spent, phase, done);
+  runtime::StepDeadline deadline(engine->clock, engine->config.limits.net.chunk);
+  auto writing = write_chunks(engine, conn, chunks, spent, phase, done, deadline);
   auto watching = wait_for_byte(conn);
-  auto ended = co_await (std::move(writing) || std::move(watching));
+  auto overrun = deadline.overrun();
+  auto ended = co_await (std::move(writing) || std::move(watching) || std::move(overrun));
   chunks.close();
   util::Status read_status = co_await finished_job(reader);
   if (phase.row) update_transfers(engine, std::nullopt, phase.row->id);
@@ -177,7 +183,10 @@ asio::awaitable<ChunksEnd> send_chunks(const Engine& engine, FramedConn& conn, C
   // follows: with every byte out, its answer is the final one.
   if (ended.index() == 1 && done != phase.file.size)
     co_return ChunksEnd{.status = std::move(std::get<1>(ended)), .peerFirst = true};
-  util::Status written = ended.index() == 0 ? std::move(std::get<0>(ended)) : std::move(std::get<1>(ended));
+  util::Status written =
+      ended.index() == 0   ? std::move(std::get<0>(ended))
+      : ended.index() == 1 ? std::move(std::get<1>(ended))
+                           : util::Error::transport(util::ErrorKind::TimedOut, std::string(write_timed_out));
   if (!written) co_return ChunksEnd{.status = std::move(written)};
   if (!read_status) co_return ChunksEnd{.status = std::move(read_status)};
   if (done != phase.file.size)

@@ -1,5 +1,7 @@
 #include "engine/net/file_reception.hpp"
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -17,6 +19,7 @@
 #include "engine/transfers.hpp"
 #include "media/file_names.hpp"
 #include "platform/rename_no_replace.hpp"
+#include "runtime/step_deadline.hpp"
 
 namespace velmoranth_core::engine::net {
 
@@ -108,37 +111,40 @@ void remove_quietly(const fs::path& path) {
 
 struct ChunkReading {
   std::uint64_t offset = 0;
+  // The next chunk's number, in its associated data.
+  std::uint64_t index = 0;
   std::optional<TransferInfo> row;
 };
 
 // Reads, opens and hands on chunks until `size` bytes came, each read into a body the writer is done with
-// when one came back; without a writer they are dropped and their bodies read the next ones. The writer's
-// queue goes when this ends, which tells the writer that nothing more comes.
-asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn,
-                                          const IncomingFile& incoming, ChunkReading& reading,
-                                          std::optional<runtime::BoundedSender<crypto::OpenedBody>> to_writer,
-                                          std::optional<runtime::Receiver<util::ByteBuffer>> spent) {
+// when one came back, each read a step of `deadline`; without a writer they are dropped and their bodies
+// read the next ones. Given up at a step's deadline, it starts again where it was: the frame in progress
+// stays in the connection, and the reading's position in `reading`.
+asio::awaitable<util::Status> read_chunks(
+    const Engine& engine, FramedConn& conn, const IncomingFile& incoming, ChunkReading& reading,
+    std::optional<runtime::BoundedSender<crypto::OpenedBody>>& to_writer,
+    std::optional<runtime::Receiver<util::ByteBuffer>>& spent, runtime::StepDeadline& deadline) {
   const auto& timings = engine->config.limits.net;
   runtime::Clock& clock = engine->clock;
   const protocol::ClipMeta& clip = incoming.clip;
   crypto::FrameContext opening(*incoming.cipher);
   std::string aad;
-  std::uint64_t index = reading.offset / chunk_size;
   auto last_progress = clock.now();
   while (reading.offset < clip.size) {
     if (take_cancelled(engine, clip.id))
       co_return util::Error(util::ErrorKind::Other, std::string(transfer_cancelled_message));
     if (auto returned = spent ? spent->try_recv() : std::nullopt) conn.reuse_frame_body(std::move(*returned));
-    auto body = co_await read_frame_until(conn, clock, runtime::saturating_add(clock.now(), timings.chunk),
-                                          sealed_chunk_body);
+    deadline.begin_step();
+    auto body = co_await read_frame(conn, sealed_chunk_body);
+    deadline.end_step();
     if (!body) co_return std::move(body).error();
-    crypto::write_chunk_aad(aad, incoming.from, clip.id, index);
+    crypto::write_chunk_aad(aad, incoming.from, clip.id, reading.index);
     auto opened = opening.open(aad, *body);
     if (!opened) co_return std::move(opened).error();
     // An empty chunk moves nothing on but would restart the chunk limit: a reception kept open for good.
     if (opened->empty()) co_return failure("empty chunk");
     reading.offset += opened->size();
-    ++index;
+    ++reading.index;
     if (reading.offset > clip.size) co_return failure("size mismatch");
     if (!to_writer) {
       conn.reuse_frame_body(std::move(body).value());
@@ -155,11 +161,31 @@ asio::awaitable<util::Status> read_chunks(const Engine& engine, FramedConn& conn
   co_return util::Status();
 }
 
+// read_chunks with each chunk's read bounded by the chunk limit ("응답 시간 초과"), kept for the whole file
+// by one watcher; a chunk whose last bytes had arrived when its limit passed still counts. The writer's queue
+// goes when this ends, which tells the writer that nothing more comes.
+asio::awaitable<util::Status> read_chunks_within(
+    const Engine& engine, FramedConn& conn, const IncomingFile& incoming, ChunkReading& reading,
+    std::optional<runtime::BoundedSender<crypto::OpenedBody>> to_writer,
+    std::optional<runtime::Receiver<util::ByteBuffer>> spent) {
+  using namespace asio::experimental::awaitable_operators;
+  runtime::StepDeadline deadline(engine->clock, engine->config.limits.net.chunk);
+  for (;;) {
+    auto read = read_chunks(engine, conn, incoming, reading, to_writer, spent, deadline);
+    auto overrun = deadline.overrun();
+    auto ended = co_await (std::move(read) || std::move(overrun));
+    if (ended.index() == 0) co_return std::move(std::get<0>(ended));
+    auto arrived = frame_arrived(conn);
+    if (!arrived) co_return std::move(arrived).error();
+    if (!*arrived) co_return util::Error::transport(util::ErrorKind::TimedOut, std::string(reply_timed_out));
+  }
+}
+
 // Writes the bytes through the file writer; the row lives while they come.
 asio::awaitable<util::Status> take_bytes(const Engine& engine, FramedConn& conn, const IncomingFile& incoming,
                                          OpenPartial& partial) {
   const protocol::ClipMeta& clip = incoming.clip;
-  ChunkReading reading{.offset = partial.offset, .row = std::nullopt};
+  ChunkReading reading{.offset = partial.offset, .index = partial.offset / chunk_size, .row = std::nullopt};
   if (clip.size >= transfer_row_min_size) {
     reading.row = TransferInfo{.id = clip.id,
                                .name = clip.name.value_or("이미지"),
@@ -178,7 +204,7 @@ asio::awaitable<util::Status> take_bytes(const Engine& engine, FramedConn& conn,
   if (reading.row) update_transfers(engine, reading.row);
 
   util::Status read =
-      co_await read_chunks(engine, conn, incoming, reading, std::move(to_writer), std::move(spent));
+      co_await read_chunks_within(engine, conn, incoming, reading, std::move(to_writer), std::move(spent));
   util::Status written = co_await finished_job(writer);
   if (reading.row) update_transfers(engine, std::nullopt, clip.id);
   co_return read ? written : read;
@@ -223,8 +249,9 @@ asio::awaitable<util::Status> discard_file(Engine engine, FramedConn& conn, Inco
     const protocol::Plain offset{protocol::Plain::Offset{0}};
     if (auto answered = co_await write_frame(conn, offset); !answered) co_return answered;
   }
-  ChunkReading reading{.offset = 0, .row = std::nullopt};
-  if (auto read = co_await read_chunks(engine, conn, incoming, reading, std::nullopt, std::nullopt); !read) {
+  ChunkReading reading{.offset = 0, .index = 0, .row = std::nullopt};
+  if (auto read = co_await read_chunks_within(engine, conn, incoming, reading, std::nullopt, std::nullopt);
+      !read) {
     if (!read.error().is_transport())
       co_await refuse_during_bytes(engine, conn, "internal", read.error().outer());
     co_return read;

@@ -172,12 +172,20 @@ asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, s
   co_return co_await write_frame(conn, reply);
 }
 
-asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn) {
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn, std::size_t expected_body) {
   // The bytes of the frame before, which its reader has done with by now.
   conn.lease_.reset();
-  if (auto assembled = co_await conn.assemble_frame(); !assembled) co_return std::move(assembled).error();
+  if (auto assembled = co_await conn.assemble_frame(expected_body); !assembled)
+    co_return std::move(assembled).error();
+  // A read given up as its last bytes came leaves the frame for the next read: the reader has stopped
+  // waiting for it and would drop it.
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none)
+    co_return socket_failure(asio::error::operation_aborted);
   co_return conn.reader_.take_body();
 }
+
+util::Result<bool> frame_arrived(FramedConn& conn) { return conn.receive_arrived(); }
 
 asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn, runtime::Clock& clock,
                                                                  runtime::Clock::Instant deadline,

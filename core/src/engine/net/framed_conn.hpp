@@ -59,7 +59,9 @@ class FramedConn {
   void prove();
 
  private:
-  friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn);
+  friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn,
+                                                                    std::size_t expected_body);
+  friend util::Result<bool> frame_arrived(FramedConn& conn);
   friend asio::awaitable<util::Result<util::ByteBuffer>> read_frame_until(FramedConn& conn,
                                                                           runtime::Clock& clock,
                                                                           runtime::Clock::Instant deadline,
@@ -135,8 +137,13 @@ asio::awaitable<util::Status> answer_error(FramedConn& conn, std::string code, s
 
 // Reads the next frame's body, without a time limit of its own. "frame too large" (invalid data) as soon as
 // the header announces more than the limit; a stream that ends inside the header gives "unexpected end of
-// file", inside the body "early eof".
-asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn);
+// file", inside the body "early eof". `expected_body` as for read_frame_until. Cancellable: a read given up
+// keeps what had arrived, a frame complete by then included, for the next read or frame_arrived.
+asio::awaitable<util::Result<util::ByteBuffer>> read_frame(FramedConn& conn, std::size_t expected_body = 0);
+
+// For a read_frame given up at its time limit: whether the frame in progress is complete with what the
+// socket held by then, read without waiting. The next read_frame then returns it at once.
+util::Result<bool> frame_arrived(FramedConn& conn);
 
 // read_frame until the clock reaches `deadline`, then "응답 시간 초과" (kind timed out). A frame whose last
 // bytes arrived by that instant is still returned. With `expected_body`, a frame of an authenticated peer
