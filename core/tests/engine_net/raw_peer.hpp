@@ -65,8 +65,7 @@ class RawConnection {
   bool send_frame(std::string_view body) { return send(frame_of(body)); }
 
   // Exactly `count` bytes; nothing when the stream ends first or the limit passes.
-  std::optional<std::string> read_exact(std::size_t count,
-                                        std::chrono::milliseconds limit = hang_limit) {
+  std::optional<std::string> read_exact(std::size_t count, std::chrono::milliseconds limit = hang_limit) {
     std::string bytes;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (bytes.size() < count) {
@@ -96,9 +95,7 @@ class RawConnection {
 
   // Whether the other side ended its stream in order within the limit: the end of the stream, not a reset
   // and not silence. Bytes that still arrive are skipped.
-  bool ended_in_order(std::chrono::milliseconds limit = hang_limit) {
-    return last_read_at_end(limit) == 0;
-  }
+  bool ended_in_order(std::chrono::milliseconds limit = hang_limit) { return last_read_at_end(limit) == 0; }
 
   // Skips what arrives until a read gives nothing more: that read's result (0 at the end of the stream,
   // negative on a failure), or nothing when the limit passes first.
