@@ -106,8 +106,12 @@ Result<std::unique_ptr<ShellState>> setup_app(App& app, SetupServices& services)
 
   apply_login_start_rule(app.data_folder, services.login_start);
 
-  // Quit and the exit signals end the event loop; the last changes must reach the disk before the process.
-  app.exit_hook = [engine = *started] { flush_before_exit(engine, "at exit"); };
+  // Quit and the exit signals end the event loop; the last changes, a copy being taken then included, must
+  // reach the disk before the process ends.
+  app.exit_hook = [engine = *started] {
+    if (engine->clipboardWatcher) engine->clipboardWatcher->stop_watching();
+    flush_before_exit(engine, "at exit");
+  };
   // No page call is handled before setup returns, so the pages' commands start with everything in place.
   app.command_handler = [state = shell.get()](commands::CommandCall call) {
     commands::invoke(state->table, state->commands, std::move(call));

@@ -104,12 +104,18 @@ void PollingClipboardWatcher::clipboard_watch_loop(Engine engine) {
   while (!stop_) {
     try {
       engine->clock.sleep_for_blocking(engine->config.pollInterval);
+      const std::lock_guard looking(look_);
       if (stop_) break;
       watch_tick(engine, *clipboard, *windows_, last_counter);
     } catch (...) {
       log_failed_pass(std::current_exception());
     }
   }
+}
+
+void PollingClipboardWatcher::stop_watching() {
+  stop_ = true;
+  const std::lock_guard no_look_in_progress(look_);
 }
 
 }  // namespace velmoranth_core::engine

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "apps/window_system.hpp"
 #include "engine/services.hpp"
@@ -22,6 +23,7 @@ class PollingClipboardWatcher final : public ClipboardWatcher {
   // poll interval of the engine's clock (the wait comes first) and ingests what is new. Returns only after
   // request_stop.
   void clipboard_watch_loop(Engine engine) override;
+  void stop_watching() override;
 
   // For tests: the loop returns at the end of its current wait.
   void request_stop() { stop_ = true; }
@@ -29,6 +31,8 @@ class PollingClipboardWatcher final : public ClipboardWatcher {
  private:
   std::shared_ptr<apps::WindowSystem> windows_;
   std::atomic<bool> stop_{false};
+  // Held for each look, so that stop_watching can wait for the one in progress.
+  std::mutex look_;
 };
 
 }  // namespace velmoranth_core::engine

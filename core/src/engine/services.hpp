@@ -95,6 +95,9 @@ class ClipboardWatcher {
 
   // The body of the "clipboard-watch" thread.
   virtual void clipboard_watch_loop(Engine engine) = 0;
+  // Ends the loop, and returns once a look in progress has ended: a copy being taken as the program ends is
+  // then in the history before the last flush. Called from another thread than the loop's.
+  virtual void stop_watching() = 0;
 };
 
 }  // namespace velmoranth_core::engine

@@ -22,6 +22,7 @@
 #include "support/allocation_counter.hpp"
 #include "support/engine_harness.hpp"
 #include "support/file_bytes.hpp"
+#include "support/hang_limit.hpp"
 #include "support/log_capture.hpp"
 #include "support/watcher_driver.hpp"
 
@@ -289,6 +290,60 @@ TEST(ClipboardWatcher, DoesNotLookBeforeThePollIntervalHasPassed) {
   EXPECT_TRUE(run.driver->history_texts().empty());
   run.driver->look(1ms);
   EXPECT_EQ(run.driver->history_texts(), std::vector<std::string>{"new"});
+}
+
+// The fake clipboard, except that once armed its next read waits until the test lets it finish.
+class GatedReadClipboard final : public vm::clipboard::ClipboardBackend {
+ public:
+  explicit GatedReadClipboard(std::shared_ptr<vm::clipboard::ClipboardBackend> base)
+      : base_(std::move(base)) {}
+
+  std::optional<std::uint32_t> sequence_number() override { return base_->sequence_number(); }
+  vm::util::Result<std::optional<CapturedClip>> read() override {
+    if (armed_.exchange(false)) {
+      entered_.release();
+      finish_.acquire();
+    }
+    return base_->read();
+  }
+  vm::util::Status write(const CapturedClip& clip) override { return base_->write(clip); }
+  bool is_excluded() override { return base_->is_excluded(); }
+  bool skip_apple_peers() override { return base_->skip_apple_peers(); }
+
+  void arm() { armed_ = true; }
+  [[nodiscard]] bool wait_until_reading() { return entered_.try_acquire_for(velmoranth_test::hang_limit); }
+  void finish_read() { finish_.release(); }
+
+ private:
+  std::shared_ptr<vm::clipboard::ClipboardBackend> base_;
+  std::atomic<bool> armed_{false};
+  std::binary_semaphore entered_{0};
+  std::binary_semaphore finish_{0};
+};
+
+// The program's end stops the watcher and then writes the history: a copy whose read was under way must be
+// in the history by the time stopping returns.
+TEST(ClipboardWatcher, StoppingWaitsForTheLookInProgressToTakeItsCopy) {
+  EngineHarness harness;
+  auto gated = std::make_shared<GatedReadClipboard>(harness.clipboard);
+  WatcherDriver driver(harness, std::make_shared<FakeWindowSystem>(),
+                       [&](vm::engine::EngineConfig& config) { config.clipboard = gated; });
+  driver.start();
+  gated->arm();
+  harness.clipboard->copy(TextClip{"the last copy"});
+  ASSERT_TRUE(harness.clock.advance(WatcherDriver::poll_interval));
+  ASSERT_TRUE(gated->wait_until_reading());
+
+  std::vector<std::string> history_once_stopped;
+  std::thread stopping([&] {
+    driver.watcher().stop_watching();
+    history_once_stopped = driver.history_texts();
+  });
+  // Lets the stop come first, so that a stop that did not wait would find the history still empty.
+  std::this_thread::sleep_for(100ms);
+  gated->finish_read();
+  stopping.join();
+  EXPECT_EQ(history_once_stopped, std::vector<std::string>{"the last copy"});
 }
 
 // The harness's manual clock, except that the watcher's waits end one at a time as the test lets them go,

@@ -272,6 +272,8 @@ class FakeClipboardWatcher final : public velmoranth_core::engine::ClipboardWatc
     }
     ran_.notify_all();
   }
+  // Its loop has returned already.
+  void stop_watching() override {}
 
   // The thread's name once the watcher ran; a limit long past any real start is only a safety net.
   std::optional<std::string> wait_until_ran(std::chrono::seconds limit = hang_limit) {

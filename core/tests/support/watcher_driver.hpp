@@ -91,6 +91,7 @@ class WatcherDriver {
   }
 
   const velmoranth_core::engine::Engine& engine() const { return *engine_; }
+  velmoranth_core::engine::PollingClipboardWatcher& watcher() { return *watcher_; }
 
   // Starts the loop; returns once it waits for its first look.
   void start() {

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/app/desktop_session.hpp"
@@ -297,8 +296,8 @@ TEST_F(DesktopApp, ACopyMadeJustBeforeSigtermIsInTheHistoryFileAfterwards) {
     ASSERT_TRUE(line) << "the program never read the clipboard";
     read = line->find("selection request number 2") != std::string::npos;
   }
-  // Taking a copy once it is read is a matter of microseconds; the saver would write only 500 ms later.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The copy's read may still be under way: the end waits for it, and the saver would write only 500 ms
+  // later.
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait_exit(app_deadline()), 0);
   const std::string history = read_text(session->data_folder() / "history.json");
