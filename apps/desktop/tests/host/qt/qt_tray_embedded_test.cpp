@@ -94,6 +94,18 @@ class TestPointer {
     std::free(geometry);
     xcb_flush(connection_);
   }
+  // Whether `window` is the innermost window under the pointer: only then does a press reach it, wherever the
+  // host has moved it and whatever it has put above it.
+  bool over(xcb_window_t window) {
+    xcb_window_t under = root_;
+    for (;;) {
+      auto* at = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, under), nullptr);
+      const xcb_window_t child = at != nullptr ? at->child : xcb_window_t{XCB_WINDOW_NONE};
+      std::free(at);
+      if (child == XCB_WINDOW_NONE) return under == window;
+      under = child;
+    }
+  }
   void button(std::uint8_t type, std::uint8_t number) {
     xcb_test_fake_input(connection_, type, number, XCB_CURRENT_TIME, root_, 0, 0, 0);
     xcb_flush(connection_);
@@ -127,7 +139,12 @@ TEST(QtTrayUnderAnEmbeddingHost, APressDoesNothingTheLeftReleaseClicksAndTheRigh
   PressCounter counter;
   application.installEventFilter(&counter);
   ASSERT_TRUE(process_until([] { return embedded_icon() != nullptr; })) << "the icon was not embedded";
-  pointer.move_onto(static_cast<xcb_window_t>(embedded_icon()->winId()));
+  // The host maps and moves the icon in its own time: the pointer follows it until it is over the shown icon.
+  const auto icon = static_cast<xcb_window_t>(embedded_icon()->winId());
+  ASSERT_TRUE(process_until([&] {
+    pointer.move_onto(icon);
+    return pointer.over(icon);
+  })) << "the pointer never got over the icon";
 
   struct Case {
     std::uint8_t button;
@@ -138,7 +155,8 @@ TEST(QtTrayUnderAnEmbeddingHost, APressDoesNothingTheLeftReleaseClicksAndTheRigh
     events.clear();
     const int presses = counter.presses;
     pointer.button(XCB_BUTTON_PRESS, c.button);
-    ASSERT_TRUE(process_until([&] { return counter.presses > presses; })) << "the press never arrived";
+    ASSERT_TRUE(process_until([&] { return counter.presses > presses; }))
+        << "button " << int(c.button) << ": the press never arrived";
     QCoreApplication::processEvents();
     EXPECT_TRUE(events.empty()) << "button " << int(c.button) << ": the press acted";
     EXPECT_EQ(shown_menu(), nullptr) << "button " << int(c.button) << ": the press opened the menu";
