@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/hang_limit.hpp"
+
 extern char** environ;
 
 namespace velmoranth_test {
@@ -84,9 +86,9 @@ class BridgeProcess {
   }
 
   // The first output line, from the `from`th on, for which `wanted` holds; its index is put in `at`.
-  std::optional<std::string> wait_for(const std::function<bool(const std::string&)>& wanted, std::size_t from = 0,
-                                      std::size_t* at = nullptr,
-                                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::optional<std::string> wait_for(const std::function<bool(const std::string&)>& wanted,
+                                      std::size_t from = 0, std::size_t* at = nullptr,
+                                      std::chrono::milliseconds limit = velmoranth_test::hang_limit) {
     std::unique_lock lock(mutex_);
     std::optional<std::string> found;
     arrived_.wait_for(lock, limit, [&] {
@@ -113,7 +115,7 @@ class BridgeProcess {
   }
 
   // The exit code once the program has ended on its own within the limit; nothing otherwise.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = velmoranth_test::hang_limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!exit_code_ && std::chrono::steady_clock::now() < deadline) {
       int status = 0;

@@ -16,17 +16,17 @@
 #include "platform/name_resolver.hpp"
 #include "runtime/oneshot.hpp"
 #include "short_limits.hpp"
+#include "support/hang_limit.hpp"
 
 namespace velmoranth_e2e {
 
 namespace vm = velmoranth_core;
 namespace engine = vm::engine;
-using namespace std::chrono_literals;
 
 namespace {
 
-// The steps' waits; far above what any of them takes on a loaded machine.
-constexpr std::chrono::milliseconds step_limit = 20s;
+// The steps' waits bound a hang only.
+constexpr std::chrono::milliseconds step_limit = velmoranth_test::hang_limit;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "loopback/change_signal.hpp"
 #include "loopback/loopback_device.hpp"
 #include "store/history.hpp"
+#include "support/hang_limit.hpp"
 
 namespace velmoranth_e2e {
 
@@ -25,7 +26,7 @@ class LoopbackScenario : public ::testing::Test {
  protected:
   // Whether `condition` came true within the step's limit.
   bool eventually(const std::function<bool()>& condition) {
-    return signal.wait_for(condition, std::chrono::seconds(20));
+    return signal.wait_for(condition, velmoranth_test::hang_limit);
   }
 
   // Pairs A and B, then waits until each has probed the other and knows what it can do (resume, history).

@@ -19,11 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/hang_limit.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_e2e {
 
-inline constexpr std::chrono::seconds bridge_step_limit{30};
+// A step's wait bounds a hang only.
+inline constexpr std::chrono::seconds bridge_step_limit = velmoranth_test::hang_limit;
 
 class BridgeProcess {
  public:
