@@ -54,13 +54,16 @@ Units load_units(const char16_t* text) {
   return units;
 }
 
+// -1 in the lanes that hold `unit`, 0 in the others.
+Units lanes_of(Units units, char16_t unit) { return units == static_cast<std::int16_t>(unit); }
+
 // -1 in the lanes whose unit escaping doubles: the quote, the backslash, LF and CR.
 Units doubled_lanes(Units units) {
-  return (units == u'\'') | (units == u'\\') | (units == u'\n') | (units == u'\r');
+  return lanes_of(units, u'\'') | lanes_of(units, u'\\') | lanes_of(units, u'\n') | lanes_of(units, u'\r');
 }
 
 // -1 in the lanes of U+2028 and U+2029, which become six units.
-Units separator_lanes(Units units) { return (units | 1) == 0x2029; }
+Units separator_lanes(Units units) { return lanes_of(units | std::int16_t{1}, u'\u2029'); }
 
 // How many units escaping adds to the `size` units at `text`.
 qsizetype escape_growth(const char16_t* text, qsizetype size) {
