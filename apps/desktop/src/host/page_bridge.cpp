@@ -1,5 +1,9 @@
 #include "host/page_bridge.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include <QStringDecoder>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -33,55 +37,122 @@ bool is_number(const QVariant& value) {
   }
 }
 
-// Appends `text` as a single-quoted JavaScript string literal. Only the quote, the backslash and the line
-// terminators (LF, CR, U+2028, U+2029) can end or change a literal, and JSON text holds few of them, so
-// most of a payload goes as it is. Works on UTF-16, after the UTF-8 decoding has replaced every malformed
-// sequence: no byte can swallow an escape.
-void append_js_string(QString& out, QStringView text) {
-  out.append(u'\'');
-  qsizetype run = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    QStringView escape;
-    switch (text[i].unicode()) {
-      case u'\'': escape = u"\\'"; break;
-      case u'\\': escape = u"\\\\"; break;
-      case u'\n': escape = u"\\n"; break;
-      case u'\r': escape = u"\\r"; break;
-      case 0x2028: escape = u"\\u2028"; break;
-      case 0x2029: escape = u"\\u2029"; break;
-      default: continue;
-    }
-    out.append(text.sliced(run, i - run));
-    out.append(escape);
-    run = i + 1;
-  }
-  out.append(text.sliced(run));
-  out.append(u'\'');
+// Whether the code unit could end or change a single-quoted JavaScript string literal: the quote, the
+// backslash and the line terminators LF, CR, U+2028 and U+2029.
+constexpr bool ends_literal(char16_t unit) {
+  return unit == u'\'' || unit == u'\\' || unit == u'\n' || unit == u'\r' || (unit | 1) == 0x2029;
 }
 
-// Decodes `utf8` as QString::fromUtf8 does (every malformed sequence replaced, a leading byte order mark
-// kept) into `out`, in the room it already has when that is enough.
-void decode_utf8(QString& out, std::string_view utf8) {
+// A snapshot has a unit to escape in every few dozen, too many to go from one to the next with a search, so
+// the passes below test a vector of units at a time.
+using Units = std::int16_t __attribute__((vector_size(16)));
+constexpr qsizetype lanes = sizeof(Units) / sizeof(char16_t);
+
+Units load_units(const char16_t* text) {
+  Units units;
+  std::memcpy(&units, text, sizeof units);
+  return units;
+}
+
+// -1 in the lanes that hold `unit`, 0 in the others.
+Units lanes_of(Units units, char16_t unit) { return units == static_cast<std::int16_t>(unit); }
+
+// -1 in the lanes whose unit escaping doubles: the quote, the backslash, LF and CR.
+Units doubled_lanes(Units units) {
+  return lanes_of(units, u'\'') | lanes_of(units, u'\\') | lanes_of(units, u'\n') | lanes_of(units, u'\r');
+}
+
+// -1 in the lanes of U+2028 and U+2029, which become six units.
+Units separator_lanes(Units units) { return lanes_of(units | std::int16_t{1}, u'\u2029'); }
+
+// How many units escaping adds to the `size` units at `text`.
+qsizetype escape_growth(const char16_t* text, qsizetype size) {
+  // A lane gains at most 5 a step, so it holds the sum of 4096 steps.
+  constexpr int steps_per_sum = 4096;
+  qsizetype growth = 0;
+  qsizetype i = 0;
+  while (i + lanes <= size) {
+    Units sum{};
+    for (int step = 0; step < steps_per_sum && i + lanes <= size; ++step, i += lanes) {
+      const Units units = load_units(text + i);
+      sum -= doubled_lanes(units) + 5 * separator_lanes(units);
+    }
+    for (qsizetype lane = 0; lane < lanes; ++lane) growth += static_cast<std::uint16_t>(sum[lane]);
+  }
+  for (; i < size; ++i) {
+    if (ends_literal(text[i])) growth += (text[i] | 1) == 0x2029 ? 5 : 1;
+  }
+  return growth;
+}
+
+// Escapes, in place, the `size` units that start at `text` and have `growth` (escape_growth) free units
+// after them. Goes from the end, so every unit moves once, a vector at a time where none needs an escape,
+// and stops where the escapes run out: the units before the first escape stay where they are. Works on
+// UTF-16, after the UTF-8 decoding has replaced every malformed sequence: no byte can swallow an escape.
+void escape_in_place(char16_t* text, qsizetype size, qsizetype growth) {
+  char16_t* from = text + size;
+  char16_t* to = from + growth;
+  while (to != from) {
+    if (from - text >= lanes) {
+      const Units units = load_units(from - lanes);
+      const Units escapes = doubled_lanes(units) | separator_lanes(units);
+      std::uint64_t halves[2];
+      std::memcpy(halves, &escapes, sizeof halves);
+      if ((halves[0] | halves[1]) == 0) {
+        from -= lanes;
+        to -= lanes;
+        std::memcpy(to, &units, sizeof units);
+        continue;
+      }
+    }
+    const char16_t unit = *--from;
+    if (!ends_literal(unit)) {
+      *--to = unit;
+      continue;
+    }
+    switch (unit) {
+      case u'\n': *--to = u'n'; break;
+      case u'\r': *--to = u'r'; break;
+      case 0x2028:
+      case 0x2029:
+        to -= 5;
+        std::copy_n(unit == 0x2028 ? u"u2028" : u"u2029", 5, to);
+        break;
+      default: *--to = unit; break;
+    }
+    *--to = u'\\';
+  }
+}
+
+// Appends `utf8` decoded as QString::fromUtf8 does (every malformed sequence replaced, a leading byte order
+// mark kept) and escaped, as a single-quoted JavaScript string literal, in the room `out` already has when
+// that is enough.
+void append_js_string(QString& out, std::string_view utf8) {
   QStringDecoder decoder(QStringDecoder::Utf8,
                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   const QByteArrayView bytes(utf8.data(), static_cast<qsizetype>(utf8.size()));
-  out.resize(decoder.requiredSpace(bytes.size()));
-  const QChar* end = decoder.appendToBuffer(out.data(), bytes);
-  out.resize(end - out.constData());
+  out.append(u'\'');
+  const qsizetype start = out.size();
+  out.resize(start + decoder.requiredSpace(bytes.size()));
+  const QChar* end = decoder.appendToBuffer(out.data() + start, bytes);
+  const qsizetype size = end - (out.constData() + start);
+  const qsizetype growth = escape_growth(reinterpret_cast<const char16_t*>(out.constData()) + start, size);
+  out.resize(start + size + growth);
+  escape_in_place(reinterpret_cast<char16_t*>(out.data()) + start, size, growth);
+  out.append(u'\'');
 }
 
 }  // namespace
 
 const QString& EventScript::build(std::string_view name, std::string_view payload_json) {
-  const QString name_text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  decode_utf8(payload_, payload_json);
-  // Emptied, not cleared: the room stays for the next event.
+  // Emptied, not cleared: the room stays for the next event. Decoding takes at most a unit per byte, and
+  // escapes add a few.
   script_.resize(0);
-  script_.reserve(payload_.size() + payload_.size() / 64 + name_text.size() + 64);
+  script_.reserve(static_cast<qsizetype>(name.size() + payload_json.size() + payload_json.size() / 16) + 64);
   script_.append(u"void window.__velmoranthEvents?.deliver(");
-  append_js_string(script_, name_text);
+  append_js_string(script_, name);
   script_.append(u',');
-  append_js_string(script_, payload_);
+  append_js_string(script_, payload_json);
   script_.append(u");");
   return script_;
 }

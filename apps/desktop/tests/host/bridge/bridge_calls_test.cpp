@@ -143,7 +143,7 @@ TEST(PageEventBus, HostileTextsArriveExactlyAsSentAndRunNothing) {
   ASSERT_TRUE(
       run_js(window->page(), "window.ran = []; window.alert = (text) => window.ran.push(text); true"));
 
-  const std::vector<std::string> texts = {
+  std::vector<std::string> texts = {
       R"({"text":"say \"hi\" to C:\\temp\\"})",
       "\"\xE2\x80\xA8 and \xE2\x80\xA9\"",
       R"("</script><script>alert(1)</script>")",
@@ -154,6 +154,10 @@ TEST(PageEventBus, HostileTextsArriveExactlyAsSentAndRunNothing) {
       // Malformed UTF-8 arrives as the host's decoding of it; a byte order mark stays.
       "\xEF\xBB\xBF\"cut \xE2\x80' \xC3\\ \xFF\xFE \xF0\x9F\x98\x80 \xED\xA0\x80 \xE2\x80",
   };
+  // Long enough that the escapes are counted a block at a time, over several sums, at every offset.
+  std::string long_text;
+  for (int i = 0; i < 9000; ++i) long_text += "'\\\n\r\xE2\x80\xA8\xE2\x80\xA9" + std::string(i % 11, 'a');
+  texts.push_back(long_text);
   for (const std::string& text : texts) bus.emit(text, text);
 
   ASSERT_EQ(
