@@ -24,6 +24,7 @@
 #include "host/app_web_page.hpp"
 #include "host/call_router.hpp"
 #include "host/exit_signals.hpp"
+#include "host/first_content.hpp"
 #include "host/main_thread.hpp"
 #include "host/page_event_bus.hpp"
 #include "host/program_services.hpp"
@@ -123,9 +124,10 @@ std::unique_ptr<instance::HandoverListener> listen_for_later_launches(instance::
   return std::move(*started);
 }
 
-// The main window's page first and the others once it has loaded: until then they would take the main
-// thread, which serves every page's files and calls, and the machine's cores from the page the user waits
-// for, to prepare windows that are shown later, if at all.
+// The main window's page first and the others once it has drawn its first content (at once when it is
+// hidden): until then they would take the main thread, which serves every page's files and calls, and the
+// machine's cores from the page the user waits for, whose first full frame costs most of its start, to
+// prepare windows that are shown later, if at all.
 void load_pages_main_first(host::QtWindowService& windows, const std::vector<config::WindowConfig>& configs) {
   host::WebWindow* main = windows.find(main_window_label);
   std::vector<host::WebWindow*> later;
@@ -138,8 +140,10 @@ void load_pages_main_first(host::QtWindowService& windows, const std::vector<con
   }
   QObject::connect(
       main, &QWebEngineView::loadFinished, main,
-      [later] {
-        for (host::WebWindow* window : later) window->load_page();
+      [main, later] {
+        host::when_first_content_drawn(main->page(), [later] {
+          for (host::WebWindow* window : later) window->load_page();
+        });
       },
       Qt::SingleShotConnection);
   main->load_page();

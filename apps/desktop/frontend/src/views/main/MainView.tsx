@@ -34,6 +34,7 @@ export function MainView() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [diagnosticsOpen, setDiagnosticsOpen] = useState(false);
   const [onboardingFinished, setOnboardingFinished] = useState(false);
+  const contentDrawn = useDrawnOnce(snap !== null);
   const [connectOpen, setConnectOpen] = useState(false);
   const [dragging, setDragging] = useState(false);
   const [toast, showToast] = useToastSlot();
@@ -83,7 +84,7 @@ export function MainView() {
         />
       )}
       {diagnosticsOpen && <DiagnosticsDialog onClose={() => setDiagnosticsOpen(false)} toast={showToast} />}
-      {!snap.settings.onboarded && !onboardingFinished && (
+      {contentDrawn && !snap.settings.onboarded && !onboardingFinished && (
         <Onboarding snap={snap} onDone={() => setOnboardingFinished(true)} />
       )}
       {connectOpen && <ConnectDialog onClose={() => setConnectOpen(false)} />}
@@ -91,6 +92,18 @@ export function MainView() {
       <ToastView toast={toast} />
     </div>
   );
+}
+
+// True from the first frame drawn after `ready` on (effects run once the frame is drawn). The onboarding
+// waits for it: its blurred scrim makes every frame it covers costly where the web engine draws in
+// software, and the window's first frame with content is drawn without it. Its fade starts from fully
+// transparent, so beginning it one frame later looks the same.
+function useDrawnOnce(ready: boolean): boolean {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    if (ready) setDrawn(true);
+  }, [ready]);
+  return drawn;
 }
 
 // Files dragged onto the window, from its first showing on: the overlay while they hover, a send when
