@@ -21,5 +21,11 @@ target_include_directories(velmoranth_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 # that exists only once a standard header has been included: a file that includes Asio first and one that
 # includes it later made two versions of its inline allocate and free, and once they were inlined memory
 # from one went to the other (AddressSanitizer's alloc-dealloc mismatch). One choice for every file.
-target_compile_definitions(velmoranth_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
+# Asio keeps the memory of finished operations and coroutine frames per thread for the next ones, two blocks
+# of each kind by default. A task moves between the pool's threads, and a chunk loop's frames and records are
+# of several sizes: two were too few to find one, so that most steps of a transfer went to the heap. 16 per
+# kind and thread, each block at most 1 KiB, kept the peak memory of two engines passing 256 MiB to each other
+# within 1 MiB of what it was.
+target_compile_definitions(velmoranth_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC
+                                                     ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)
 target_link_libraries(velmoranth_asio INTERFACE Threads::Threads)

@@ -6,6 +6,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
+#include <asio/recycling_allocator.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -26,8 +27,9 @@ namespace velmoranth_core::runtime::detail {
 // One coroutine parked on a primitive of this module. The first of the primitive's event, a cancellation of
 // the waiting coroutine, or the runtime's shutdown completes it; whoever comes later finds it done. It
 // resumes the coroutine on the coroutine's own executor, never inline, so completing it under a lock is safe.
-// The operation, its handler and its place in the tracker's list are one allocation: a stream of chunks parks
-// on its channels for nearly every chunk.
+// The operation, its handler and its place in the tracker's list are one block, taken from and given back to
+// the thread's cache of asio's own operation records: a stream of chunks parks on its channels for nearly
+// every chunk.
 class PendingOp : public std::enable_shared_from_this<PendingOp> {
  public:
   template <typename Handler>
@@ -107,7 +109,8 @@ std::shared_ptr<PendingOp> PendingOp::make(Handler handler) {
   ActivityTracker* tracker = nullptr;
   const auto executor = asio::get_associated_executor(handler);
   if (const auto* task = executor.template target<TaskExecutor>()) tracker = task->tracker();
-  auto op = std::make_shared<HandlerOp<Handler>>(std::move(handler), tracker);
+  auto op = std::allocate_shared<HandlerOp<Handler>>(asio::recycling_allocator<HandlerOp<Handler>>(),
+                                                     std::move(handler), tracker);
   if (tracker != nullptr) tracker->enroll(*op);
   return op;
 }
@@ -189,9 +192,10 @@ inline void wake(WokenOps ops) {
   for (auto& op : ops.more) op->complete({});
 }
 
-// Suspends the calling coroutine as one pending operation. `arm(op)` runs when the coroutine has suspended: it
-// either stores op where a later event completes it, or completes it at once. When the coroutine is cancelled
-// while it waits, `disarm(op)` drops op from where it was stored and the wait ends with operation_aborted.
+// Suspends the calling coroutine as one pending operation. `arm(op)` runs when the coroutine has suspended:
+// it either stores op where a later event completes it, or completes it at once. When the coroutine is
+// cancelled while it waits, `disarm(op)` drops op from where it was stored and the wait ends with
+// operation_aborted.
 template <typename Arm, typename Disarm>
 asio::awaitable<void> suspend(Arm arm, Disarm disarm) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
@@ -212,9 +216,9 @@ asio::awaitable<void> suspend(Arm arm, Disarm disarm) {
       asio::use_awaitable);
 }
 
-// Parks the calling coroutine on `list` until a wake-up, unless `ready()` already holds. Both are decided under
-// `mutex`, the one that guards the condition, so a wake-up between the caller's own check and the park is not
-// lost. `owner` keeps the primitive's state alive for a cancellation that comes late.
+// Parks the calling coroutine on `list` until a wake-up, unless `ready()` already holds. Both are decided
+// under `mutex`, the one that guards the condition, so a wake-up between the caller's own check and the park
+// is not lost. `owner` keeps the primitive's state alive for a cancellation that comes late.
 template <typename Ready>
 asio::awaitable<void> park(std::shared_ptr<void> owner, std::mutex& mutex, WaitList& list, Ready ready) {
   // Callers write the condition as a lambda inside their co_await expression, where g++ 12 destroys closure

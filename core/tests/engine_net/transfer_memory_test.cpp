@@ -25,7 +25,8 @@ using namespace velmoranth_test;
 
 constexpr std::uint64_t mebibyte = 1 << 20;
 // Both sides together, for the blocks made beyond those of a smaller transfer: a mebibyte is four chunks.
-constexpr std::int64_t max_blocks_per_mebibyte = 64;
+// Found are 4 to 12 (see the test); a coroutine made per step and missed by asio's caches gave 27 to 43.
+constexpr std::int64_t max_blocks_per_mebibyte = 20;
 
 struct Allocated {
   std::uint64_t blocks = 0;
@@ -104,9 +105,11 @@ class TransferMemoryTest : public ::testing::Test {
 // of 4 and a plaintext queue of 8, the writer's mebibyte, one in each hand, the connections' own buffers)
 // and not again, whatever the file's size. Nor do the chunk loops make records of their own per chunk: no
 // race against the clock per chunk, no executor copied to the heap, no string built for the check of a
-// cancelled transfer, one block per parked wait. Left are the frames and operation records that asio
-// recycles per thread and misses when a coroutine moves between the pool's threads: a few per chunk at
-// most, where a race per chunk made over a hundred.
+// cancelled transfer; a parked wait and asio's frames and records come from the threads' caches, and the
+// vectors of a gathered write sit on the stack. Left are the records of the wake-ups that a file's reader
+// or writer gives the task from a thread of the blocking pool, which only ever takes such records and never
+// gets one back into its cache, and the cache misses of a task moving between the pool's threads: one or
+// two blocks per chunk, where a race per chunk made over a hundred.
 TEST_F(TransferMemoryTest, BlocksMadeGrowByAFewPerChunkAtMostWhateverTheFileSize) {
   ASSERT_TRUE(allocations_sending(mebibyte));  // threads, pools and caches of both runtimes come up
   const auto small = allocations_sending(4 * mebibyte);

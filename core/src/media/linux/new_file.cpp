@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <climits>
-#include <vector>
 
 #include "media/linux/stat_stamp.hpp"
 #include "platform/linux/file_descriptor.hpp"
@@ -16,6 +15,13 @@
 namespace velmoranth_core::media {
 
 using platform::posix::os_error;
+
+namespace {
+
+// Pieces gathered into one system call at most (far under the system's limit of vectors per call).
+constexpr std::size_t pieces_per_call = 16;
+
+}  // namespace
 
 util::Result<NewFile> NewFile::resume(const std::filesystem::path& path, std::uint64_t length) {
   const int fd = platform::posix::open_retrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
@@ -42,29 +48,34 @@ util::Status NewFile::write_at(std::uint64_t offset, std::span<const std::uint8_
 
 util::Status NewFile::write_pieces_at(std::uint64_t offset,
                                       std::span<const std::span<const std::uint8_t>> pieces) {
-  std::vector<iovec> vectors;
-  vectors.reserve(pieces.size());
-  for (const auto piece : pieces) {
-    if (!piece.empty()) vectors.push_back(iovec{const_cast<std::uint8_t*>(piece.data()), piece.size()});
-  }
-  for (std::size_t first = 0; first < vectors.size();) {
-    const auto count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
-    const ssize_t written =
-        ::pwritev(static_cast<int>(handle_.get()), vectors.data() + first, count, static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno, "write", path_);
+  // A receiver's batch is a few chunks: their vectors sit on the stack, not in memory made per write.
+  std::array<iovec, pieces_per_call> vectors;
+  while (!pieces.empty()) {
+    std::size_t count = 0;
+    std::size_t used = 0;
+    for (; used < pieces.size() && count < vectors.size(); ++used) {
+      if (!pieces[used].empty())
+        vectors[count++] = iovec{const_cast<std::uint8_t*>(pieces[used].data()), pieces[used].size()};
     }
-    if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, "write " + path_.string());
-    offset += static_cast<std::uint64_t>(written);
-    // A short write leaves the rest of its pieces for the next round.
-    for (auto left = static_cast<std::size_t>(written); left > 0;) {
-      iovec& next = vectors[first];
-      const std::size_t taken = std::min(left, next.iov_len);
-      next.iov_base = static_cast<std::uint8_t*>(next.iov_base) + taken;
-      next.iov_len -= taken;
-      left -= taken;
-      if (next.iov_len == 0) ++first;
+    pieces = pieces.subspan(used);
+    for (std::size_t first = 0; first < count;) {
+      const ssize_t written = ::pwritev(static_cast<int>(handle_.get()), vectors.data() + first,
+                                        static_cast<int>(count - first), static_cast<off_t>(offset));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return os_error(errno, "write", path_);
+      }
+      if (written == 0) return util::Error::io(util::ErrorKind::WriteZero, "write " + path_.string());
+      offset += static_cast<std::uint64_t>(written);
+      // A short write leaves the rest of its pieces for the next round.
+      for (auto left = static_cast<std::size_t>(written); left > 0;) {
+        iovec& next = vectors[first];
+        const std::size_t taken = std::min(left, next.iov_len);
+        next.iov_base = static_cast<std::uint8_t*>(next.iov_base) + taken;
+        next.iov_len -= taken;
+        left -= taken;
+        if (next.iov_len == 0) ++first;
+      }
     }
   }
   return {};
