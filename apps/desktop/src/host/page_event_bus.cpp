@@ -2,7 +2,10 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
+#include "host/held_snapshots.hpp"
 #include "host/main_thread.hpp"
 
 namespace velmoranth_desktop_lib::host {

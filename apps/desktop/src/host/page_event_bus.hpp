@@ -6,12 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include <QPointer>
-#include <QWidget>
-
 #include "event_bus.hpp"
-#include "host/held_snapshots.hpp"
 #include "host/page_bridge.hpp"
+
+class QWidget;
 
 namespace velmoranth_desktop_lib::host {
 
