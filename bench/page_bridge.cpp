@@ -3,7 +3,8 @@
 // JSON.parse of the same text in the same page, run by run; and the round trip of a call that the host
 // answers at once. The targets: the event at most 5 times the parse, and at most 5 ms of it on the host's
 // main thread. For reference, the same event also goes as a web channel signal, the route events took
-// before they were run as scripts in the page.
+// before they were run as scripts in the page. As in the program, a second page sits in a hidden window;
+// the host's CPU time per event is also taken with it, once sent each event and once holding them.
 //
 // The event's arrival is stamped in the page (performance.timeOrigin + performance.now()) and compared with
 // the wall clock at emit; both read the system's clock on one machine, the page's in steps of 0.1 ms, a
@@ -139,6 +140,14 @@ int main(int argc, char** argv) {
   window->show();
   host::PageEventBus bus;
   bus.add_page(&window->bridge());
+  auto hidden = pages.window(
+      "quick", [](velmoranth_desktop_lib::commands::CommandCall call) { call.reply.succeed("null"); });
+  host::PageEventBus bus_sending_hidden;
+  bus_sending_hidden.add_page(&window->bridge());
+  bus_sending_hidden.add_page(&hidden->bridge());
+  host::PageEventBus bus_holding_hidden;
+  bus_holding_hidden.add_page(&window->bridge());
+  bus_holding_hidden.add_page(&hidden->bridge(), hidden.get());
   // The channel announces its objects when the page connects: the reference joins before a reload.
   ChannelEvents reference;
   window->page()->webChannel()->registerObject(QStringLiteral("reference"), &reference);
@@ -153,6 +162,12 @@ int main(int argc, char** argv) {
   std::vector<double> channel_ms;
   std::vector<double> channel_host_ms;
   std::vector<double> channel_host_cpu_ms;
+  std::vector<double> sending_hidden_ms;
+  std::vector<double> sending_hidden_host_ms;
+  std::vector<double> sending_hidden_cpu_ms;
+  std::vector<double> holding_hidden_ms;
+  std::vector<double> holding_hidden_host_ms;
+  std::vector<double> holding_hidden_cpu_ms;
   int arrivals = 0;
   // Sends one event by `send` and waits for it; the time from the send to the handler's end, and the
   // host's share (wall clock and CPU time), are appended.
@@ -187,9 +202,15 @@ int main(int argc, char** argv) {
     }
     measure([&] { Q_EMIT reference.event(QStringLiteral("snapshot"), QString::fromStdString(snapshot)); },
             channel_ms, channel_host_ms, channel_host_cpu_ms);
+    measure([&] { bus_sending_hidden.emit("snapshot", snapshot); }, sending_hidden_ms, sending_hidden_host_ms,
+            sending_hidden_cpu_ms);
+    measure([&] { bus_holding_hidden.emit("snapshot", snapshot); }, holding_hidden_ms, holding_hidden_host_ms,
+            holding_hidden_cpu_ms);
     if (run < warm_up_runs) {
-      for (auto* kept : {&event_ms, &host_ms, &host_cpu_ms, &parse_ms, &channel_ms, &channel_host_ms,
-                         &channel_host_cpu_ms})
+      for (auto* kept :
+           {&event_ms, &host_ms, &host_cpu_ms, &parse_ms, &channel_ms, &channel_host_ms, &channel_host_cpu_ms,
+            &sending_hidden_ms, &sending_hidden_host_ms, &sending_hidden_cpu_ms, &holding_hidden_ms,
+            &holding_hidden_host_ms, &holding_hidden_cpu_ms})
         kept->clear();
     }
   }
@@ -217,6 +238,13 @@ int main(int argc, char** argv) {
   print_row("  of which on the host's main thread", spread_of(channel_host_ms), " ms");
   print_row("    its CPU time", spread_of(channel_host_cpu_ms), " ms");
   print_row("  / JSON.parse, run by run", spread_of(channel_ratios), "   ");
+  std::printf("with a second page, in a hidden window:\n");
+  print_row("sent each: emit to the shown page's handler", spread_of(sending_hidden_ms), " ms");
+  print_row("  host's main thread", spread_of(sending_hidden_host_ms), " ms");
+  print_row("    its CPU time", spread_of(sending_hidden_cpu_ms), " ms");
+  print_row("held: emit to the shown page's handler", spread_of(holding_hidden_ms), " ms");
+  print_row("  host's main thread", spread_of(holding_hidden_host_ms), " ms");
+  print_row("    its CPU time", spread_of(holding_hidden_cpu_ms), " ms");
   std::printf("invoke round trip, answered at once (median of %d)  %.3f ms\n", call_runs, call_ms);
   return 0;
 }

@@ -209,7 +209,9 @@ void run(int argc, char** argv, RunOptions options) {
           host::route_page_call(*plugins, app->command_handler, std::move(call));
         });
     windows->add(window);
-    events->add_page(&window->bridge());
+    // The quick view keeps only the list of the last snapshot that carried one, and loads afresh at every
+    // opening; the main view marks a history change as it comes, so it gets each snapshot at once.
+    events->add_page(&window->bridge(), window->label() == quick_window_label ? window : nullptr);
   }
   load_pages_main_first(*windows, context.windows);
 

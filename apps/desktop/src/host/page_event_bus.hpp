@@ -1,34 +1,49 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <QPointer>
-
 #include "event_bus.hpp"
 #include "host/page_bridge.hpp"
+
+class QWidget;
 
 namespace velmoranth_desktop_lib::host {
 
 // The event bus of the desktop host: every event goes, on the main thread and in the order emitted, to
 // each native listener and then to each page of the embedded origin.
+//
+// A page added with the window it is shown in gets no snapshot while that window is hidden: running a
+// snapshot's script costs the host a few milliseconds in every page, and a page that nobody sees has no use
+// for each one. The snapshots wait, as few as leave the page in the same state (HeldSnapshots), and go to
+// the page, in the order emitted, before the window is shown or before the next other event the page gets,
+// whichever comes first. Only a page that keeps nothing but the state of the last snapshot may be added so.
 class PageEventBus final : public EventBus {
  public:
   using Listener = std::function<void(std::string_view name, const std::string& payload_json)>;
 
+  PageEventBus();
+  ~PageEventBus() override;
+  PageEventBus(const PageEventBus&) = delete;
+  PageEventBus& operator=(const PageEventBus&) = delete;
+
   void emit(std::string_view name, std::string payload_json) override;
 
-  // Main thread, before the event loop runs.
-  void add_page(PageBridge* bridge);
+  // Main thread, before the event loop runs. With `window`, the page's snapshots wait while it is hidden.
+  void add_page(PageBridge* bridge, QWidget* window = nullptr);
   // Main thread, before the first event it should see.
   void listen(Listener listener);
 
  private:
-  void deliver(const std::string& name, const std::string& payload_json);
+  struct Page;
 
-  std::vector<QPointer<PageBridge>> pages_;
+  void deliver(const std::string& name, const std::string& payload_json);
+  void release(Page& page);
+
+  std::vector<std::unique_ptr<Page>> pages_;
   std::vector<Listener> listeners_;
   EventScript script_;
 };

@@ -1,10 +1,12 @@
 // Calls and events across the bridge of real pages: every call is answered exactly once, whoever answers
-// it and from whatever thread, and every event reaches every page in the order emitted.
+// it and from whatever thread, and every event reaches every page in the order emitted, a hidden window's
+// page as the snapshots it would otherwise be sent one by one leave it.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QWebEnginePage>
@@ -132,6 +134,61 @@ TEST(PageEventBus, EventsReachEveryPageAndListenerInTheOrderEmittedFromAnyThread
   EXPECT_EQ(heard,
             (std::vector<std::string>{R"(snapshot{"n":1})", R"(notice{"type":"error","message":"한글"})",
                                       "quick-opennull"}));
+}
+
+// A hidden window's page is given, once shown or before its next other event, the snapshots that leave
+// it as every one would have: the last with the history and the latest after it. A visible page gets each.
+TEST(PageEventBus, AHiddenWindowsSnapshotsWaitForItsShowingOrItsNextOtherEvent) {
+  PageProfile pages;
+  auto main = pages.window("main", [](CommandCall) {});
+  auto quick = pages.window("quick", [](CommandCall) {});
+  main->show_window();
+  host::PageEventBus bus;
+  bus.add_page(&main->bridge(), main.get());
+  bus.add_page(&quick->bridge(), quick.get());
+  std::size_t heard = 0;
+  bus.listen([&](std::string_view, const std::string&) { ++heard; });
+  const auto emit_all = [&](const std::vector<std::pair<std::string, std::string>>& events) {
+    const std::size_t until = heard + events.size();
+    for (const auto& [name, payload] : events) bus.emit(name, payload);
+    ASSERT_TRUE(wait_until([&] { return heard == until; }));
+  };
+  const auto events_of = [](host::WebWindow& window, std::size_t count) {
+    return wait_js_text(
+        window.page(),
+        QString("window.events.length < %1 ? null : JSON.stringify(window.events)").arg(count));
+  };
+
+  emit_all(
+      {{"snapshot", R"({"history":[1],"n":1})"}, {"snapshot", R"({"n":2})"}, {"snapshot", R"({"n":3})"}});
+  // Scripts run in the order sent: a later one sees whatever an event would have done.
+  EXPECT_EQ(run_js(quick->page(), "JSON.stringify(window.events)")->toString().toStdString(), "[]");
+  quick->show_window();
+  emit_all({{"quick-open", "1"}});
+  EXPECT_EQ(events_of(*quick, 3),
+            R"([["snapshot","{\"history\":[1],\"n\":1}"],["snapshot","{\"n\":3}"],["quick-open","1"]])");
+
+  quick->hide();
+  ASSERT_TRUE(run_js(quick->page(), "window.events = []; true"));
+  emit_all({{"snapshot", R"({"n":4})"},
+            {"snapshot", R"({"history":[5],"n":5})"},
+            {"snapshot", R"({"n":6,"history":null})"},
+            {"notice", "{}"},
+            {"snapshot", R"({"n":7})"}});
+  EXPECT_EQ(
+      events_of(*quick, 3),
+      R"([["snapshot","{\"history\":[5],\"n\":5}"],["snapshot","{\"n\":6,\"history\":null}"],["notice","{}"]])");
+  quick->show_window();
+  EXPECT_EQ(events_of(*quick, 4),
+            R"([["snapshot","{\"history\":[5],\"n\":5}"],["snapshot","{\"n\":6,\"history\":null}"],)"
+            R"(["notice","{}"],["snapshot","{\"n\":7}"]])");
+
+  EXPECT_EQ(run_js(main->page(),
+                   "window.events.map((event) => event[0] === 'snapshot' ? JSON.parse(event[1]).n : "
+                   "event[0]).join(' ')")
+                ->toString()
+                .toStdString(),
+            "1 2 3 quick-open 4 5 6 notice 7");
 }
 
 // Events reach the page as the text of a script; no name or payload may end its string early.
