@@ -241,7 +241,7 @@ class ScaledQuickWindowApp : public QuickWindowApp {
 TEST_F(ScaledQuickWindowApp, TheWindowLandsOnTheMonitorUnderThePointerRightOfTheOrigin) {
   const xcb_window_t quick = start_program({"QT_SCALE_FACTOR=1.5"});
   ASSERT_NE(quick, XCB_WINDOW_NONE);
-  start_other_program();
+  const xcb_window_t editor = start_other_program();
 
   x().move_pointer(3000, 700);
   press_shortcut();
@@ -250,6 +250,20 @@ TEST_F(ScaledQuickWindowApp, TheWindowLandsOnTheMonitorUnderThePointerRightOfThe
   EXPECT_EQ(x().root_position(quick).first, 2810);
   expect_near_spot(x().root_position(quick), {2810, 190});
   x().screenshot(fs::path(VELMORANTH_SHOTS) / "quick-window-scaled.png");
+
+  // Hidden, and opened again at once on the monitor at the origin. The first opening may come before the
+  // page has loaded; the hide the page asks for on that showing's focus loss must not close this one.
+  press_shortcut();
+  ASSERT_TRUE(hidden_and_active(quick, editor)) << "the second press did not hide the window";
+  x().move_pointer(500, 500);
+  press_shortcut();
+  ASSERT_TRUE(x().wait_until([&] { return x().maps(quick) == 2; }, app_deadline()))
+      << "the shortcut did not open the window again";
+  ASSERT_TRUE(shown_and_active(quick)) << "the second opening is not in front";
+  expect_near_spot(x().root_position(quick), {570, 70});
+  EXPECT_FALSE(x().wait_until([&] { return !x().viewable(quick); },
+                              std::chrono::steady_clock::now() + std::chrono::seconds(3)))
+      << "a hide the page asked for during the first showing closed the second";
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait_exit(app_deadline()), 0);
