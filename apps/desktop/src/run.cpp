@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +150,21 @@ void load_pages_main_first(host::QtWindowService& windows, const std::vector<con
   main->load_page();
 }
 
+// A quick page that finishes loading while its window is shown missed that opening's "quick-open", sent
+// before it could listen; it hears it now, so that the hide it asks for when the window loses the focus
+// names the showing it was drawn for. A hide that names none hides whatever showing is current by then,
+// one opened again in the meantime too.
+void tell_late_quick_page_its_showing(host::QtWindowService& windows, quick::QuickState& state,
+                                      EventBus& events) {
+  host::WebWindow* quick = windows.find(quick_window_label);
+  if (quick == nullptr) return;
+  QObject::connect(quick, &QWebEngineView::loadFinished, quick, [quick, &state, &events](bool loaded) {
+    if (!loaded || !quick->isVisible()) return;
+    const std::uint64_t showing = state.showing.with([](const std::uint64_t& count) { return count; });
+    if (showing != 0) events.emit("quick-open", std::to_string(showing));
+  });
+}
+
 void set_default_window_icon(const config::AppContext& context) {
   if (!context.default_window_icon) return;
   const auto& icon = *context.default_window_icon;
@@ -213,6 +229,7 @@ void run(int argc, char** argv, RunOptions options) {
     // opening; the main view marks a history change as it comes, so it gets each snapshot at once.
     events->add_page(&window->bridge(), window->label() == quick_window_label ? window : nullptr);
   }
+  tell_late_quick_page_its_showing(*windows, *quick_state, *events);
   load_pages_main_first(*windows, context.windows);
 
   // The engine's tasks run on it for the life of the process.

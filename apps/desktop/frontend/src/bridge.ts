@@ -1,7 +1,8 @@
 // The only module that touches the host. Before any page script runs, the host installs the web channel
 // transport (`qt.webChannelTransport`, `QWebChannel`), `window.__velmoranth` = {label, assetBase} and the
 // event receiver `window.__velmoranthEvents`. The channel object "bridge" takes `invoke(id, command,
-// argsJson)` and answers through its signals: `reply` for calls, `drag` and `focus` for this page's window.
+// argsJson)` and answers through its signals: `reply` for calls, `drag` and `focus` for this page's window;
+// its property `composited` tells whether a compositing manager draws the window.
 // Events, broadcast to every page, come through the receiver.
 
 import { texts } from "./texts";
@@ -20,6 +21,8 @@ interface ChannelBridge {
   reply: Signal<[number, boolean, string]>;
   drag: Signal<[string, string]>;
   focus: Signal<[boolean]>;
+  composited?: boolean;
+  compositedChanged?: Signal<[boolean]>;
 }
 
 type ChannelConstructor = new (
@@ -64,6 +67,9 @@ const pending = new Map<number, PendingCall>();
 const eventListeners = new Map<string, Set<(payload: unknown) => void>>();
 const dragListeners = new Set<(kind: DragKind, paths: string[]) => void>();
 const focusListeners = new Set<(focused: boolean) => void>();
+const compositedListeners = new Set<(composited: boolean) => void>();
+// Until the host says otherwise, as outside the application.
+let composited = true;
 
 connectChannel();
 document.addEventListener("mousedown", startDragFromRegion);
@@ -107,6 +113,20 @@ export function onFocusChange(handler: (focused: boolean) => void): () => void {
   return () => focusListeners.delete(handler);
 }
 
+// Whether a compositing manager draws this window, now and at every change; without one, nothing shows
+// through what the page leaves transparent. The handler is called at once with what is known.
+export function onCompositedChange(handler: (composited: boolean) => void): () => void {
+  compositedListeners.add(handler);
+  handler(composited);
+  return () => compositedListeners.delete(handler);
+}
+
+function setComposited(value: boolean) {
+  if (value === composited) return;
+  composited = value;
+  compositedListeners.forEach((handler) => handler(value));
+}
+
 function readHostInfo(): HostInfo | null {
   const info = hostWindow.__velmoranth;
   if (!info || typeof info.label !== "string" || typeof info.assetBase !== "string") return null;
@@ -132,6 +152,8 @@ function connectChannel() {
       bridge.reply.connect(settleCall);
       bridge.drag.connect(dispatchDrag);
       bridge.focus.connect((focused) => focusListeners.forEach((handler) => handler(Boolean(focused))));
+      bridge.compositedChanged?.connect((value) => setComposited(value !== false));
+      setComposited(bridge.composited !== false);
       channel = bridge;
       for (const [id, command, argsJson] of queued.splice(0)) bridge.invoke(id, command, argsJson);
     });

@@ -1,6 +1,6 @@
 import { render } from "preact";
 
-import { onFocusChange, windowLabel } from "./bridge";
+import { onCompositedChange, onFocusChange, windowLabel } from "./bridge";
 // The application icon is one of the page's assets, which the host serves, whichever view shows it.
 import "./primitives/AppMark";
 import { watchMotion } from "./motion";
@@ -12,6 +12,9 @@ import "./styles.css";
 export const isQuickWindow =
   windowLabel !== null ? windowLabel === "quick" : new URLSearchParams(location.search).get("window") === "quick";
 
-if (isQuickWindow) document.documentElement.classList.add("quick-window");
+if (isQuickWindow) {
+  document.documentElement.classList.add("quick-window");
+  onCompositedChange((composited) => document.documentElement.classList.toggle("opaque", !composited));
+}
 watchMotion(onFocusChange);
 render(isQuickWindow ? <QuickView /> : <MainView />, document.getElementById("root")!);

@@ -174,6 +174,12 @@ void PageBridge::send_focus(bool focused) {
   if (on_app_origin()) Q_EMIT focus(focused);
 }
 
+void PageBridge::set_composited(bool composited) {
+  if (composited == composited_) return;
+  composited_ = composited;
+  Q_EMIT compositedChanged(composited);
+}
+
 void PageBridge::invoke(const QVariant& id, const QJsonValue& command, const QJsonValue& args_json) {
   if (!on_app_origin()) {
     VM_LOG_WARN(

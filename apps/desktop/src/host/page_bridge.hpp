@@ -34,12 +34,14 @@ class EventScript {
 };
 
 // The channel object "bridge" of one page. The page calls `invoke`; the host answers through `reply` and
-// sends `drag` and `focus` (to this window's page). Events skip the channel: the host runs their delivery
+// sends `drag` and `focus` (to this window's page); the page reads whether its window is composited from
+// `composited`, kept current by the channel. Events skip the channel: the host runs their delivery
 // script in the page, which saves the channel's second JSON round of a large payload. Every call is taken,
 // and every signal and event sent, only while the page shows the embedded origin; anything else is dropped
 // unanswered, so no other page learns that the bridge exists. Lives on the main thread.
 class PageBridge final : public QObject {
   Q_OBJECT
+  Q_PROPERTY(bool composited READ composited NOTIFY compositedChanged)
 
  public:
   // Receives every well-formed call; its reply may answer from any thread.
@@ -55,6 +57,11 @@ class PageBridge final : public QObject {
   void send_drag(const QString& kind, const QString& paths_json);
   void send_focus(bool focused);
 
+  // Whether a compositing manager draws the window. Without one, whatever the page leaves transparent
+  // shows black, so the page paints it instead; true until the host learns otherwise.
+  bool composited() const { return composited_; }
+  void set_composited(bool composited);
+
   // The page's call: `id` a number, `command` a text, `args_json` a JSON text of at most 32 MiB. A call that
   // breaks one of these is rejected with a text, under the id as it came.
   Q_INVOKABLE void invoke(const QVariant& id, const QJsonValue& command, const QJsonValue& args_json);
@@ -64,6 +71,7 @@ class PageBridge final : public QObject {
   void reply(const QVariant& id, bool ok, const QString& value_json);
   void drag(const QString& kind, const QString& paths_json);
   void focus(bool focused);
+  void compositedChanged(bool composited);
 
  private:
   void answer(const QVariant& id, const commands::ReplyAnswer& answer);
@@ -72,6 +80,7 @@ class PageBridge final : public QObject {
   std::string label_;
   QPointer<QWebEnginePage> page_;
   CallHandler on_call_;
+  bool composited_ = true;
 };
 
 }  // namespace velmoranth_desktop_lib::host

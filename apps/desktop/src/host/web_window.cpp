@@ -27,9 +27,6 @@ Qt::WindowFlags window_flags(const config::WindowConfig& config) {
 
 int logical(double pixels) { return static_cast<int>(pixels); }
 
-// The quick-paste panel's background in the page's light and dark palettes, without its translucency.
-QColor panel_colour(bool light) { return light ? QColor(0xff, 0xff, 0xff) : QColor(0x21, 0x22, 0x2e); }
-
 // The local paths of a drag that carries only local files; empty for any other drag.
 std::vector<std::string> dragged_files(const QMimeData* data) {
   std::vector<std::string> paths;
@@ -94,30 +91,24 @@ void WebWindow::load_page() { page()->setUrl(url_); }
 void WebWindow::show_window() {
   if (!isVisible()) {
     write_hints();
-    if (transparent_) draw_opaque_without_compositor();
+    if (transparent_) tell_page_of_compositor();
   }
   show();
 }
 
-void WebWindow::draw_opaque_without_compositor() {
+void WebWindow::tell_page_of_compositor() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (x11 == nullptr) return;
   // Asked at every showing, one round trip: a compositor may have started or ended since the last one.
-  if (compositor_present(x11->connection())) {
-    page()->setBackgroundColor(Qt::transparent);
-    return;
-  }
-  // The margin the page leaves transparent around its rounded panel and shadow takes the panel's own
-  // colour, so that it reads as more panel: the dark one only where the window's theme is set dark, as the
-  // web view's system palette is the light one.
-  page()->setBackgroundColor(panel_colour(hints_.theme_variant != "dark"));
+  // Without one the page paints what it would leave transparent, in its own palette: an opaque background
+  // colour from the host would not do, as the web engine draws its own dark grey in its place under a page
+  // whose colour scheme is dark.
+  bridge_->set_composited(compositor_present(x11->connection()));
 }
 
 void WebWindow::set_theme_variant(std::string_view variant) {
   hints_.theme_variant = variant;
   write_hints();
-  // The page names its palette only once it runs, after the window was first shown in the configured one.
-  if (transparent_ && isVisible()) draw_opaque_without_compositor();
 }
 
 bool WebWindow::start_system_move() {

@@ -29,8 +29,8 @@ class WebWindow final : public QWebEngineView {
   PageBridge& bridge() const { return *bridge_; }
 
   void load_page();
-  // Shows the window, with the window-manager hints written first. A transparent window is drawn opaque
-  // while no compositing manager runs.
+  // Shows the window, with the window-manager hints written first. A transparent window's page learns
+  // first whether a compositing manager draws it.
   void show_window();
   // The theme variant the window manager draws the frame in: "light", "dark", or empty for the system's.
   void set_theme_variant(std::string_view variant);
@@ -47,7 +47,7 @@ class WebWindow final : public QWebEngineView {
 
  private:
   void write_hints();
-  void draw_opaque_without_compositor();
+  void tell_page_of_compositor();
   // Whether `event` belonged to a drag of local files, which then went to the page alone.
   bool take_file_drag(QEvent* event);
 

@@ -207,6 +207,27 @@ describe("closing", () => {
     await expect.poll(() => callsOf(page, "quick_hide")).toEqual([{ showing: null }]);
   });
 
+  // Without a compositing manager nothing shows through the window: what the page leaves transparent
+  // shows black unless the page paints it.
+  it("paints its margin in the panel's colour of either palette, without the shadow, while nothing composites", async () => {
+    for (const [theme, solid] of [["light", "rgb(255, 255, 255)"], ["dark", "rgb(33, 34, 46)"]] as const) {
+      const page = await openQuick(quickSnapshot({ theme }));
+      const margin = () =>
+        page.evaluate(() => [
+          getComputedStyle(document.documentElement).backgroundColor,
+          getComputedStyle(document.body).backgroundColor,
+          getComputedStyle(document.querySelector(".quick")!).boxShadow === "none",
+        ]);
+      const transparent = "rgba(0, 0, 0, 0)";
+      await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
+      expect(await margin()).toEqual([transparent, transparent, false]);
+      await page.evaluate(() => window.__fake.composited(false));
+      await expect.poll(margin).toEqual([solid, solid, true]);
+      await page.evaluate(() => window.__fake.composited(true));
+      await expect.poll(margin).toEqual([transparent, transparent, false]);
+    }
+  });
+
   it("asks to hide when the window loses the focus, not when it gains it", async () => {
     const page = await openQuick(pasting(), { answers: { quick_hide: { error: "창 없음" } } });
     await emit(page, "quick-open", 4);

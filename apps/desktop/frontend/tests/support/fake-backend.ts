@@ -2,7 +2,7 @@
 // (`window.__velmoranth`, `window.__velmoranthEvents`, `qt.webChannelTransport`, `QWebChannel`), events
 // delivered through the receiver as the host's scripts do, and a channel object "bridge" that
 // answers per command, records every call in order, rejects with a given text, holds a reply until the
-// test releases it, and emits events, drags and focus changes. bridge.ts has no test branch: it cannot
+// test releases it, and emits events, drags, focus changes and changes of the window's compositing. bridge.ts has no test branch: it cannot
 // tell this from the real host.
 
 export type FakeAnswer =
@@ -33,6 +33,7 @@ export interface FakeBackend {
   emitRawNow(name: string, payloadJson: string): void;
   drag(kind: string, paths: string[] | string): void;
   focus(focused: boolean): void;
+  composited(composited: boolean): void;
   // Resolves once everything the fake has sent so far has been delivered.
   flush(): Promise<void>;
 }
@@ -60,6 +61,7 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
   const event = signal();
   const drag = signal();
   const focus = signal();
+  const compositedChanged = signal();
   // The host answers on its own schedule, whatever clock a test gives the page.
   const hostTimer = window.setTimeout.bind(window);
   const later = (action: () => void) => hostTimer(action, 0);
@@ -84,6 +86,11 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
     emitRawNow: (name, payloadJson) => event.fire(name, payloadJson),
     drag: (kind, paths) => later(() => drag.fire(kind, typeof paths === "string" ? paths : JSON.stringify(paths))),
     focus: (focused) => later(() => focus.fire(focused)),
+    composited: (composited) =>
+      later(() => {
+        bridge.composited = composited;
+        compositedChanged.fire(composited);
+      }),
     flush: () => new Promise((done) => later(done)),
   };
 
@@ -102,6 +109,8 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
     reply,
     drag,
     focus,
+    composited: true,
+    compositedChanged,
   };
 
   const host = window as unknown as Record<string, unknown>;

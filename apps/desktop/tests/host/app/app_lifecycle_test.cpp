@@ -107,6 +107,11 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }  // namespace
 
 TEST_F(DesktopApp, AStartShowsOnlyMainAndOnlyAnExitWithACodeEndsIt) {
+  // Each page sets its window's theme from the settings once it runs, the hidden quick window's too, which
+  // may come before or after the checks below: the dark choice agrees with the configured theme, whereas
+  // the default, following the system, removes the hint.
+  fs::create_directories(session->data_folder());
+  std::ofstream(session->data_folder() / "config.json") << R"({"settings": {"theme": "dark"}})";
   const auto app = session->launch(program, {});
   const xcb_window_t main = windows_of(*app).first;
   ASSERT_TRUE(shown_and_active(main)) << app->error_output();

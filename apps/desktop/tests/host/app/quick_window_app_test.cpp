@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,6 +94,15 @@ class QuickWindowApp : public ::testing::Test {
 
   void press_shortcut() { keyboard->chord({keysym::control_l, keysym::shift_l, keysym::v}); }
 
+  // Whether the pixel just inside the corner of the quick window, opened on the left monitor, takes the
+  // colour; the page learns of the missing compositor only as the window is shown.
+  bool margin_becomes(std::uint32_t colour) {
+    return x().wait_until([&] { return x().root_pixel(381, 149) == colour; }, app_deadline());
+  }
+
+  static constexpr std::uint32_t light_panel = 0xffffff;
+  static constexpr std::uint32_t dark_panel = 0x21222e;
+
   std::optional<DesktopSession> session;
   std::unique_ptr<Launch> app;
   std::optional<TestKeyboard> keyboard;
@@ -122,8 +133,8 @@ TEST_F(QuickWindowApp, TheShortcutShowsItActiveOnTheMonitorUnderThePointerOverAn
   EXPECT_TRUE(x().wait_until([&] { return !x().one_colour(quick); }, app_deadline()))
       << "the page drew nothing";
   // Openbox composites nothing: the margin the page leaves transparent around its panel must not show as
-  // a black frame.
-  EXPECT_NE(x().root_pixel(381, 149), 0x000000U) << "the window's transparent margin shows black";
+  // a black frame but as more of the panel, here in the light palette of the web engine's own preference.
+  EXPECT_TRUE(margin_becomes(light_panel)) << std::hex << x().root_pixel(381, 149);
   x().screenshot(fs::path(VELMORANTH_SHOTS) / "quick-window.png");
 
   // Another window made active while the quick window is open hides it, and the front goes to the window
@@ -149,6 +160,35 @@ TEST_F(QuickWindowApp, TheShortcutShowsItActiveOnTheMonitorUnderThePointerOverAn
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait_exit(app_deadline()), 0);
+}
+
+// The margin takes the colour of the panel the page draws, whichever of the settings' choice and the web
+// engine's own preference (made dark by a switch here) decides the palette.
+TEST_F(QuickWindowApp, WithoutACompositorTheMarginIsThePanelsColourInEitherPalette) {
+  struct Case {
+    const char* theme;
+    bool engine_prefers_dark;
+    std::uint32_t panel;
+  };
+  for (const Case& palette : {Case{"system", true, dark_panel}, Case{"light", true, light_panel},
+                              Case{"dark", false, dark_panel}}) {
+    SCOPED_TRACE(std::string(palette.theme) + (palette.engine_prefers_dark ? " over dark" : " over light"));
+    fs::create_directories(session->data_folder());
+    std::ofstream(session->data_folder() / "config.json")
+        << R"({"settings": {"onboarded": true, "theme": ")" << palette.theme << R"("}})";
+    std::vector<std::string> environment;
+    if (palette.engine_prefers_dark)
+      environment.push_back("QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu --force-dark-mode");
+    const xcb_window_t quick = start_program(environment);
+    ASSERT_NE(quick, XCB_WINDOW_NONE);
+    x().move_pointer(300, 700);
+    press_shortcut();
+    ASSERT_TRUE(shown_and_active(quick)) << "the shortcut did not bring the quick window to the front";
+    EXPECT_TRUE(margin_becomes(palette.panel)) << std::hex << x().root_pixel(381, 149);
+    x().screenshot(fs::path(VELMORANTH_SHOTS) / (std::string("quick-window-") + palette.theme + ".png"));
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait_exit(app_deadline()), 0);
+  }
 }
 
 // Held keys repeat their press without a release in between; only the first of them may toggle the window.
@@ -201,7 +241,7 @@ class ScaledQuickWindowApp : public QuickWindowApp {
 TEST_F(ScaledQuickWindowApp, TheWindowLandsOnTheMonitorUnderThePointerRightOfTheOrigin) {
   const xcb_window_t quick = start_program({"QT_SCALE_FACTOR=1.5"});
   ASSERT_NE(quick, XCB_WINDOW_NONE);
-  start_other_program();
+  const xcb_window_t editor = start_other_program();
 
   x().move_pointer(3000, 700);
   press_shortcut();
@@ -210,6 +250,20 @@ TEST_F(ScaledQuickWindowApp, TheWindowLandsOnTheMonitorUnderThePointerRightOfThe
   EXPECT_EQ(x().root_position(quick).first, 2810);
   expect_near_spot(x().root_position(quick), {2810, 190});
   x().screenshot(fs::path(VELMORANTH_SHOTS) / "quick-window-scaled.png");
+
+  // Hidden, and opened again at once on the monitor at the origin. The first opening may come before the
+  // page has loaded; the hide the page asks for on that showing's focus loss must not close this one.
+  press_shortcut();
+  ASSERT_TRUE(hidden_and_active(quick, editor)) << "the second press did not hide the window";
+  x().move_pointer(500, 500);
+  press_shortcut();
+  ASSERT_TRUE(x().wait_until([&] { return x().maps(quick) == 2; }, app_deadline()))
+      << "the shortcut did not open the window again";
+  ASSERT_TRUE(shown_and_active(quick)) << "the second opening is not in front";
+  expect_near_spot(x().root_position(quick), {570, 70});
+  EXPECT_FALSE(x().wait_until([&] { return !x().viewable(quick); },
+                              std::chrono::steady_clock::now() + std::chrono::seconds(3)))
+      << "a hide the page asked for during the first showing closed the second";
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait_exit(app_deadline()), 0);

@@ -1,5 +1,5 @@
 import type { JSX } from "preact";
-import { useEffect, useMemo, useReducer, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "preact/hooks";
 
 import { listen, onFocusChange } from "../../bridge";
 import { commands } from "../../commands";
@@ -49,7 +49,9 @@ export function QuickView() {
   const rows = useMemo(() => visibleRows(state.entries, state.query), [state.entries, state.query]);
   useFollowTheme(state.theme);
 
-  useEffect(() => {
+  // Set up as the view is first drawn, inside the page's script: a page that loads while its window is
+  // shown hears of that showing at the end of its load, and must be listening by then.
+  useLayoutEffect(() => {
     input.current?.focus();
     loadQuickData(change);
     const focusTimers = new Set<ReturnType<typeof setTimeout>>();
