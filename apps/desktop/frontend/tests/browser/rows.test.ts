@@ -170,7 +170,7 @@ describe("the row menu", () => {
   });
 
   it("copies from its first item like a press", async () => {
-    const page = await openMain(quietSnapshot());
+    const page = await openMain(quietSnapshot(), { clock: "paused" });
     await openRowMenu(page, rowWith(page, "<b>굵게</b>"));
     await page.getByRole("menuitem", { name: "복사", exact: true }).click();
     await rowWith(page, "<b>굵게</b>").and(page.locator(".copied")).waitFor();
