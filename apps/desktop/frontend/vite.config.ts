@@ -44,7 +44,8 @@ export default defineConfig({
           globalSetup: ["tests/support/global-setup.ts"],
           // A worker spends most of its time waiting for the one chromium that all of them share, so one per
           // core (not one core left out) keeps a small machine busy. The files share their workers' module
-          // graph: each connects to the browser and opens its own contexts, and nothing else is kept.
+          // graph: each connects to the browser, keeps one page for the cases that can share it and opens
+          // contexts of its own for the others; nothing is kept from one file to the next.
           maxWorkers: availableParallelism(),
           isolate: false,
           // Only a guard against a hang, and nothing asserts how long a step takes. The longest test takes

@@ -12,17 +12,30 @@ const dialog = (page: Page) => page.getByRole("dialog", { name: "연결 진단" 
 const recheck = (page: Page) => dialog(page).getByRole("button", { name: "다시 확인" });
 const exportButton = (page: Page) => dialog(page).getByRole("button", { name: "로그 내보내기…" });
 
-async function openDiagnostics(answers: Record<string, FakeAnswer>, options: { permissions?: string[] } = {}) {
-  const page = await openMain(quietSnapshot(), { answers, permissions: options.permissions });
+// On a paused clock the dialog's first check waits for the clock, which is moved on in small steps until
+// the check has asked. Tests that read a toast take that clock: a toast stays until the test moves it on.
+async function openDiagnostics(
+  answers: Record<string, FakeAnswer>,
+  options: { permissions?: string[]; clock?: "paused" } = {},
+) {
+  const page = await openMain(quietSnapshot(), { answers, permissions: options.permissions, clock: options.clock });
   await page.getByRole("button", { name: "설정" }).click();
   await page.getByRole("button", { name: "연결 진단과 로그" }).click();
   await dialog(page).waitFor();
+  if (options.clock === "paused") {
+    await expect
+      .poll(async () => {
+        await page.clock.runFor(20);
+        return (await callsOf(page, "diagnostics")).length;
+      })
+      .toBe(1);
+  }
   return page;
 }
 
 describe("the diagnostics dialog without a report", () => {
   it("shows the loading line; a failing first check toasts its text, keeps the line and enables 다시 확인 again", async () => {
-    const page = await openDiagnostics({ diagnostics: { hold: true }, recent_logs: { hold: true } });
+    const page = await openDiagnostics({ diagnostics: { hold: true }, recent_logs: { hold: true } }, { clock: "paused" });
     expect(await dialog(page).locator(".modal-sub").textContent()).toBe("같은 Wi\u2011Fi 안에서 기기끼리 닿는지 지금 확인합니다");
     expect(await dialog(page).locator(".diag-loading").textContent()).toBe("확인하는 중…");
     expect(await dialog(page).locator(".diag-loading .spinner").count()).toBe(1);
@@ -45,7 +58,7 @@ describe("the diagnostics dialog without a report", () => {
   });
 
   it("suggests a log file named by the date in UTC, does nothing when the picker is cancelled, and toasts how the export went", async () => {
-    const page = await openDiagnostics({ diagnostics: { hold: true }, "plugin:dialog|save": { value: null } });
+    const page = await openDiagnostics({ diagnostics: { hold: true }, "plugin:dialog|save": { value: null } }, { clock: "paused" });
     // 08:30 on 15 March in Seoul is still 14 March in UTC.
     await page.clock.setFixedTime(Date.UTC(2026, 2, 14, 23, 30));
     await exportButton(page).click();
@@ -170,7 +183,10 @@ describe("the diagnostics dialog with a report", () => {
   });
 
   it("keeps the report during a check and after a failed one, and replaces it after a good one", async () => {
-    const page = await openDiagnostics({ diagnostics: { value: fixture("diagnostics-offline.json") }, recent_logs: { value: ["첫 줄"] } });
+    const page = await openDiagnostics(
+      { diagnostics: { value: fixture("diagnostics-offline.json") }, recent_logs: { value: ["첫 줄"] } },
+      { clock: "paused" },
+    );
     await dialog(page).locator(".diag").waitFor();
     await answer(page, "diagnostics", { hold: true });
     await recheck(page).click();
@@ -194,7 +210,7 @@ describe("the recent log lines", () => {
     lines[5] = `긴 줄 ${"가".repeat(10_000)}`;
     const page = await openDiagnostics(
       { diagnostics: { value: fixture("diagnostics-clear.json") }, recent_logs: { value: lines } },
-      { permissions: ["clipboard-read", "clipboard-write"] },
+      { permissions: ["clipboard-read", "clipboard-write"], clock: "paused" },
     );
     const box = dialog(page).locator(".diag-log");
     // The lines arrive after the dialog opens, and the dialog grows in: both settle before the box is measured.
@@ -216,7 +232,7 @@ describe("the recent log lines", () => {
   it("says none arrived yet, and 복사 then puts an empty text on the clipboard", async () => {
     const page = await openDiagnostics(
       { diagnostics: { value: fixture("diagnostics-clear.json") }, recent_logs: { value: [] } },
-      { permissions: ["clipboard-read", "clipboard-write"] },
+      { permissions: ["clipboard-read", "clipboard-write"], clock: "paused" },
     );
     await page.evaluate(() => navigator.clipboard.writeText("전에 복사한 것"));
     expect(await dialog(page).locator(".diag-log").textContent()).toBe("아직 로그가 없습니다");

@@ -31,7 +31,7 @@ describe("mount", () => {
     const page = await openPage({ fake: { label: "main", answers: { snapshot: { error: "아직 준비 중" } } } });
     await page.locator(".app .sidebar").waitFor();
     await page.evaluate(() => window.__fake.emitRaw("snapshot", "{not json"));
-    await page.waitForTimeout(50);
+    await page.evaluate(() => window.__fake.flush());
     expect(await page.locator(".toolbar").count()).toBe(0);
     await page.evaluate((snapshot) => window.__fake.emit("snapshot", snapshot), full);
     await page.locator(".toolbar").waitFor();
@@ -54,7 +54,8 @@ describe("mount", () => {
 
     const main = await openPage({ path: "/" });
     await main.locator(".app .sidebar").waitFor();
-    await main.waitForTimeout(50);
+    // The refused calls settle in the page's own task; one more task of the page comes after them.
+    await main.evaluate(() => new Promise((done) => setTimeout(done, 0)));
     expect(await main.locator(".toolbar").count()).toBe(0);
   });
 });

@@ -165,7 +165,7 @@ describe("toast", () => {
   });
 
   it("writes a peer's text as text", async () => {
-    const page = await openPage({ path: "/harness/?scene=toast" });
+    const page = await openPage({ path: "/harness/?scene=toast", clock: "paused" });
     await showToast(page, '<img src=x onerror="console.error(1)">');
     expect(await toastText(page)).toEqual(['<img src=x onerror="console.error(1)">']);
     expect(await page.locator(".toast img").count()).toBe(0);

@@ -51,11 +51,15 @@ describe("copying a row", () => {
   });
 
   it("copies on Enter on the row, not on Enter on its send button or its three dots", async () => {
-    const page = await openMain(quietSnapshot());
+    const page = await openMain(quietSnapshot(), { clock: "paused" });
     const row = richRow(page);
     await row.focus();
     await page.keyboard.press("Enter");
     await expect.poll(() => callsOf(page, "copy_item")).toEqual([{ id: rich.id }]);
+    // The copied state stands in place of the send button from the copy's reply on: it ends before the
+    // button is focused.
+    await row.and(page.locator(".copied")).waitFor();
+    await page.clock.runFor(1_200);
 
     await row.getByRole("button", { name: "연결된 기기로 보내기" }).waitFor();
     await row.getByRole("button", { name: "연결된 기기로 보내기" }).focus();
@@ -170,7 +174,7 @@ describe("the row menu", () => {
   });
 
   it("copies from its first item like a press", async () => {
-    const page = await openMain(quietSnapshot());
+    const page = await openMain(quietSnapshot(), { clock: "paused" });
     await openRowMenu(page, rowWith(page, "<b>굵게</b>"));
     await page.getByRole("menuitem", { name: "복사", exact: true }).click();
     await rowWith(page, "<b>굵게</b>").and(page.locator(".copied")).waitFor();
