@@ -230,6 +230,9 @@ void put_separate(TIFFRGBAImage* reader, std::uint32_t* raster, std::uint32_t, s
                   std::uint32_t h, std::int32_t from_skew, std::int32_t to_skew, unsigned char* red,
                   unsigned char* green, unsigned char* blue, unsigned char* alpha) {
   SampleLayout layout = reader_layout(reader);
+  // libtiff hands over an alpha plane only for an extra sample it takes as alpha; one it leaves out (an
+  // unspecified one beside grey, say) is not read.
+  if (alpha == nullptr) layout.alpha = false;
   const unsigned char* planes[4] = {red, green, blue, alpha};
   layout.samples = layout.grey ? (layout.alpha ? 2 : 1) : (layout.alpha ? 4 : 3);
   if (layout.grey) planes[1] = alpha;

@@ -176,6 +176,12 @@ std::vector<TiffCase> layout_cases() {
        in_separate_planes(
            layout_of(20, 18, 8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, translucent.pixels)),
        translucent},
+      // libtiff does not take an unspecified extra sample beside grey as alpha, and hands over no plane for
+      // it.
+      {"grey and an unspecified extra sample in separate planes",
+       in_separate_planes(
+           layout_of(2, 1, 8, 2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNSPECIFIED, {10, 7, 200, 9})),
+       {2, 1, {10, 10, 10, 255, 200, 200, 200, 255}}},
       {"16-bit rgb in separate planes",
        in_separate_planes(
            layout_of(5, 3, 16, 3, PHOTOMETRIC_RGB, std::nullopt, widened(rgb_samples(opaque)))),
