@@ -157,7 +157,10 @@ TEST(AcceptLoopBound, ConnectionsPastTheBoundAreClosedAtOnceUntilASlotFrees) {
   EXPECT_TRUE(refused.closed_by_peer());
   for (auto& connection : stalled) EXPECT_TRUE(connection.silent());
 
-  stalled.front().close();
+  // A secure session waiting for its sealed frame is reading, so its close frees its slot. Of one address's
+  // stalled large frames only one holds the address's share of bytes, whichever the server took first; the
+  // others wait for room without reading, and a close of one of them is seen only once it has room.
+  stalled[1].close();
   ASSERT_TRUE(velmoranth_test::eventually([&] {
     auto client = raw_connect(served.endpoint());
     client.send_frame(R"({"type":"ack"})");
