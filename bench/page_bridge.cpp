@@ -156,42 +156,32 @@ int main(int argc, char** argv) {
           [&] { return page_value(window->page(), "window.referenceReady === true").toBool(); }))
     throw std::runtime_error("the page did not come back");
 
-  std::vector<double> event_ms;
-  std::vector<double> host_ms;
-  std::vector<double> host_cpu_ms;
-  std::vector<double> channel_ms;
-  std::vector<double> channel_host_ms;
-  std::vector<double> channel_host_cpu_ms;
-  std::vector<double> sending_hidden_ms;
-  std::vector<double> sending_hidden_host_ms;
-  std::vector<double> sending_hidden_cpu_ms;
-  std::vector<double> holding_hidden_ms;
-  std::vector<double> holding_hidden_host_ms;
-  std::vector<double> holding_hidden_cpu_ms;
+  // Per route: the time from the send to the handler's end, and the host's share (wall clock and CPU time).
+  struct Timings {
+    std::vector<double> total, host, host_cpu;
+  };
+  Timings scripts, channel, sending_hidden, holding_hidden;
   int arrivals = 0;
-  // Sends one event by `send` and waits for it; the time from the send to the handler's end, and the
-  // host's share (wall clock and CPU time), are appended.
-  const auto measure = [&](auto send, std::vector<double>& total, std::vector<double>& in_host,
-                           std::vector<double>& in_host_cpu) {
+  // Sends one event by `send`, waits for it, and appends its timings.
+  const auto measure = [&](auto send, Timings& timings) {
     const double sent = wall_ms();
     const double cpu_before = thread_cpu_ms();
     // On the main thread both routes send at once: this is the host's whole share.
     send();
-    in_host_cpu.push_back(thread_cpu_ms() - cpu_before);
-    in_host.push_back(wall_ms() - sent);
+    timings.host_cpu.push_back(thread_cpu_ms() - cpu_before);
+    timings.host.push_back(wall_ms() - sent);
     const int index = arrivals++;
     const auto arrived = [&] { return page_value(window->page(), "window.arrivals.length").toInt() > index; };
     if (!velmoranth_test::wait_until(arrived)) throw std::runtime_error("the event never arrived");
-    total.push_back(page_value(window->page(), QString("window.arrivals[%1]").arg(index)).toDouble() - sent);
+    timings.total.push_back(page_value(window->page(), QString("window.arrivals[%1]").arg(index)).toDouble() -
+                            sent);
   };
   std::vector<double> parse_ms;
   const auto parse = [&] {
     parse_ms.push_back(
         page_value(window->page(), QString("window.timeParses(%1)").arg(parses_per_run)).toDouble());
   };
-  const auto event = [&] {
-    measure([&] { bus.emit("snapshot", snapshot); }, event_ms, host_ms, host_cpu_ms);
-  };
+  const auto event = [&] { measure([&] { bus.emit("snapshot", snapshot); }, scripts); };
   for (int run = 0; run < warm_up_runs + runs; ++run) {
     if (run % 2 == 0) {
       event();
@@ -201,24 +191,19 @@ int main(int argc, char** argv) {
       event();
     }
     measure([&] { Q_EMIT reference.event(QStringLiteral("snapshot"), QString::fromStdString(snapshot)); },
-            channel_ms, channel_host_ms, channel_host_cpu_ms);
-    measure([&] { bus_sending_hidden.emit("snapshot", snapshot); }, sending_hidden_ms, sending_hidden_host_ms,
-            sending_hidden_cpu_ms);
-    measure([&] { bus_holding_hidden.emit("snapshot", snapshot); }, holding_hidden_ms, holding_hidden_host_ms,
-            holding_hidden_cpu_ms);
+            channel);
+    measure([&] { bus_sending_hidden.emit("snapshot", snapshot); }, sending_hidden);
+    measure([&] { bus_holding_hidden.emit("snapshot", snapshot); }, holding_hidden);
     if (run < warm_up_runs) {
-      for (auto* kept :
-           {&event_ms, &host_ms, &host_cpu_ms, &parse_ms, &channel_ms, &channel_host_ms, &channel_host_cpu_ms,
-            &sending_hidden_ms, &sending_hidden_host_ms, &sending_hidden_cpu_ms, &holding_hidden_ms,
-            &holding_hidden_host_ms, &holding_hidden_cpu_ms})
-        kept->clear();
+      parse_ms.clear();
+      for (Timings* kept : {&scripts, &channel, &sending_hidden, &holding_hidden}) *kept = {};
     }
   }
   std::vector<double> ratios;
   std::vector<double> channel_ratios;
-  for (std::size_t i = 0; i < event_ms.size(); ++i) {
-    ratios.push_back(event_ms[i] / parse_ms[i]);
-    channel_ratios.push_back(channel_ms[i] / parse_ms[i]);
+  for (std::size_t i = 0; i < scripts.total.size(); ++i) {
+    ratios.push_back(scripts.total[i] / parse_ms[i]);
+    channel_ratios.push_back(channel.total[i] / parse_ms[i]);
   }
   page_value(window->page(), QString("window.measureCalls(%1); true").arg(call_runs));
   if (!velmoranth_test::wait_until(
@@ -228,23 +213,23 @@ int main(int argc, char** argv) {
 
   std::printf("page bridge, a %zu-byte snapshot event: median (spread) of %d interleaved runs\n",
               snapshot.size(), runs);
-  print_row("emit to the page's handler, parse included", spread_of(event_ms), " ms");
-  print_row("of which on the host's main thread", spread_of(host_ms), " ms");
-  print_row("  its CPU time", spread_of(host_cpu_ms), " ms");
+  print_row("emit to the page's handler, parse included", spread_of(scripts.total), " ms");
+  print_row("of which on the host's main thread", spread_of(scripts.host), " ms");
+  print_row("  its CPU time", spread_of(scripts.host_cpu), " ms");
   print_row("JSON.parse of the same text in the page", spread_of(parse_ms), " ms");
   print_row("event / JSON.parse, run by run", spread_of(ratios), "   ");
   std::printf("  targets: the ratio at most 5, the host's share at most 5 ms\n");
-  print_row("reference, as a web channel signal", spread_of(channel_ms), " ms");
-  print_row("  of which on the host's main thread", spread_of(channel_host_ms), " ms");
-  print_row("    its CPU time", spread_of(channel_host_cpu_ms), " ms");
+  print_row("reference, as a web channel signal", spread_of(channel.total), " ms");
+  print_row("  of which on the host's main thread", spread_of(channel.host), " ms");
+  print_row("    its CPU time", spread_of(channel.host_cpu), " ms");
   print_row("  / JSON.parse, run by run", spread_of(channel_ratios), "   ");
   std::printf("with a second page, in a hidden window:\n");
-  print_row("sent each: emit to the shown page's handler", spread_of(sending_hidden_ms), " ms");
-  print_row("  host's main thread", spread_of(sending_hidden_host_ms), " ms");
-  print_row("    its CPU time", spread_of(sending_hidden_cpu_ms), " ms");
-  print_row("held: emit to the shown page's handler", spread_of(holding_hidden_ms), " ms");
-  print_row("  host's main thread", spread_of(holding_hidden_host_ms), " ms");
-  print_row("    its CPU time", spread_of(holding_hidden_cpu_ms), " ms");
+  print_row("sent each: emit to the shown page's handler", spread_of(sending_hidden.total), " ms");
+  print_row("  host's main thread", spread_of(sending_hidden.host), " ms");
+  print_row("    its CPU time", spread_of(sending_hidden.host_cpu), " ms");
+  print_row("held: emit to the shown page's handler", spread_of(holding_hidden.total), " ms");
+  print_row("  host's main thread", spread_of(holding_hidden.host), " ms");
+  print_row("    its CPU time", spread_of(holding_hidden.host_cpu), " ms");
   std::printf("invoke round trip, answered at once (median of %d)  %.3f ms\n", call_runs, call_ms);
   return 0;
 }
