@@ -82,6 +82,10 @@ Result<std::unique_ptr<ShellState>> setup_app(App& app, SetupServices& services)
                    .hide_quick_window = services.hide_quick_window},
       .table = commands::desktop_commands()});
   if (services.paste_keystroke) shell->commands.paste_keystroke = services.paste_keystroke;
+  shell->commands.quick_window_focused = [&windows = app.windows] {
+    const auto focused = windows.is_focused(quick_window_label);
+    return focused && *focused;
+  };
   app.hide_quick_window = services.hide_quick_window;
 
   auto sink = std::make_shared<DesktopEventSink>(events, app.windows, shell->pause_item,

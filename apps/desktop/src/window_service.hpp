@@ -37,6 +37,8 @@ class WindowService {
                                                            PhysicalPosition position) = 0;
 
   virtual velmoranth_core::util::Result<bool> is_visible(std::string_view label) = 0;
+  // Whether it is the active window, the one that takes the keys.
+  virtual velmoranth_core::util::Result<bool> is_focused(std::string_view label) = 0;
   virtual velmoranth_core::util::Result<PhysicalSize> outer_size(std::string_view label) = 0;
   virtual velmoranth_core::util::Result<PhysicalPosition> outer_position(std::string_view label) = 0;
 };

@@ -37,7 +37,9 @@ export const commands = {
   openDownloads: () => invoke<null>("open_downloads"),
   snapshot: () => invoke<Snapshot>("snapshot"),
   // The number of the showing the hide is meant for, as "quick-open" gave it; null hides whichever is shown.
-  quickHide: (showing: number | null) => invoke<null>("quick_hide", { showing }),
+  // A hide for a loss of focus says so: the host keeps the window when the focus has come back since.
+  quickHide: (showing: number | null, focusLost = false) =>
+    invoke<null>("quick_hide", focusLost ? { showing, focusLost } : { showing }),
   quickPaste: (id: string, paste: boolean, plain: boolean) => invoke<boolean>("quick_paste", { id, paste, plain }),
 };
 

@@ -33,6 +33,8 @@ struct CommandContext {
   quick::QuickState& quick;
   // Hides the quick-paste window and gives the foreground back to the window it came over.
   std::function<void()> hide_quick_window;
+  // Whether the quick-paste window holds the focus now; a context without windows has none to hold it.
+  std::function<bool()> quick_window_focused = [] { return false; };
   // Sends the paste keystroke (Ctrl+V) to the window in front once the quick window is gone. Blocks: the
   // commands run it on the blocking pool. A context without a keyboard refuses.
   std::function<velmoranth_core::util::Status()> paste_keystroke = [] {

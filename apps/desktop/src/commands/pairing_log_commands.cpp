@@ -64,10 +64,15 @@ CommandResult recent_logs(const CommandInput& input) {
 // The page asks to hide when its window loses the focus, which a hide by the shortcut causes too; that ask
 // can arrive after the shortcut has opened the window again. It names the showing it was sent for, and one
 // sent for an earlier showing is answered without hiding the current one. Without a number it always hides.
+// A window manager can also take the focus from a window it has just shown and hand it back within one
+// burst of events; the page hears the loss a moment later, so an ask sent for a loss finds out here whether
+// that loss still holds.
 CommandResult quick_hide(const CommandInput& input) {
   VM_TRY(const std::optional<std::uint64_t> showing, input.args.optional_unsigned_integer("showing"));
+  VM_TRY(const bool focus_lost, input.args.optional_boolean("focusLost"));
   const std::uint64_t current = input.context.quick.showing.with([](const std::uint64_t& count) { return count; });
   if (showing && *showing != current) return null_result();
+  if (focus_lost && input.context.quick_window_focused()) return null_result();
   input.context.hide_quick_window();
   return null_result();
 }

@@ -105,6 +105,10 @@ Result<bool> QtWindowService::is_visible(std::string_view label) {
   return query<bool>(label, [](WebWindow& window) { return window.isVisible(); });
 }
 
+Result<bool> QtWindowService::is_focused(std::string_view label) {
+  return query<bool>(label, [](WebWindow& window) { return window.isActiveWindow(); });
+}
+
 Result<PhysicalSize> QtWindowService::outer_size(std::string_view label) {
   return query<PhysicalSize>(label, [](WebWindow& window) {
     const qreal ratio = window.devicePixelRatioF();

@@ -27,6 +27,7 @@ class QtWindowService final : public WindowService {
                                                    PhysicalPosition position) override;
 
   velmoranth_core::util::Result<bool> is_visible(std::string_view label) override;
+  velmoranth_core::util::Result<bool> is_focused(std::string_view label) override;
   velmoranth_core::util::Result<PhysicalSize> outer_size(std::string_view label) override;
   velmoranth_core::util::Result<PhysicalPosition> outer_position(std::string_view label) override;
 

@@ -32,6 +32,7 @@ class QuickHideCommand : public CommandsFixture {
     editor = windows->add_window("editor");
     windows->set_foreground(editor);
     context.hide_quick_window = [this] { quick::hide_quick_window(shell); };
+    context.quick_window_focused = [this] { return quick_window.windows["quick"].focused; };
   }
 
   void press_shortcut() {
@@ -76,6 +77,27 @@ TEST_F(QuickHideCommand, AHideSentForAShowingTheShortcutEndedLeavesTheNextShowin
   // The hide the second showing asks for is the real one.
   EXPECT_EQ(answer("quick_hide", R"({"showing":2})"), success("null"));
   EXPECT_FALSE(shown());
+  EXPECT_EQ(windows->foreground(), editor);
+}
+
+// At a showing the window manager may pass the focus away and back in one burst; the page hears the loss
+// after the window has it again.
+TEST_F(QuickHideCommand, AHideForALossOfFocusHidesOnlyWhileTheFocusIsStillAway) {
+  press_shortcut();
+  ASSERT_TRUE(shown());
+  ASSERT_TRUE(quick_window.windows["quick"].focused);
+  EXPECT_EQ(answer("quick_hide", R"({"showing":1,"focusLost":true})"), success("null"));
+  EXPECT_TRUE(shown()) << "a loss of focus that was already undone hid the window";
+
+  // Escape is pressed in the focused window: its hide asks for no loss.
+  EXPECT_EQ(answer("quick_hide", R"({"showing":1,"focusLost":false})"), success("null"));
+  EXPECT_FALSE(shown());
+
+  press_shortcut();
+  ASSERT_TRUE(shown());
+  quick_window.windows["quick"].focused = false;
+  EXPECT_EQ(answer("quick_hide", R"({"showing":2,"focusLost":true})"), success("null"));
+  EXPECT_FALSE(shown()) << "a loss of focus that holds left the window up";
   EXPECT_EQ(windows->foreground(), editor);
 }
 

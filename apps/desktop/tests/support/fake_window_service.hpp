@@ -49,6 +49,9 @@ class FakeWindowService final : public velmoranth_desktop_lib::WindowService {
   velmoranth_core::util::Result<bool> is_visible(std::string_view label) override {
     return read<bool>("is_visible", label, [](const Window& window) { return window.visible; });
   }
+  velmoranth_core::util::Result<bool> is_focused(std::string_view label) override {
+    return read<bool>("is_focused", label, [](const Window& window) { return window.focused; });
+  }
   velmoranth_core::util::Result<velmoranth_desktop_lib::PhysicalSize> outer_size(
       std::string_view label) override {
     return read<velmoranth_desktop_lib::PhysicalSize>("outer_size", label,

@@ -235,7 +235,7 @@ describe("closing", () => {
     await flush(page);
     expect(await callsOf(page, "quick_hide")).toEqual([]);
     await page.evaluate(() => window.__fake.focus(false));
-    await expect.poll(() => callsOf(page, "quick_hide")).toEqual([{ showing: 4 }]);
+    await expect.poll(() => callsOf(page, "quick_hide")).toEqual([{ showing: 4, focusLost: true }]);
     // A failed hide shows nothing.
     await flush(page);
     expect(await page.locator(".quick-banner").count()).toBe(0);
@@ -251,7 +251,9 @@ describe("closing", () => {
     await searchField(page).focus();
     await page.keyboard.press("Escape");
     await page.evaluate(() => window.__fake.focus(false));
-    await expect.poll(() => callsOf(page, "quick_hide")).toEqual([{ showing: 7 }, { showing: 8 }, { showing: 8 }]);
+    await expect
+      .poll(() => callsOf(page, "quick_hide"))
+      .toEqual([{ showing: 7, focusLost: true }, { showing: 8 }, { showing: 8, focusLost: true }]);
   });
 });
 

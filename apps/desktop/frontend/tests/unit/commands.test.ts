@@ -49,6 +49,7 @@ describe("the command table", () => {
     ["snapshot", () => commands.snapshot(), "snapshot", {}],
     ["quickHide", () => commands.quickHide(3), "quick_hide", { showing: 3 }],
     ["quickHide of no known showing", () => commands.quickHide(null), "quick_hide", { showing: null }],
+    ["quickHide for a loss of focus", () => commands.quickHide(5, true), "quick_hide", { showing: 5, focusLost: true }],
     ["quickPaste", () => commands.quickPaste("e1", true, false), "quick_paste", { id: "e1", paste: true, plain: false }],
     ["autostartIsEnabled", () => framework.autostartIsEnabled(), "plugin:autostart|is_enabled", {}],
     ["autostartEnable", () => framework.autostartEnable(), "plugin:autostart|enable", {}],

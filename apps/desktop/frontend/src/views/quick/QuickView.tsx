@@ -69,7 +69,7 @@ export function QuickView() {
       if (Array.isArray(snapshot?.history)) change({ entries: snapshot.history });
     });
     const stopFocus = onFocusChange((focused) => {
-      if (!focused) commands.quickHide(showing.current).catch(() => {});
+      if (!focused) commands.quickHide(showing.current, true).catch(() => {});
     });
     // The keys are the view's only while the focus is inside it: a press anywhere but in the field (a row,
     // the footer, a key cap, the banner's button, the window's edge) leaves the focus where it was instead
