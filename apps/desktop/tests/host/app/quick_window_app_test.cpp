@@ -68,8 +68,23 @@ class QuickWindowApp : public ::testing::Test {
           return main && x().viewable(*main) && x().active_window() == *main;
         },
         app_deadline());
-    EXPECT_TRUE(started) << "the main window was not shown";
+    EXPECT_TRUE(started) << "the main window was not shown: " << start_state();
     return x().window_titled(app->pid(), quick_title).value_or(XCB_WINDOW_NONE);
+  }
+
+  // What a start that did not show the main window left: the program's end and what it wrote, or the window
+  // and the focus as the test saw them.
+  std::string start_state() {
+    if (!app->running()) {
+      const std::optional<int> code = app->wait_exit(app_deadline());
+      return "the program ended with " + (code ? std::to_string(*code) : std::string("no code")) + ": " +
+             app->error_output();
+    }
+    const auto main = x().window_titled(app->pid(), main_title);
+    if (!main) return "it runs without a main window";
+    if (!x().viewable(*main)) return "its main window is not viewable";
+    return "the active window is " + std::to_string(x().active_window()) + ", not the main window " +
+           std::to_string(*main);
   }
 
   bool hidden_and_active(xcb_window_t hidden, xcb_window_t active) {
