@@ -1,6 +1,7 @@
 #include "engine/clipboard_watcher.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -101,9 +102,18 @@ void PollingClipboardWatcher::clipboard_watch_loop(Engine engine) {
   } catch (...) {
     log_failed_pass(std::current_exception());
   }
+  // Taken once: after each wait the pass should touch as little as it can.
+  runtime::Clock& clock = engine->clock;
+  const auto poll_interval = engine->config.pollInterval;
   while (!stop_) {
     try {
-      engine->clock.sleep_for_blocking(engine->config.pollInterval);
+      clock.sleep_for_blocking(poll_interval);
+      // An unmoved counter is nothing to look at, so most passes take no lock; stop_watching waits only for
+      // looks that can take a copy.
+      if (const std::optional<std::uint32_t> counter = clipboard->sequence_number();
+          counter && counter == last_counter) {
+        continue;
+      }
       const std::lock_guard looking(look_);
       if (stop_) break;
       watch_tick(engine, *clipboard, *windows_, last_counter);

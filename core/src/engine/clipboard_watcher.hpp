@@ -31,7 +31,7 @@ class PollingClipboardWatcher final : public ClipboardWatcher {
  private:
   std::shared_ptr<apps::WindowSystem> windows_;
   std::atomic<bool> stop_{false};
-  // Held for each look, so that stop_watching can wait for the one in progress.
+  // Held for each look that can take a copy, so that stop_watching can wait for the one in progress.
   std::mutex look_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -34,6 +35,18 @@ class SystemClock final : public Clock {
     const timespec until{static_cast<time_t>(seconds.count()),
                          static_cast<long>(std::chrono::nanoseconds(since_epoch - seconds).count())};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+  }
+
+  // A span, which the kernel counts from the call on: the waiting thread reads no time of its own, which is
+  // much of what a wake-up every few tens of milliseconds costs besides the wake-up itself. A wait cut short
+  // by a signal resumes with what was left of it.
+  void sleep_for_blocking(Duration interval) override {
+    const auto span = std::max(interval, Duration::zero());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+    timespec left{static_cast<time_t>(seconds.count()),
+                  static_cast<long>(std::chrono::nanoseconds(span - seconds).count())};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
     }
   }
 };

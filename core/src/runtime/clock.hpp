@@ -28,7 +28,9 @@ class Clock {
 
   // The deadline is taken when the returned awaitable starts, so a fresh interval is measured on every await.
   asio::awaitable<void> sleep_for(Duration interval);
-  void sleep_for_blocking(Duration interval);
+  // By default sleep_until_blocking to now() plus `interval`, so that a clock that moves only when told to
+  // sees every such wait.
+  virtual void sleep_for_blocking(Duration interval);
 };
 
 // `instant` moved by `interval`, held at the ends of the clock's range instead of overflowing.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <atomic>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "runtime/clock.hpp"
 #include "runtime/fake/manual_clock.hpp"
@@ -39,6 +43,41 @@ TEST(SystemClock, SleepsOnRealTimersAndRaces) {
   EXPECT_EQ(runtime.block_on(within(clock, 1ms, never.wait())), RaceEnd::TimedOut);
   never.fire();
   EXPECT_EQ(runtime.block_on(within(clock, 10s, never.wait())), RaceEnd::Finished);
+}
+
+// A plain thread's waits, as the clipboard watcher makes them: a signal that lands in one (a handler without
+// SA_RESTART, so the kernel hands EINTR back) does not end it early, and a span at or below zero returns.
+TEST(SystemClock, BlockingWaitsLastTheirWholeSpanThroughSignals) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+  Clock& clock = system_clock();
+  for (const bool until : {false, true}) {
+    SCOPED_TRACE(until ? "sleep_until_blocking" : "sleep_for_blocking");
+    std::atomic<bool> sleeping{false};
+    Clock::Duration slept{};
+    std::thread sleeper([&] {
+      sleeping = true;
+      const auto start = clock.now();
+      if (until) {
+        clock.sleep_until_blocking(start + 200ms);
+      } else {
+        clock.sleep_for_blocking(200ms);
+      }
+      slept = clock.now() - start;
+    });
+    while (!sleeping) std::this_thread::yield();
+    for (int i = 0; i < 5; ++i) {
+      pthread_kill(sleeper.native_handle(), SIGUSR1);
+      std::this_thread::sleep_for(10ms);
+    }
+    sleeper.join();
+    EXPECT_GE(slept, 200ms);
+  }
+  sigaction(SIGUSR1, &previous, nullptr);
+  clock.sleep_for_blocking(0ms);
+  clock.sleep_for_blocking(-1s);
 }
 
 TEST(Clock, SaturatingAddHoldsAtTheEnds) {
