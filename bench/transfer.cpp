@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -166,10 +167,21 @@ struct PlainTcp {
   void clear() { fs::remove(target()); }
 };
 
-double seconds_of(const std::function<void()>& work) {
+double process_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The wall time of `work`; the cores it kept busy on average (the process's CPU time over the wall time)
+// are added to `cores`: a side below the cores it may use waits on itself rather than on the machine.
+double seconds_of(const std::function<void()>& work, std::vector<double>& cores) {
+  const double cpu_start = process_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cores.push_back((process_cpu_seconds() - cpu_start) / seconds);
+  return seconds;
 }
 
 void BM_EnginesAgainstPlainTcp(benchmark::State& state) {
@@ -181,13 +193,15 @@ void BM_EnginesAgainstPlainTcp(benchmark::State& state) {
   pair.prepare();
   PlainTcp plain(pair.source);
   bool failed = false;
+  std::vector<double> ours_cores;
+  std::vector<double> reference_cores;
   const auto ours = [&] {
-    const double seconds = seconds_of([&] { failed = pair.send().has_value() || failed; });
+    const double seconds = seconds_of([&] { failed = pair.send().has_value() || failed; }, ours_cores);
     pair.clear();
     return seconds;
   };
   const auto reference = [&] {
-    const double seconds = seconds_of([&] { failed = !plain.send() || failed; });
+    const double seconds = seconds_of([&] { failed = !plain.send() || failed; }, reference_cores);
     plain.clear();
     return seconds;
   };
@@ -204,6 +218,9 @@ void BM_EnginesAgainstPlainTcp(benchmark::State& state) {
   velmoranth_bench::print_spread("ours", ours_s, " s");
   velmoranth_bench::print_spread("plain TCP", reference_s, " s");
   velmoranth_bench::print_spread("ratio", ratio, "");
+  std::printf("  cores busy (CPU time over wall time, warm-up included):\n");
+  velmoranth_bench::print_spread("ours", velmoranth_bench::spread_of(ours_cores), "");
+  velmoranth_bench::print_spread("plain TCP", velmoranth_bench::spread_of(reference_cores), "");
   std::printf("  reference time over ours: median %.3f (target >= 0.7)\n", ratio.median);
 }
 

@@ -28,7 +28,8 @@ class Receiver;
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> make_channel();
 template <typename T>
-std::pair<BoundedSender<T>, Receiver<T>> make_bounded_channel(std::size_t capacity);
+std::pair<BoundedSender<T>, Receiver<T>> make_bounded_channel(std::size_t capacity,
+                                                              TaskWakeups wakeups = TaskWakeups::PerItem);
 
 template <typename T>
 class Receiver {
@@ -61,7 +62,7 @@ class Receiver {
  private:
   explicit Receiver(detail::CorePtr<T> core) : core_(std::move(core)) {}
   friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
-  friend std::pair<BoundedSender<T>, Receiver<T>> make_bounded_channel<T>(std::size_t);
+  friend std::pair<BoundedSender<T>, Receiver<T>> make_bounded_channel<T>(std::size_t, TaskWakeups);
 
   detail::CorePtr<T> core_;
 };
@@ -117,22 +118,22 @@ class BoundedSender {
 
  private:
   explicit BoundedSender(detail::CorePtr<T> core) : core_(std::move(core)) {}
-  friend std::pair<BoundedSender<T>, Receiver<T>> make_bounded_channel<T>(std::size_t);
+  friend std::pair<BoundedSender<T>, Receiver<T>> make_bounded_channel<T>(std::size_t, TaskWakeups);
 
   detail::CorePtr<T> core_;
 };
 
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> make_channel() {
-  auto core = std::make_shared<detail::ChannelCore<T>>(0);
+  auto core = std::make_shared<detail::ChannelCore<T>>(0, TaskWakeups::PerItem);
   return {Sender<T>(core), Receiver<T>(core)};
 }
 
 // `capacity` items at most wait in the channel; it must be at least 1.
 template <typename T>
-std::pair<BoundedSender<T>, Receiver<T>> make_bounded_channel(std::size_t capacity) {
+std::pair<BoundedSender<T>, Receiver<T>> make_bounded_channel(std::size_t capacity, TaskWakeups wakeups) {
   assert(capacity >= 1);
-  auto core = std::make_shared<detail::ChannelCore<T>>(capacity);
+  auto core = std::make_shared<detail::ChannelCore<T>>(capacity, wakeups);
   return {BoundedSender<T>(core), Receiver<T>(core)};
 }
 

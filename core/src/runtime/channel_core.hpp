@@ -18,15 +18,25 @@ namespace velmoranth_core::runtime {
 // What a send that never waits did.
 enum class TrySend { Sent, Full, Closed };
 
+// When a bounded channel wakes a task parked on it. By default a receiver at the first item and a sender at
+// the first free place. A channel between a task and a plain thread that hands items over as fast as it
+// can, such as a stream of file chunks, wakes its task only once half the capacity is there (a receiver) or
+// free again (a sender): the task is resumed once per half a queue instead of once per item. The end of the
+// channel, or its closing, wakes it at once either way.
+enum class TaskWakeups { PerItem, PerHalfQueue };
+
 namespace detail {
 
 // The queue shared by the ends of one channel. Tasks park on the wait lists, plain threads on the condition
 // variables; every change wakes both kinds.
 template <typename T>
 struct ChannelCore {
-  explicit ChannelCore(std::size_t limit) : capacity(limit) {}
+  ChannelCore(std::size_t limit, TaskWakeups batching) : capacity(limit), wakeups(batching) {}
 
   bool full() const { return capacity != 0 && queue.size() >= capacity; }
+  // Whether an item just queued, or just taken, wakes the tasks parked on the other end.
+  bool wakes_receiver() const { return wakeups == TaskWakeups::PerItem || 2 * queue.size() >= capacity; }
+  bool wakes_senders() const { return wakeups == TaskWakeups::PerItem || 2 * queue.size() <= capacity; }
   // Nothing more can arrive: the receiver closed the channel, or every sender is gone.
   bool ended() const { return !open || senders == 0; }
 
@@ -35,6 +45,7 @@ struct ChannelCore {
   std::condition_variable room_or_end;
   std::deque<T> queue;
   const std::size_t capacity;  // 0: no limit
+  const TaskWakeups wakeups;
   std::size_t senders = 1;
   bool open = true;
   WaitList receiving;
@@ -48,6 +59,7 @@ using CorePtr = std::shared_ptr<ChannelCore<T>>;
 template <typename T>
 WokenOps enqueue_locked(ChannelCore<T>& core, T& value) {
   core.queue.push_back(std::move(value));
+  if (!core.wakes_receiver()) return {};
   return core.receiving.take_all();
 }
 
@@ -102,7 +114,7 @@ template <typename T>
 T dequeue_locked(ChannelCore<T>& core, WokenOps& woken) {
   T item = std::move(core.queue.front());
   core.queue.pop_front();
-  woken = core.sending.take_all();
+  if (core.wakes_senders()) woken = core.sending.take_all();
   return item;
 }
 

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <type_traits>
@@ -75,6 +77,49 @@ class PendingOp : public std::enable_shared_from_this<PendingOp> {
   bool parked_ = false;
 };
 
+// Room for the one record that carries a wake-up from a thread outside the io pool onto it, kept in the
+// parked operation. Such a thread (a file's reader or writer on the blocking pool) would take the record
+// from its own cache of asio's, and never get one back: records go back to the cache of the thread that ran
+// them. A record too large for the room, never the case with asio's own, gets memory of its own.
+class WakeRoom {
+ public:
+  void* take(std::size_t size) {
+    if (taken_ || size > sizeof(bytes_)) return ::operator new(size);
+    taken_ = true;
+    return bytes_;
+  }
+  void give(void* memory, std::size_t size) noexcept {
+    if (memory == bytes_) {
+      taken_ = false;
+      return;
+    }
+    ::operator delete(memory, size);
+  }
+
+ private:
+  alignas(std::max_align_t) std::byte bytes_[128];
+  bool taken_ = false;
+};
+
+template <typename T>
+struct WakeRoomAllocator {
+  using value_type = T;
+
+  explicit WakeRoomAllocator(WakeRoom* room) noexcept : room(room) {}
+  template <typename U>
+  WakeRoomAllocator(const WakeRoomAllocator<U>& other) noexcept : room(other.room) {}
+
+  T* allocate(std::size_t count) { return static_cast<T*>(room->take(count * sizeof(T))); }
+  void deallocate(T* memory, std::size_t count) noexcept { room->give(memory, count * sizeof(T)); }
+
+  template <typename U>
+  bool operator==(const WakeRoomAllocator<U>& other) const noexcept {
+    return room == other.room;
+  }
+
+  WakeRoom* room;
+};
+
 // The waiter and what resumes it on its executor.
 template <typename Handler>
 class HandlerOp final : public PendingOp {
@@ -82,10 +127,50 @@ class HandlerOp final : public PendingOp {
   HandlerOp(Handler h, ActivityTracker* tracker)
       : PendingOp(tracker),
         work_(asio::prefer(asio::get_associated_executor(h), asio::execution::outstanding_work.tracked)),
-        handler_(std::move(h)) {}
+        handler_(std::move(h)) {
+    const auto executor = asio::get_associated_executor(*handler_);
+    if (const auto* task = executor.template target<TaskExecutor>()) {
+      pool_.emplace(task->inner().get_inner_executor());
+      counted_ = tracker;
+    }
+  }
 
  private:
+  // The hop onto the io pool of a wake-up from outside it; counted as the runtime's work until the waiter's
+  // own resumption is queued.
+  struct Hop {
+    std::shared_ptr<HandlerOp> op;
+    std::error_code result;
+    ActivityTracker* counted;
+
+    Hop(std::shared_ptr<HandlerOp> o, std::error_code r, ActivityTracker* c) noexcept
+        : op(std::move(o)), result(r), counted(c) {}
+    Hop(Hop&& other) noexcept
+        : op(std::move(other.op)), result(other.result), counted(std::exchange(other.counted, nullptr)) {}
+    Hop(const Hop&) = delete;
+    Hop& operator=(const Hop&) = delete;
+    Hop& operator=(Hop&&) = delete;
+    // A hop dropped unrun (the pool is shutting down) still ends its count.
+    ~Hop() {
+      if (counted != nullptr) counted->end();
+    }
+    void operator()() { op->post_handler(result); }
+  };
+
   void resume(std::error_code result) override {
+    if (!pool_ || pool_->running_in_this_thread()) {
+      post_handler(result);
+      return;
+    }
+    // On the io pool the records of the waiter's resumption come from, and go back to, the pool's caches.
+    counted_->begin();
+    auto hop = asio::require(*pool_, asio::execution::blocking.never,
+                             asio::execution::allocator(WakeRoomAllocator<void>(&room_)));
+    asio::execution::execute(hop,
+                             Hop(std::static_pointer_cast<HandlerOp>(shared_from_this()), result, counted_));
+  }
+
+  void post_handler(std::error_code result) {
     auto work = std::move(*work_);
     work_.reset();
     Handler handler = std::move(*handler_);
@@ -102,6 +187,10 @@ class HandlerOp final : public PendingOp {
                                                    asio::execution::outstanding_work.tracked))>>
       work_;
   std::optional<Handler> handler_;
+  // The io pool of a task's waiter, and its runtime's tracker, for a wake-up from outside the pool.
+  std::optional<asio::io_context::executor_type> pool_;
+  ActivityTracker* counted_ = nullptr;
+  WakeRoom room_;
 };
 
 template <typename Handler>

@@ -25,8 +25,9 @@ using namespace velmoranth_test;
 
 constexpr std::uint64_t mebibyte = 1 << 20;
 // Both sides together, for the blocks made beyond those of a smaller transfer: a mebibyte is four chunks.
-// Found are 4 to 12 (see the test); a coroutine made per step and missed by asio's caches gave 27 to 43.
-constexpr std::int64_t max_blocks_per_mebibyte = 20;
+// Found are 1 to 3 (see the test); wake-ups from the file threads that took asio's records gave 4 to 12, and
+// a coroutine made per step and missed by asio's caches 27 to 43.
+constexpr std::int64_t max_blocks_per_mebibyte = 6;
 
 struct Allocated {
   std::uint64_t blocks = 0;

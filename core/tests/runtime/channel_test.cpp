@@ -187,6 +187,56 @@ TEST(BoundedChannel, ABlockingSenderStaysWithinTheCapacity) {
   EXPECT_EQ(sent.load(), kItems);
 }
 
+// A stream between a plain thread and a task resumes the task once per half a queue, and at the end of the
+// stream whatever is queued then: a task left parked on a queue that stays below half would wait for good.
+TEST(BoundedChannel, HalfQueueWakeupsResumeATaskOnceHalfTheQueueIsThereOrFreeAndAtTheEnd) {
+  Runtime runtime;
+  {
+    auto [sender, receiver] = make_bounded_channel<int>(4, TaskWakeups::PerHalfQueue);
+    std::atomic<int> received{0};
+    std::atomic<bool> ended{false};
+    runtime.spawn([&, receiver = std::move(receiver)]() mutable -> asio::awaitable<void> {
+      while (co_await receiver.recv()) received.fetch_add(1);
+      ended = true;
+    });
+    ASSERT_TRUE(runtime.settle());
+    ASSERT_EQ(sender.try_send(0), TrySend::Sent);
+    ASSERT_TRUE(runtime.settle());
+    EXPECT_EQ(received.load(), 0);
+    ASSERT_EQ(sender.try_send(1), TrySend::Sent);
+    ASSERT_TRUE(runtime.settle());
+    EXPECT_EQ(received.load(), 2);
+    ASSERT_EQ(sender.try_send(2), TrySend::Sent);
+    { auto dropped = std::move(sender); }
+    ASSERT_TRUE(runtime.settle());
+    EXPECT_EQ(received.load(), 3);
+    EXPECT_TRUE(ended.load());
+  }
+  {
+    auto [sender, receiver] = make_bounded_channel<int>(4, TaskWakeups::PerHalfQueue);
+    std::atomic<int> sent{0};
+    runtime.spawn([&, sender = std::move(sender)]() mutable -> asio::awaitable<void> {
+      for (int i = 0; i < 10; ++i) {
+        if (!co_await sender.send(i)) co_return;
+        sent.fetch_add(1);
+      }
+    });
+    ASSERT_TRUE(runtime.settle());
+    EXPECT_EQ(sent.load(), 4);
+    EXPECT_EQ(receiver.blocking_recv(), std::optional<int>(0));
+    ASSERT_TRUE(runtime.settle());
+    EXPECT_EQ(sent.load(), 4);
+    EXPECT_EQ(receiver.blocking_recv(), std::optional<int>(1));
+    ASSERT_TRUE(runtime.settle());
+    EXPECT_EQ(sent.load(), 6);
+    // Closing releases the parked sender at once, below half or not.
+    EXPECT_EQ(receiver.blocking_recv(), std::optional<int>(2));
+    receiver.close();
+    ASSERT_TRUE(runtime.settle());
+    EXPECT_EQ(sent.load(), 6);
+  }
+}
+
 TEST(BoundedChannel, ABlockedSenderIsReleasedWhenTheReceiverCloses) {
   auto [sender, receiver] = make_bounded_channel<int>(1);
   ASSERT_EQ(sender.try_send(1), TrySend::Sent);

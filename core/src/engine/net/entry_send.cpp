@@ -157,7 +157,8 @@ struct ChunksEnd {
 };
 
 asio::awaitable<ChunksEnd> send_chunks(const Engine& engine, FramedConn& conn, ChunkPhase phase) {
-  auto [to_queue, chunks] = runtime::make_bounded_channel<crypto::SealedFrame>(sealed_queue_chunks);
+  auto [to_queue, chunks] = runtime::make_bounded_channel<crypto::SealedFrame>(
+      sealed_queue_chunks, runtime::TaskWakeups::PerHalfQueue);
   auto [spent, written_frames] = runtime::make_channel<crypto::SealedFrame>();
   auto read = [path = phase.file.path, sealing = phase.sealing, start = phase.start, size = phase.file.size,
                out = std::move(to_queue), written_frames = std::move(written_frames)]() mutable {
