@@ -93,12 +93,24 @@ void log_failed_pass(std::exception_ptr failure) {
 
 }  // namespace
 
+void PollingClipboardWatcher::take_start_counter(const Engine& engine) {
+  try {
+    start_counter_ = engine->clipboard->sequence_number();
+  } catch (...) {
+    log_failed_pass(std::current_exception());
+  }
+}
+
 void PollingClipboardWatcher::clipboard_watch_loop(Engine engine) {
   const std::shared_ptr<clipboard::ClipboardBackend> clipboard = engine->clipboard;
-  std::optional<std::uint32_t> last_counter;
+  std::optional<std::uint32_t> last_counter = start_counter_;
   try {
-    last_counter = clipboard->sequence_number();
+    if (!last_counter) last_counter = clipboard->sequence_number();
     record_present_content(engine, *clipboard);
+    // What was read may be a copy made since the start rather than what was there: the first pass takes it.
+    if (last_counter && clipboard->sequence_number() != last_counter) {
+      engine.with_echo([](EchoState& echo) { echo.lastHash.reset(); });
+    }
   } catch (...) {
     log_failed_pass(std::current_exception());
   }

@@ -6,8 +6,10 @@
 // front, the content it saw last, copies made while paused, and content that just came from a peer.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "apps/window_system.hpp"
 #include "engine/services.hpp"
@@ -19,7 +21,8 @@ class PollingClipboardWatcher final : public ClipboardWatcher {
   explicit PollingClipboardWatcher(std::shared_ptr<apps::WindowSystem> windows)
       : windows_(std::move(windows)) {}
 
-  // Takes the content already on the clipboard as seen, then looks at the clipboard's change counter every
+  void take_start_counter(const Engine& engine) override;
+  // Takes the content already on the clipboard as seen (unless the counter moved since the start), then looks at the clipboard's change counter every
   // poll interval of the engine's clock (the wait comes first) and ingests what is new. Returns only after
   // request_stop.
   void clipboard_watch_loop(Engine engine) override;
@@ -31,6 +34,8 @@ class PollingClipboardWatcher final : public ClipboardWatcher {
  private:
   std::shared_ptr<apps::WindowSystem> windows_;
   std::atomic<bool> stop_{false};
+  // Set before the loop's thread starts, read only by it.
+  std::optional<std::uint32_t> start_counter_;
   // Held for each look that can take a copy, so that stop_watching can wait for the one in progress.
   std::mutex look_;
 };

@@ -203,6 +203,7 @@ util::Result<Engine> launch_engine(PreparedEngine prepared) {
   expire_sensitive_at_start(engine);
 
   if (config.clipboardWatchEnabled) {
+    engine->clipboardWatcher->take_start_counter(engine);
     VM_TRY_STATUS(start_named_thread("clipboard-watch",
                                      [engine] { engine->clipboardWatcher->clipboard_watch_loop(engine); }));
   }

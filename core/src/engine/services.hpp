@@ -93,6 +93,9 @@ class ClipboardWatcher {
  public:
   virtual ~ClipboardWatcher() = default;
 
+  // Takes the clipboard's change counter as the engine starts, on the starting thread before the loop's own
+  // exists: a copy made once the engine has started is then a change, however late that thread first runs.
+  virtual void take_start_counter(const Engine& engine) = 0;
   // The body of the "clipboard-watch" thread.
   virtual void clipboard_watch_loop(Engine engine) = 0;
   // Ends the loop, and returns once a look in progress has ended: a copy being taken as the program ends is

@@ -62,7 +62,7 @@ struct WatchedEngine {
   WatchedEngine() { driver.emplace(harness, windows); }
 
   const vm::engine::Engine& engine() const { return driver->engine(); }
-  void start() { driver->start(); }
+  void start(const std::function<void()>& meanwhile = {}) { driver->start(meanwhile); }
   void look() { driver->look(); }
   void copy(const std::string& text, bool marked_private = false) {
     harness.clipboard->copy(TextClip{text}, marked_private);
@@ -102,6 +102,14 @@ TEST(ClipboardWatcher, TakesOnlyNewCopiesOfOtherPrograms) {
          run.look();
        },
        {"new"},
+       {}},
+      {"a copy made once the engine started, before the watcher's thread first ran, is taken",
+       [](WatchedEngine& run) {
+         run.copy("present");
+         run.start([&run] { run.copy("right after the start"); });
+         run.look();
+       },
+       {"right after the start"},
        {}},
       {"an own write is skipped by its counter, and by its content once the counter moved again",
        [](WatchedEngine& run) {

@@ -259,6 +259,7 @@ class FakeClipboardWatcher final : public velmoranth_core::engine::ClipboardWatc
  public:
   explicit FakeClipboardWatcher(std::shared_ptr<StartLog> log) : log_(std::move(log)) {}
 
+  void take_start_counter(const velmoranth_core::engine::Engine&) override {}
   void clipboard_watch_loop(velmoranth_core::engine::Engine) override {
     std::string name;
 #ifndef _WIN32

@@ -93,8 +93,11 @@ class WatcherDriver {
   const velmoranth_core::engine::Engine& engine() const { return *engine_; }
   velmoranth_core::engine::PollingClipboardWatcher& watcher() { return *watcher_; }
 
-  // Starts the loop; returns once it waits for its first look.
-  void start() {
+  // Starts the loop as the engine's start does, with `meanwhile` run after the start and before the loop's
+  // thread; returns once it waits for its first look.
+  void start(const std::function<void()>& meanwhile = {}) {
+    watcher_->take_start_counter(*engine_);
+    if (meanwhile) meanwhile();
     thread_ = std::thread([this] { watcher_->clipboard_watch_loop(*engine_); });
     ASSERT_TRUE(clock_.wait_for_waits(1));
   }
