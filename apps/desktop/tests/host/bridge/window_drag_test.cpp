@@ -102,6 +102,9 @@ TEST(WindowDrag, AMoveThePageStartsWhileTheButtonIsHeldFollowsThePointer) {
   const int start_y = before->second + 100;
   x.pointer_to(start_x, start_y);
   x.button(true);
+  // A page hears of a press only after the toolkit has taken it, and the move starts from the press the
+  // toolkit last saw; the call made here has no press of its own to wait for.
+  ASSERT_TRUE(wait_until([] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); }));
   ASSERT_EQ(page_call(main->page(), 1, "1, \"plugin:window|start_dragging\", '{}'"), "ok null");
   // The program's request to move has reached the server, and the manager has taken the pointer for
   // the move, before the pointer goes anywhere.
