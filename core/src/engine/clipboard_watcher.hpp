@@ -22,9 +22,9 @@ class PollingClipboardWatcher final : public ClipboardWatcher {
       : windows_(std::move(windows)) {}
 
   void take_start_counter(const Engine& engine) override;
-  // Takes the content already on the clipboard as seen (unless the counter moved since the start), then looks at the clipboard's change counter every
-  // poll interval of the engine's clock (the wait comes first) and ingests what is new. Returns only after
-  // request_stop.
+  // Takes the content already on the clipboard as seen, unless the counter has moved since the start, then
+  // looks at the clipboard's change counter every poll interval of the engine's clock (the wait comes first)
+  // and ingests what is new. Returns only after request_stop.
   void clipboard_watch_loop(Engine engine) override;
   void stop_watching() override;
 

@@ -194,8 +194,8 @@ asio::awaitable<util::Status> take_bytes(const Engine& engine, FramedConn& conn,
                                .done = partial.offset,
                                .total = clip.size};
   }
-  auto [to_writer, chunks] =
-      runtime::make_bounded_channel<crypto::OpenedBody>(plaintext_queue_chunks, runtime::TaskWakeups::PerHalfQueue);
+  auto [to_writer, chunks] = runtime::make_bounded_channel<crypto::OpenedBody>(
+      plaintext_queue_chunks, runtime::TaskWakeups::PerHalfQueue);
   auto [to_reader, spent] = runtime::make_channel<util::ByteBuffer>();
   auto write = [file = std::move(partial.file), offset = partial.offset, size = clip.size,
                 chunks = std::move(chunks), to_reader = std::move(to_reader)]() mutable {
