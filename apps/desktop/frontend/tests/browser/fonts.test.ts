@@ -4,6 +4,7 @@ import type { Page } from "playwright-core";
 
 import type { Snapshot } from "../../src/types";
 import { fixture, openPage, useBrowser } from "../support/browser";
+import { openQuick, quickSnapshot } from "../support/quick-window";
 
 useBrowser();
 
@@ -23,7 +24,6 @@ const installed = [
 async function openMain(fontFamilies?: string[]) {
   const page = await openPage({ fake: { label: "main", fontFamilies, answers: { snapshot: { value: full } } } });
   await page.locator(".toolbar").waitFor();
-  await page.evaluate(() => document.fonts.ready);
   return page;
 }
 
@@ -43,25 +43,35 @@ const boxes = (page: Page) =>
     }),
   );
 
+const windows: Array<[string, (fontFamilies?: string[]) => Promise<Page>]> = [
+  ["main", openMain],
+  ["quick", (fontFamilies) => openQuick(quickSnapshot(), { fontFamilies })],
+];
+
 describe("the font stacks", () => {
-  it("are cut to the families the host has, and the window is laid out exactly as with the whole stacks", async () => {
-    const whole = await openMain();
-    expect(await rootStacks(whole)).toEqual({ ui: "", mono: "" });
-    const cut = await openMain(installed);
-    const stacks = await rootStacks(cut);
-    const named = (stack: string) =>
-      stack
-        .split(",")
-        .map((name) => name.trim())
-        .filter((name) => name.startsWith('"'))
-        .map((name) => JSON.parse(name) as string);
-    for (const stack of [stacks.ui, stacks.mono]) {
-      expect(stack).not.toBe("");
-      expect(named(stack).every((name) => installed.includes(name))).toBe(true);
-    }
-    expect(stacks.ui).not.toContain("Segoe UI");
-    expect(await boxes(cut)).toEqual(await boxes(whole));
-  });
+  it.each(windows)(
+    "of the %s window are cut to the families the host has, and it is laid out exactly as with the whole stacks",
+    async (_, open) => {
+      const whole = await open();
+      expect(await rootStacks(whole)).toEqual({ ui: "", mono: "" });
+      const cut = await open(installed);
+      const stacks = await rootStacks(cut);
+      const named = (stack: string) =>
+        stack
+          .split(",")
+          .map((name) => name.trim())
+          .filter((name) => name.startsWith('"'))
+          .map((name) => JSON.parse(name) as string);
+      for (const stack of [stacks.ui, stacks.mono]) {
+        expect(stack).not.toBe("");
+        expect(named(stack).every((name) => installed.includes(name))).toBe(true);
+      }
+      expect(stacks.ui).not.toContain("Segoe UI");
+      await cut.evaluate(() => document.fonts.ready);
+      await whole.evaluate(() => document.fonts.ready);
+      expect(await boxes(cut)).toEqual(await boxes(whole));
+    },
+  );
 
   it("keep a family of the stack that the host has, in its place", async () => {
     const page = await openMain(["Malgun Gothic", "JetBrains Mono"]);
