@@ -33,15 +33,18 @@ const rootStacks = (page: Page) =>
     mono: document.documentElement.style.getPropertyValue("--mono"),
   }));
 
-// Where every element of the window lies and how large it is; a turning spinner's box turns with it.
+// Where every element of the window lies and how large it is, once its fonts and images are in; a turning
+// spinner's box turns with it.
 const boxes = (page: Page) =>
-  page.evaluate(() =>
-    [...document.querySelectorAll("#root *")].map((element) => {
+  page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all([...document.images].map((image) => image.decode().catch(() => {})));
+    return [...document.querySelectorAll("#root *")].map((element) => {
       if (element.getAnimations().length > 0) return `${element.tagName} ${element.className} animated`;
       const { x, y, width, height } = element.getBoundingClientRect();
       return `${element.tagName} ${element.className} ${x},${y} ${width}x${height}`;
-    }),
-  );
+    });
+  });
 
 const windows: Array<[string, (fontFamilies?: string[]) => Promise<Page>]> = [
   ["main", openMain],
@@ -67,8 +70,6 @@ describe("the font stacks", () => {
         expect(named(stack).every((name) => installed.includes(name))).toBe(true);
       }
       expect(stacks.ui).not.toContain("Segoe UI");
-      await cut.evaluate(() => document.fonts.ready);
-      await whole.evaluate(() => document.fonts.ready);
       expect(await boxes(cut)).toEqual(await boxes(whole));
     },
   );
