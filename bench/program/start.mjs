@@ -54,28 +54,28 @@ async function main() {
     await startProgram();
     await startStatic();
     const kinds = { seen: "first paint seen", contentful: "first contentful paint" };
-    const program = [];
-    const staticPages = [];
+    const programStarts = [];
+    const staticStarts = [];
     for (let round = 0; round < rounds; ++round) {
       // Which goes first alternates, so that neither always starts on the other's leftovers.
       if (round % 2 === 0) {
-        program.push(await startProgram());
-        staticPages.push(await startStatic());
+        programStarts.push(await startProgram());
+        staticStarts.push(await startStatic());
       } else {
-        staticPages.push(await startStatic());
-        program.push(await startProgram());
+        staticStarts.push(await startStatic());
+        programStarts.push(await startProgram());
       }
-      const [a, b] = [program.at(-1), staticPages.at(-1)];
+      const [a, b] = [programStarts.at(-1), staticStarts.at(-1)];
       console.log(
         `round ${round + 1}: program ${a.seen.toFixed(0)} ms (contentful ${a.contentful.toFixed(0)}), ` +
           `static page ${b.seen.toFixed(0)} ms (contentful ${b.contentful.toFixed(0)})`,
       );
     }
     for (const [kind, what] of Object.entries(kinds)) {
-      const ratios = program.map((start, round) => start[kind] / staticPages[round][kind]);
+      const ratios = programStarts.map((start, round) => start[kind] / staticStarts[round][kind]);
       console.log(
-        `${what}, median of ${rounds}: program ${median(program.map((start) => start[kind])).toFixed(0)} ms, ` +
-          `static page ${median(staticPages.map((start) => start[kind])).toFixed(0)} ms; program / static page: ` +
+        `${what}, median of ${rounds}: program ${median(programStarts.map((start) => start[kind])).toFixed(0)} ms, ` +
+          `static page ${median(staticStarts.map((start) => start[kind])).toFixed(0)} ms; program / static page: ` +
           `median ${median(ratios).toFixed(3)}, spread ${Math.min(...ratios).toFixed(3)} .. ${Math.max(...ratios).toFixed(3)} (target at most 1.2)`,
       );
     }
