@@ -125,6 +125,21 @@ export async function firstPaint(program, contentTest) {
   return paintedAt;
 }
 
+// When the shown page's first frame with text or an image was presented, by the engine's own paint timing,
+// on this process's clock (as `performance.now()`, like `startedAt`). Exact, where `firstPaint` comes a poll
+// and two frames late, and those frames wait for whatever runs after the paint.
+export async function firstContentfulPaint(program, contentTest) {
+  const shown = await until("the shown page", () => program.page(`document.visibilityState === "visible" && (${contentTest})`));
+  const paintedAtEpoch = await until("its first contentful paint", () =>
+    shown.evaluate(`(() => {
+      const entry = performance.getEntriesByName("first-contentful-paint")[0];
+      return entry ? performance.timeOrigin + entry.startTime : undefined;
+    })()`),
+  );
+  await shown.client.close();
+  return paintedAtEpoch - performance.timeOrigin;
+}
+
 // Every process under `root`, itself included, and its threads' CPU ticks by "pid/tid name".
 export function treeThreads(root) {
   const parentOf = new Map();

@@ -2,14 +2,15 @@
 // tests, apps/desktop/tests/host/app/page_host_main.cpp), side by side on one X server (see program.mjs):
 // from the exec to the shown window's first paint with content, seen over remote debugging, both on a
 // fresh profile. One start of each as a warm-up, then A and B interleaved; the figure is the median ratio
-// of the program's time to the static page's, with its spread.
+// of the program's time to the static page's, with its spread. Two times of each start: the paint seen
+// over remote debugging, and the engine's own record of the first contentful paint.
 //   node start.mjs <program> <page host> <front-end folder> [rounds, 7]
 
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-import { firstPaint, sleep, startDesktop, treeThreads } from "./program.mjs";
+import { firstContentfulPaint, firstPaint, sleep, startDesktop, treeThreads } from "./program.mjs";
 
 const [program, pageHost, frontendFolder] = process.argv.slice(2, 5).map((path) => resolve(path));
 const rounds = Number(process.argv[5] ?? 7);
@@ -26,6 +27,7 @@ const median = (values) => {
 async function timeOneStart(desktop, binary, extraEnv, contentTest) {
   const app = await desktop.launch(binary, extraEnv);
   const paintedAt = await firstPaint(app, contentTest);
+  const contentfulAt = await firstContentfulPaint(app, contentTest);
   // The whole tree, so that no web engine process of this start lingers into the next.
   const pids = new Set([...treeThreads(app.child.pid).keys()].map((key) => Number(key.split("/")[0])));
   for (const pid of pids) {
@@ -36,7 +38,7 @@ async function timeOneStart(desktop, binary, extraEnv, contentTest) {
     }
   }
   await sleep(500);
-  return paintedAt - app.startedAt;
+  return { seen: paintedAt - app.startedAt, contentful: contentfulAt - app.startedAt };
 }
 
 async function main() {
@@ -51,23 +53,32 @@ async function main() {
     const startStatic = () => timeOneStart(desktop, pageHost, { VELMORANTH_TEST_PAGES: pages }, staticPage);
     await startProgram();
     await startStatic();
-    const programMs = [];
-    const staticMs = [];
-    const ratios = [];
+    const kinds = { seen: "first paint seen", contentful: "first contentful paint" };
+    const programStarts = [];
+    const staticStarts = [];
     for (let round = 0; round < rounds; ++round) {
       // Which goes first alternates, so that neither always starts on the other's leftovers.
       if (round % 2 === 0) {
-        programMs.push(await startProgram());
-        staticMs.push(await startStatic());
+        programStarts.push(await startProgram());
+        staticStarts.push(await startStatic());
       } else {
-        staticMs.push(await startStatic());
-        programMs.push(await startProgram());
+        staticStarts.push(await startStatic());
+        programStarts.push(await startProgram());
       }
-      ratios.push(programMs.at(-1) / staticMs.at(-1));
-      console.log(`round ${round + 1}: program ${programMs.at(-1).toFixed(0)} ms, static page ${staticMs.at(-1).toFixed(0)} ms`);
+      const [a, b] = [programStarts.at(-1), staticStarts.at(-1)];
+      console.log(
+        `round ${round + 1}: program ${a.seen.toFixed(0)} ms (contentful ${a.contentful.toFixed(0)}), ` +
+          `static page ${b.seen.toFixed(0)} ms (contentful ${b.contentful.toFixed(0)})`,
+      );
     }
-    console.log(`first paint, median of ${rounds}: program ${median(programMs).toFixed(0)} ms, static page ${median(staticMs).toFixed(0)} ms`);
-    console.log(`program / static page: median ${median(ratios).toFixed(3)}, spread ${Math.min(...ratios).toFixed(3)} .. ${Math.max(...ratios).toFixed(3)} (target at most 1.2)`);
+    for (const [kind, what] of Object.entries(kinds)) {
+      const ratios = programStarts.map((start, round) => start[kind] / staticStarts[round][kind]);
+      console.log(
+        `${what}, median of ${rounds}: program ${median(programStarts.map((start) => start[kind])).toFixed(0)} ms, ` +
+          `static page ${median(staticStarts.map((start) => start[kind])).toFixed(0)} ms; program / static page: ` +
+          `median ${median(ratios).toFixed(3)}, spread ${Math.min(...ratios).toFixed(3)} .. ${Math.max(...ratios).toFixed(3)} (target at most 1.2)`,
+      );
+    }
   } finally {
     desktop.stop();
     rmSync(pages, { recursive: true, force: true });

@@ -10,6 +10,7 @@ import { texts } from "./texts";
 interface HostInfo {
   label: string;
   assetBase: string;
+  fontFamilies: string[] | null;
 }
 
 interface Signal<Args extends unknown[]> {
@@ -35,7 +36,7 @@ interface EventReceiver {
 }
 
 interface HostWindow {
-  __velmoranth?: Partial<HostInfo>;
+  __velmoranth?: Partial<Omit<HostInfo, "fontFamilies">> & { fontFamilies?: unknown };
   __velmoranthEvents?: EventReceiver;
   qt?: { webChannelTransport?: unknown };
   QWebChannel?: ChannelConstructor;
@@ -53,6 +54,8 @@ const host = readHostInfo();
 
 // Read once, synchronously, when the script loads; null outside the application.
 export const windowLabel: string | null = host?.label ?? null;
+// The font families installed on the host's system; null when it does not say.
+export const installedFontFamilies: string[] | null = host?.fontFamilies ?? null;
 
 // The asset protocol's URL of a local file: the path is one percent-encoded segment after the base.
 export function assetUrl(path: string): string {
@@ -130,7 +133,10 @@ function setComposited(value: boolean) {
 function readHostInfo(): HostInfo | null {
   const info = hostWindow.__velmoranth;
   if (!info || typeof info.label !== "string" || typeof info.assetBase !== "string") return null;
-  return { label: info.label, assetBase: info.assetBase };
+  const families = Array.isArray(info.fontFamilies)
+    ? info.fontFamilies.filter((name): name is string => typeof name === "string")
+    : null;
+  return { label: info.label, assetBase: info.assetBase, fontFamilies: families };
 }
 
 function connectChannel() {

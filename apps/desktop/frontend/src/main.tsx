@@ -1,6 +1,7 @@
 import { render } from "preact";
 
-import { onCompositedChange, onFocusChange, windowLabel } from "./bridge";
+import { installedFontFamilies, onCompositedChange, onFocusChange, windowLabel } from "./bridge";
+import { keepInstalledFonts } from "./fonts";
 // The application icon is one of the page's assets, which the host serves, whichever view shows it.
 import "./primitives/AppMark";
 import { watchMotion } from "./motion";
@@ -16,5 +17,7 @@ if (isQuickWindow) {
   document.documentElement.classList.add("quick-window");
   onCompositedChange((composited) => document.documentElement.classList.toggle("opaque", !composited));
 }
+// Before the first render, whose layout would otherwise look up every family of the stacks.
+keepInstalledFonts(installedFontFamilies);
 watchMotion(onFocusChange);
 render(isQuickWindow ? <QuickView /> : <MainView />, document.getElementById("root")!);

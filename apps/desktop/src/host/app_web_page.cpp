@@ -1,6 +1,7 @@
 #include "host/app_web_page.hpp"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
@@ -40,11 +41,32 @@ QString channel_client_source() {
   return QString::fromUtf8(file.readAll());
 }
 
+// The families fontconfig has, as a JSON array, for the page to cut its font stacks to (fonts.ts). Qt's list
+// names a family that several foundries make once per foundry, "Family [Foundry]"; the engine asks by
+// the family alone.
+const std::string& installed_families_json() {
+  static const std::string json = [] {
+    std::string list = "[";
+    QString previous;
+    for (QString family : QFontDatabase::families()) {
+      if (const qsizetype foundry = family.indexOf(QStringLiteral(" [")); foundry > 0)
+        family.truncate(foundry);
+      if (family.isEmpty() || family == previous) continue;
+      if (list.size() > 1) list += ',';
+      velmoranth_core::util::json::append_escaped(list, family.toStdString());
+      previous = family;
+    }
+    return list + "]";
+  }();
+  return json;
+}
+
 QString host_info_source(const std::string& label) {
   std::string quoted;
   velmoranth_core::util::json::append_escaped(quoted, label);
   return QString::fromStdString("window.__velmoranth = Object.freeze({label: " + quoted +
-                                ", assetBase: \"asset://localhost/\"});");
+                                ", assetBase: \"asset://localhost/\", fontFamilies: Object.freeze(" +
+                                installed_families_json() + ")});");
 }
 
 // The receiver of the host's events (see event_delivery_script). Defined before any page script, neither

@@ -15,6 +15,8 @@ export type FakeAnswer =
 export interface FakeConfig {
   label: string;
   assetBase: string;
+  // The installed font families the host names; left out as by a host that does not say.
+  fontFamilies?: string[];
   answers?: Record<string, FakeAnswer>;
 }
 
@@ -114,7 +116,11 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
   };
 
   const host = window as unknown as Record<string, unknown>;
-  host.__velmoranth = Object.freeze({ label: config.label, assetBase: config.assetBase });
+  host.__velmoranth = Object.freeze({
+    label: config.label,
+    assetBase: config.assetBase,
+    ...(config.fontFamilies && { fontFamilies: Object.freeze([...config.fontFamilies]) }),
+  });
   // Read-only as the host's; configurable only so that a test can install a fresh fake.
   Object.defineProperty(host, "__velmoranthEvents", {
     value: Object.freeze({ connect: event.connect, deliver: event.fire }),

@@ -30,6 +30,7 @@ export interface QuickOptions {
   clock?: "paused" | "fixed";
   userAgent?: string;
   colorScheme?: "light" | "dark";
+  fontFamilies?: string[];
 }
 
 // Returned once the first load has asked for the paste permission and its reply has been taken in. On a
@@ -42,6 +43,7 @@ export async function openQuick(snapshot: Snapshot, options: QuickOptions = {}):
     colorScheme: options.colorScheme,
     fake: {
       label: "quick",
+      fontFamilies: options.fontFamilies,
       answers: {
         snapshot: { value: snapshot },
         quick_presets: { value: presets },

@@ -9,12 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include <QFont>
+#include <QFontInfo>
 #include <QWebEnginePage>
 
 #include "host/bridge/page_fixture.hpp"
 #include "host/call_router.hpp"
 #include "host/page_event_bus.hpp"
 #include "host/qt_windows.hpp"
+#include "util/json.hpp"
 
 using namespace velmoranth_test;
 using velmoranth_desktop_lib::commands::CommandCall;
@@ -230,14 +233,27 @@ TEST(PageEventBus, HostileTextsArriveExactlyAsSentAndRunNothing) {
 
 TEST(PageBridge, EachPageKnowsItsWindowBeforeItsOwnScriptsRun) {
   PageProfile pages;
-  pages.serve("/index.html", std::string(bridge_page_html) +
-                                 "<script>window.seenFirst = JSON.stringify(window.__velmoranth);</script>");
+  pages.serve("/index.html", std::string(bridge_page_html) + R"(<script>
+      const {fontFamilies, ...rest} = window.__velmoranth;
+      window.seenFirst = JSON.stringify(rest);
+      window.seenFamilies = fontFamilies;
+    </script>)");
   auto main = pages.window("main", [](CommandCall) {});
   auto quick = pages.window("quick", [](CommandCall) {});
   EXPECT_EQ(wait_js_text(main->page(), "window.seenFirst"),
             R"({"label":"main","assetBase":"asset://localhost/"})");
   EXPECT_EQ(wait_js_text(quick->page(), "window.seenFirst"),
             R"({"label":"quick","assetBase":"asset://localhost/"})");
+  // The installed families, by the names the engine matches: the one Qt draws its own default text
+  // with among them, each once and without the foundry Qt adds to a family that several foundries make.
+  std::string default_family;
+  velmoranth_core::util::json::append_escaped(default_family, QFontInfo(QFont()).family().toStdString());
+  EXPECT_EQ(
+      wait_js_text(main->page(), QString::fromStdString(R"(const families = window.seenFamilies;
+      [Object.isFrozen(families), families.includes()" + default_family +
+                                                        R"(), new Set(families).size === families.length,
+       families.some((name) => typeof name !== "string" || name.includes("["))].join(" "))")),
+      "true true true false");
   EXPECT_EQ(wait_js_text(main->page(), R"(window.__velmoranth.label = "quick";
       String(Object.isFrozen(window.__velmoranth)) + " " + window.__velmoranth.label)"),
             "true main");

@@ -1,0 +1,63 @@
+// The style sheet's font stacks name the families of several systems, and a system has few of them. The web
+// engine asks its font service for each family it does not have again at every size and weight of the page,
+// and on Linux each answer is a round of fontconfig matching: in the main window's first frame that took
+// about as long as the rest of its layout. Cut to the families this system has, the stacks pick the same
+// font for every character, since an absent family is passed over anyway.
+
+// The stacks, custom properties of the root that every font declaration of the style sheet goes through.
+export const fontStackProperties = ["--ui-font", "--mono"] as const;
+
+// Names that stand for the engine's own choice of a font and are never looked up as installed families.
+const genericFamilies = new Set([
+  "serif",
+  "sans-serif",
+  "monospace",
+  "cursive",
+  "fantasy",
+  "system-ui",
+  "ui-serif",
+  "ui-sans-serif",
+  "ui-monospace",
+  "ui-rounded",
+  "math",
+  "emoji",
+  "fangsong",
+]);
+
+interface FamilyName {
+  name: string;
+  quoted: boolean;
+}
+
+function parseStack(stack: string): FamilyName[] {
+  const families: FamilyName[] = [];
+  for (const match of stack.matchAll(/\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^,"']+))\s*(?:,|$)/g)) {
+    const quotedName = match[1] ?? match[2];
+    if (quotedName !== undefined) families.push({ name: quotedName.replace(/\\(.)/g, "$1"), quoted: true });
+    else if (match[3]?.trim()) families.push({ name: match[3].trim().replace(/\s+/g, " "), quoted: false });
+  }
+  return families;
+}
+
+// `stack` without the named families that are not in `installed` (lower-case names); the generic ones stay,
+// and a quoted name is a family even when it reads as a generic one. Null when nothing would be left.
+export function installedOnly(stack: string, installed: ReadonlySet<string>): string | null {
+  const kept = parseStack(stack).filter(
+    ({ name, quoted }) => (!quoted && genericFamilies.has(name.toLowerCase())) || installed.has(name.toLowerCase()),
+  );
+  if (kept.length === 0) return null;
+  return kept.map(({ name, quoted }) => (quoted || /[^\w-]/.test(name) ? JSON.stringify(name) : name)).join(", ");
+}
+
+// Sets the root's stacks to the families of `installed`, which the host lists; without that list (a plain
+// browser) or before the style sheet applies, the stacks stay whole.
+export function keepInstalledFonts(installed: readonly string[] | null, root = document.documentElement) {
+  if (installed === null) return;
+  const names = new Set(installed.map((name) => name.toLowerCase()));
+  const style = getComputedStyle(root);
+  for (const property of fontStackProperties) {
+    const stack = style.getPropertyValue(property).trim();
+    const kept = stack ? installedOnly(stack, names) : null;
+    if (kept !== null) root.style.setProperty(property, kept);
+  }
+}

@@ -1,0 +1,84 @@
+import { execFileSync } from "node:child_process";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+
+import type { Snapshot } from "../../src/types";
+import { fixture, openPage, useBrowser } from "../support/browser";
+import { openQuick, quickSnapshot } from "../support/quick-window";
+
+useBrowser();
+
+const full = fixture<Snapshot>("snapshot-full.json");
+
+// Every name of every family that fontconfig has here, as a host on this machine would list them.
+const installed = [
+  ...new Set(
+    execFileSync("fc-list", [":", "family"], { encoding: "utf8" })
+      .split("\n")
+      .flatMap((line) => line.split(","))
+      .map((name) => name.trim())
+      .filter(Boolean),
+  ),
+];
+
+async function openMain(fontFamilies?: string[]) {
+  const page = await openPage({ fake: { label: "main", fontFamilies, answers: { snapshot: { value: full } } } });
+  await page.locator(".toolbar").waitFor();
+  return page;
+}
+
+const rootStacks = (page: Page) =>
+  page.evaluate(() => ({
+    ui: document.documentElement.style.getPropertyValue("--ui-font"),
+    mono: document.documentElement.style.getPropertyValue("--mono"),
+  }));
+
+// Where every element of the window lies and how large it is, once its fonts and images are in; a turning
+// spinner's box turns with it.
+const boxes = (page: Page) =>
+  page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all([...document.images].map((image) => image.decode().catch(() => {})));
+    return [...document.querySelectorAll("#root *")].map((element) => {
+      if (element.getAnimations().length > 0) return `${element.tagName} ${element.className} animated`;
+      const { x, y, width, height } = element.getBoundingClientRect();
+      return `${element.tagName} ${element.className} ${x},${y} ${width}x${height}`;
+    });
+  });
+
+const windows: Array<[string, (fontFamilies?: string[]) => Promise<Page>]> = [
+  ["main", openMain],
+  ["quick", (fontFamilies) => openQuick(quickSnapshot(), { fontFamilies })],
+];
+
+describe("the font stacks", () => {
+  it.each(windows)(
+    "of the %s window are cut to the families the host has, and it is laid out exactly as with the whole stacks",
+    async (_, open) => {
+      const whole = await open();
+      expect(await rootStacks(whole)).toEqual({ ui: "", mono: "" });
+      const cut = await open(installed);
+      const stacks = await rootStacks(cut);
+      const named = (stack: string) =>
+        stack
+          .split(",")
+          .map((name) => name.trim())
+          .filter((name) => name.startsWith('"'))
+          .map((name) => JSON.parse(name) as string);
+      for (const stack of [stacks.ui, stacks.mono]) {
+        expect(stack).not.toBe("");
+        expect(named(stack).every((name) => installed.includes(name))).toBe(true);
+      }
+      expect(stacks.ui).not.toContain("Segoe UI");
+      expect(await boxes(cut)).toEqual(await boxes(whole));
+    },
+  );
+
+  it("keep a family of the stack that the host has, in its place", async () => {
+    const page = await openMain(["Malgun Gothic", "JetBrains Mono"]);
+    expect(await rootStacks(page)).toEqual({
+      ui: `system-ui, "Malgun Gothic", sans-serif`,
+      mono: `ui-monospace, "JetBrains Mono", monospace`,
+    });
+  });
+});

@@ -1,0 +1,36 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+
+import { installedOnly } from "../../src/fonts";
+
+const uiStack = `-apple-system, BlinkMacSystemFont, "Segoe UI Variable Text", "Segoe UI", system-ui, "Apple SD Gothic Neo", "Malgun Gothic", sans-serif`;
+const monoStack = `ui-monospace,"SF Mono","JetBrains Mono",Menlo,Consolas,monospace`;
+
+describe("installedOnly", () => {
+  it.each([
+    ["a system without any named family keeps the generic ones", uiStack, [], "system-ui, sans-serif"],
+    ["the mono stack, written without spaces", monoStack, [], "ui-monospace, monospace"],
+    [
+      "installed families stay in their place, whatever their case",
+      uiStack,
+      ["segoe ui", "MALGUN GOTHIC", "DejaVu Sans"],
+      `"Segoe UI", system-ui, "Malgun Gothic", sans-serif`,
+    ],
+    ["an unquoted name of several words is one family", "Segoe   UI, serif", ["segoe ui"], `"Segoe UI", serif`],
+    ["a quoted generic name is a family like any other", `"monospace", 'sans-serif', cursive`, [], "cursive"],
+    [
+      "quotes and escapes inside a name",
+      `"Odd \\"Font\\"", 'It\\'s', serif`,
+      [`odd "font"`, "it's"],
+      `"Odd \\"Font\\"", "It's", serif`,
+    ],
+    ["a name outside ASCII", `"맑은 고딕", sans-serif`, ["맑은 고딕"], `"맑은 고딕", sans-serif`],
+  ])("%s", (_, stack, installed, expected) => {
+    expect(installedOnly(stack, new Set(installed.map((name) => name.toLowerCase())))).toBe(expected);
+  });
+
+  it("leaves nothing to set when no family of the stack is there", () => {
+    expect(installedOnly(`"Segoe UI", Menlo`, new Set(["dejavu sans"]))).toBeNull();
+    expect(installedOnly("", new Set())).toBeNull();
+  });
+});
