@@ -14,9 +14,10 @@ namespace {
 constexpr std::size_t window_size = 32 * 1024;
 constexpr int memory_level = 8;
 // Each compressor has one block in hand and one waiting, so that none idles while the oldest block is handed
-// on; two more are for the one being filled and the one being handed on.
+// on; the spare ones are the block being filled and the one being handed on, and a little slack for a thread
+// the system leaves waiting for a core.
 constexpr std::size_t slots_per_thread = 2;
-constexpr std::size_t spare_slots = 2;
+constexpr std::size_t spare_slots = 4;
 
 // Room for a block's compressed form: stored blocks at worst, their headers and the sync flush's marker.
 std::size_t output_room() { return compressBound(deflate_block_size) + 64; }
@@ -46,6 +47,20 @@ bool deflate_slot(z_stream& stream, std::vector<std::uint8_t>& output, std::size
 
 }  // namespace
 
+struct BlockDeflater::Compressor {
+  explicit Compressor(int level)
+      : ready(deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, memory_level, Z_DEFAULT_STRATEGY) ==
+              Z_OK) {}
+  ~Compressor() {
+    if (ready) deflateEnd(&stream);
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  z_stream stream{};
+  bool ready = false;
+};
+
 BlockDeflater::BlockDeflater(int level, std::size_t threads, Sink sink)
     : level_(level), threadCount_(std::max<std::size_t>(1, threads)), sink_(std::move(sink)) {
   slots_.resize(threadCount_ * slots_per_thread + spare_slots);
@@ -60,21 +75,23 @@ BlockDeflater::~BlockDeflater() {
   for (auto& thread : threads_) thread.join();
 }
 
+void BlockDeflater::prepare() {
+  // All at once, so that an archive of folders alone holds none of it and a long one makes no more.
+  for (Slot& unused : slots_) {
+    unused.input.resize(window_size + deflate_block_size);
+    unused.output.resize(output_room());
+  }
+  callerCompressor_ = std::make_unique<Compressor>(level_);
+  threads_.reserve(threadCount_);
+  for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { compress_blocks(); });
+}
+
 bool BlockDeflater::open_slot(bool starts_stream) {
+  if (!callerCompressor_) prepare();
   while (given_ - handed_ == slots_.size()) {
     if (!hand_on(false)) return false;
     if (given_ - handed_ < slots_.size()) break;
-    // The oldest block is still being compressed.
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return slot(handed_).state >= SlotState::Done; });
-  }
-  if (slots_.front().input.empty()) {
-    // Made with the first block, all at once, so that an archive of folders alone holds none and a long one
-    // makes no more.
-    for (Slot& unused : slots_) {
-      unused.input.resize(window_size + deflate_block_size);
-      unused.output.resize(output_room());
-    }
+    wait_for_oldest();
   }
   Slot& opened = slot(given_);
   opened.dictionary = 0;
@@ -103,10 +120,6 @@ bool BlockDeflater::continue_stream() {
 }
 
 void BlockDeflater::queue(std::uint64_t index) {
-  if (threads_.empty()) {
-    threads_.reserve(threadCount_);
-    for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { compress_blocks(); });
-  }
   {
     const std::scoped_lock lock(mutex_);
     slot(index).state = SlotState::Queued;
@@ -143,11 +156,11 @@ bool BlockDeflater::hand_on_all() { return hand_on(true); }
 
 bool BlockDeflater::hand_on(bool wait_for_all) {
   while (!broken_ && handed_ < given_ - (filling_ ? 1 : 0)) {
+    if (wait_for_all) wait_for_oldest();
     Slot& oldest = slot(handed_);
     SlotState state = SlotState::Free;
     {
-      std::unique_lock lock(mutex_);
-      if (wait_for_all) finished_.wait(lock, [&] { return oldest.state >= SlotState::Done; });
+      const std::scoped_lock lock(mutex_);
       state = oldest.state;
     }
     if (state < SlotState::Done) break;
@@ -166,27 +179,38 @@ bool BlockDeflater::hand_on(bool wait_for_all) {
   return !broken_;
 }
 
+void BlockDeflater::wait_for_oldest() {
+  std::unique_lock lock(mutex_);
+  const Slot& oldest = slot(handed_);
+  while (oldest.state < SlotState::Done && slot(compressing_).state == SlotState::Queued) {
+    compress_taken(slot(compressing_), *callerCompressor_, lock);
+  }
+  // Only this thread queues blocks, so none comes while it waits.
+  finished_.wait(lock, [&] { return oldest.state >= SlotState::Done; });
+}
+
+void BlockDeflater::compress_taken(Slot& block, Compressor& compressor, std::unique_lock<std::mutex>& lock) {
+  ++compressing_;
+  block.state = SlotState::Compressing;
+  lock.unlock();
+  const std::uint8_t* own = block.input.data() + block.dictionary;
+  const bool compressed =
+      compressor.ready && deflate_slot(compressor.stream, block.output, block.compressed, block.input.data(),
+                                       block.dictionary, block.size, block.endsStream);
+  if (compressed) block.crc = static_cast<std::uint32_t>(crc32(0, own, static_cast<uInt>(block.size)));
+  lock.lock();
+  block.state = compressed ? SlotState::Done : SlotState::Failed;
+  finished_.notify_all();
+}
+
 void BlockDeflater::compress_blocks() {
-  z_stream stream{};
-  const bool ready =
-      deflateInit2(&stream, level_, Z_DEFLATED, -MAX_WBITS, memory_level, Z_DEFAULT_STRATEGY) == Z_OK;
+  Compressor compressor(level_);
   std::unique_lock lock(mutex_);
   for (;;) {
     queued_.wait(lock, [&] { return stopping_ || slot(compressing_).state == SlotState::Queued; });
-    if (stopping_) break;
-    Slot& block = slot(compressing_++);
-    block.state = SlotState::Compressing;
-    lock.unlock();
-    const std::uint8_t* own = block.input.data() + block.dictionary;
-    const bool compressed = ready && deflate_slot(stream, block.output, block.compressed, block.input.data(),
-                                                  block.dictionary, block.size, block.endsStream);
-    if (compressed) block.crc = static_cast<std::uint32_t>(crc32(0, own, static_cast<uInt>(block.size)));
-    lock.lock();
-    block.state = compressed ? SlotState::Done : SlotState::Failed;
-    finished_.notify_all();
+    if (stopping_) return;
+    compress_taken(slot(compressing_), compressor, lock);
   }
-  lock.unlock();
-  if (ready) deflateEnd(&stream);
 }
 
 }  // namespace velmoranth_core::media

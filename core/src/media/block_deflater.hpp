@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -33,8 +34,10 @@ class BlockDeflater {
   // Receives every block in order, on the thread that calls the deflater; false stops the deflater.
   using Sink = std::function<bool(const DeflatedBlock&)>;
 
-  // `threads` compressors at `level`, started with the first block. What is in flight is bounded by a few
-  // blocks per thread, whatever the length of the streams.
+  // `threads` compressors at `level`, started with the first block; the calling thread compresses too while
+  // it would otherwise wait, so a loaded machine that keeps the threads from running slows it down no more
+  // than one compressor would be. What is in flight is bounded by a few blocks per thread, whatever the
+  // length of the streams.
   BlockDeflater(int level, std::size_t threads, Sink sink);
   // Blocks not handed on yet are dropped.
   ~BlockDeflater();
@@ -68,19 +71,28 @@ class BlockDeflater {
     SlotState state = SlotState::Free;
   };
 
+  struct Compressor;
+
   Slot& slot(std::uint64_t index) { return slots_[index % slots_.size()]; }
+  // Made with the first block: the slots, the caller's own compressor and the threads.
+  void prepare();
   // Opens the next slot in order for filling, handing on what is done until it is free.
   bool open_slot(bool starts_stream);
   // The open block is full and more bytes follow: queues it, the next one starting with its last window.
   bool continue_stream();
   void queue(std::uint64_t index);
   bool hand_on(bool wait_for_all);
+  // Until the oldest block is compressed, compresses on this thread those that no thread has taken yet.
+  void wait_for_oldest();
+  // Compresses the slot taken by `compressing_`, which `lock` holds on entry and again on return.
+  void compress_taken(Slot& block, Compressor& compressor, std::unique_lock<std::mutex>& lock);
   void compress_blocks();
 
   int level_;
   std::size_t threadCount_;
   Sink sink_;
   std::vector<Slot> slots_;
+  std::unique_ptr<Compressor> callerCompressor_;
   std::uint64_t given_ = 0;        // slots opened so far; with one being filled, that is the last
   std::uint64_t handed_ = 0;       // slots handed on so far
   std::uint64_t compressing_ = 0;  // the next slot a compressor takes
