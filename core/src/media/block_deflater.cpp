@@ -150,8 +150,6 @@ bool BlockDeflater::end_stream() {
   return hand_on(false);
 }
 
-bool BlockDeflater::hand_on_ready() { return hand_on(false); }
-
 bool BlockDeflater::hand_on_all() { return hand_on(true); }
 
 bool BlockDeflater::hand_on(bool wait_for_all) {

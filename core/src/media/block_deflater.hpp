@@ -47,10 +47,8 @@ class BlockDeflater {
   // Each call returns false once the sink has refused a block or a compressor failed; the rest is dropped.
   // More bytes of the open stream, which they start when none is open. Waits while every block is taken.
   bool write(std::span<const std::uint8_t> bytes);
-  // Ends the open stream; with none open, gives an empty stream.
+  // Ends the open stream (with none open, gives an empty one) and hands on the blocks that are ready.
   bool end_stream();
-  // Hands on the blocks that are ready, without waiting.
-  bool hand_on_ready();
   // Hands on everything given so far, waiting for it.
   bool hand_on_all();
   // Whether every block given so far has been handed on.
