@@ -1,9 +1,10 @@
 // Packing a folder sent by hand: a folder of about 500 MB in a few thousand files of text and random bytes,
-// generated here in a scratch folder, packed by our writer against Info-ZIP's `zip -r -q -6 -X` (the same
-// DEFLATE level, no extra attributes) in the same run: after a warm-up of each, rounds in ABBA order, so
-// that the machine's load and the caches fall on both alike; the median of the per-round time ratios and
-// their spread are printed. A second measure packs one 1 GiB file and reports how far the resident memory
-// rose above where it began (the peak is read from the kernel after resetting it).
+// generated here in a scratch folder, packed by our writer (which compresses on the cores the process may
+// use) against Info-ZIP's `zip -r -q -6 -X` (the same DEFLATE level, no extra attributes, one core) in the
+// same run: after a warm-up of each, rounds in ABBA order, so that the machine's load and the caches fall on
+// both alike; the median of the per-round time ratios and their spread are printed. A second measure packs
+// one 1 GiB file and reports how far the resident memory rose above where it began (the peak is read from
+// the kernel after resetting it).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -21,6 +22,7 @@
 
 #include "media/folder_archive.hpp"
 #include "side_by_side.hpp"
+#include "util/usable_cores.hpp"
 
 namespace {
 
@@ -138,8 +140,9 @@ void BM_PackFolderAgainstZip(benchmark::State& state) {
   state.counters["ratio"] = ratio.median;
   state.counters["archive_ratio"] = static_cast<double>(fs::file_size(w.root / "ours.zip")) /
                                     static_cast<double>(fs::file_size(w.root / "zip.zip"));
-  std::printf("pack %zu files, %.0f MB, %zu rounds after a warm-up, ABBA order:\n", w.files,
-              static_cast<double>(w.bytes) / 1e6, rounds.ours.size());
+  std::printf("pack %zu files, %.0f MB, %zu rounds after a warm-up, ABBA order, on %zu usable cores:\n",
+              w.files, static_cast<double>(w.bytes) / 1e6, rounds.ours.size(),
+              velmoranth_core::util::usable_core_count());
   velmoranth_bench::print_spread("ours", ours, " s");
   velmoranth_bench::print_spread("zip", zip, " s");
   velmoranth_bench::print_spread("ratio", ratio, "");

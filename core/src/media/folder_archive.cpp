@@ -136,9 +136,13 @@ util::Result<std::optional<FileStamp>> write_archive(const fs::path& folder, std
                                                      FolderReader& reader) {
   VM_TRY(const FileIdentity archive, file.identity());
   VM_TRY(ZipWriter zip, ZipWriter::start(std::move(file), limits));
-  VM_TRY(const bool walked,
-         add_folder_tree(Walk{.zip = zip, .reader = reader, .archive = archive}, folder, display_name));
-  if (!walked) return std::optional<FileStamp>();
+  auto walked = add_folder_tree(Walk{.zip = zip, .reader = reader, .archive = archive}, folder, display_name);
+  if (!walked) {
+    // The writer runs behind the walk: a step of it that failed first is the failure that ends the packing.
+    VM_TRY_STATUS(zip.drain());
+    return std::move(walked).error();
+  }
+  if (!*walked) return std::optional<FileStamp>();
   VM_TRY(const FileStamp stamp, zip.finish());
   return std::optional(stamp);
 }

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "media/block_deflater.hpp"
+#include "util/usable_cores.hpp"
 
 namespace velmoranth_core::media {
 
@@ -17,8 +20,8 @@ namespace {
 
 // Archives are written through a buffer of this size; memory does not grow with the files packed.
 constexpr std::size_t write_buffer_size = 8192;
-// What the compressor hands on at a time.
-constexpr std::size_t deflate_output_size = 65'536;
+// More compressors than this gain little on a folder and each holds a quarter of a megabyte and its blocks.
+constexpr std::size_t max_compressor_threads = 8;
 
 // Unix in the high byte, so that extractors apply the modes of the external attributes; format version 2.0.
 constexpr uLong version_made_by = (3 << 8) | 20;
@@ -39,8 +42,17 @@ util::Error too_large(std::string cause) {
 
 }  // namespace
 
+// An entry added but not written yet: its header follows the blocks of the files before it.
+struct WaitingEntry {
+  std::string name;
+  bool folder = false;
+};
+
 struct ZipWriterState {
-  ZipWriterState(NewFile archive, const ArchiveLimits& bounds) : file(std::move(archive)), limits(bounds) {}
+  ZipWriterState(NewFile archive, const ArchiveLimits& bounds, std::size_t threads)
+      : file(std::move(archive)),
+        limits(bounds),
+        deflater(deflate_level, threads, [this](const DeflatedBlock& block) { return write_block(block); }) {}
 
   NewFile file;
   ArchiveLimits limits;
@@ -49,23 +61,19 @@ struct ZipWriterState {
   std::uint64_t bufferStart = 0;  // file offset of buffer[0]
   std::uint64_t position = 0;     // where the next write lands
   std::uint64_t end = 0;          // bytes in the file so far, buffered ones included
-  // Why a write was refused: the file's error or a limit. Every later write is refused too.
+  // Why a write was refused: the file's error, a limit or minizip's. Every later step is refused too.
   std::optional<util::Error> failure;
   zipFile zip = nullptr;
   std::size_t entries = 0;
-  std::uint64_t entryBytes = 0;
-  std::uint32_t entryCrc = 0;
+  std::uint64_t entryBytes = 0;  // of the file being added, counted as its bytes come
   std::string entryName;
-  // One compressor for every file of the archive, reset between them: making and freeing its quarter of a
-  // megabyte per file cost more than compressing a small file. minizip is handed what it produces as the
-  // entry's raw bytes.
-  z_stream deflater{};
-  bool deflaterReady = false;
-  std::array<std::uint8_t, deflate_output_size> compressed{};
+  std::deque<WaitingEntry> waiting;
+  std::uint64_t writtenBytes = 0;  // of the file entry being written, and its CRC so far
+  std::uint32_t writtenCrc = 0;
+  // The files' bytes are compressed on several threads and reach minizip as each entry's raw bytes, in
+  // order, from the thread that adds the entries. Last, so that its threads stop before the rest goes.
+  BlockDeflater deflater;
 
-  ~ZipWriterState() {
-    if (deflaterReady) deflateEnd(&deflater);
-  }
   ZipWriterState(const ZipWriterState&) = delete;
   ZipWriterState& operator=(const ZipWriterState&) = delete;
 
@@ -93,32 +101,59 @@ struct ZipWriterState {
     return true;
   }
 
-  // Starts the compressor on a new entry; made on the first one.
-  bool start_deflating() {
-    if (deflaterReady) return deflateReset(&deflater) == Z_OK;
-    deflaterReady = deflateInit2(&deflater, deflate_level, Z_DEFLATED, -MAX_WBITS, deflate_memory_level,
-                                 Z_DEFAULT_STRATEGY) == Z_OK;
-    return deflaterReady;
+  // Records the error of a minizip call that returned `code` unless an earlier one is known; false.
+  bool fail(int code, const char* what) {
+    if (!failure) failure = error_of(code, what);
+    return false;
   }
 
-  // Compresses `size` bytes (none with Z_FINISH) and hands what comes out to the entry; the error code of
-  // the first call that failed, else ZIP_OK.
-  int deflate_into_entry(const std::uint8_t* data, std::size_t size, int flush) {
-    deflater.next_in = const_cast<Bytef*>(data);
-    deflater.avail_in = static_cast<uInt>(size);
-    for (;;) {
-      deflater.next_out = compressed.data();
-      deflater.avail_out = static_cast<uInt>(compressed.size());
-      const int result = deflate(&deflater, flush);
-      if (result == Z_STREAM_ERROR) return ZIP_INTERNALERROR;
-      const auto produced = static_cast<unsigned>(compressed.size() - deflater.avail_out);
-      if (produced > 0) {
-        const int code = zipWriteInFileInZip(zip, compressed.data(), produced);
-        if (code != ZIP_OK) return code;
-      }
-      if (flush == Z_FINISH ? result == Z_STREAM_END : deflater.avail_out != 0) return ZIP_OK;
-    }
+  // Writes the header of a waiting entry and, for a folder, closes it.
+  bool write_header(const WaitingEntry& entry) {
+    zip_fileinfo info{};
+    info.dosDate = fixed_dos_date;
+    info.external_fa = entry.folder ? (unix_folder_mode << 16) | dos_folder_attribute : unix_file_mode << 16;
+    // A file's bytes come compressed already (raw), so minizip makes no compressor of its own.
+    int code = zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                       entry.folder ? 0 : Z_DEFLATED, entry.folder ? 0 : deflate_level,
+                                       entry.folder ? 0 : 1, -MAX_WBITS, deflate_memory_level,
+                                       Z_DEFAULT_STRATEGY, nullptr, 0, version_made_by, utf8_names_flag, 0);
+    if (code != ZIP_OK) return fail(code, "add entry");
+    if (!entry.folder) return true;
+    code = zipCloseFileInZip(zip);
+    return code == ZIP_OK || fail(code, "close entry");
   }
+
+  // The folders added since the last file whose blocks were written.
+  bool write_waiting_folders() {
+    while (!waiting.empty() && waiting.front().folder) {
+      if (!write_header(waiting.front())) return false;
+      waiting.pop_front();
+    }
+    return true;
+  }
+
+  bool write_block(const DeflatedBlock& block) {
+    if (failure) return false;
+    if (block.startsStream) {
+      if (!write_waiting_folders() || !write_header(waiting.front())) return false;
+      waiting.pop_front();
+      writtenBytes = 0;
+      writtenCrc = 0;
+    }
+    int code =
+        zipWriteInFileInZip(zip, block.compressed.data(), static_cast<unsigned>(block.compressed.size()));
+    if (code != ZIP_OK) return fail(code, "write entry");
+    writtenCrc =
+        static_cast<std::uint32_t>(crc32_combine(writtenCrc, block.crc, static_cast<z_off_t>(block.size)));
+    writtenBytes += block.size;
+    if (!block.endsStream) return true;
+    code = zipCloseFileInZipRaw64(zip, writtenBytes, writtenCrc);
+    if (code != ZIP_OK) return fail(code, "close entry");
+    return write_waiting_folders();
+  }
+
+  // The failure that stopped the compressors, or theirs.
+  util::Status refused() const { return error_of(ZIP_INTERNALERROR, "compress"); }
 
   // The error of a minizip call that returned `code`.
   util::Error error_of(int code, const char* what) const {
@@ -179,8 +214,11 @@ ZipWriter::~ZipWriter() {
   zipClose(std::exchange(state_->zip, nullptr), nullptr);
 }
 
-util::Result<ZipWriter> ZipWriter::start(NewFile file, const ArchiveLimits& limits) {
-  auto state = std::make_unique<ZipWriterState>(std::move(file), limits);
+util::Result<ZipWriter> ZipWriter::start(NewFile file, const ArchiveLimits& limits,
+                                         std::size_t compressor_threads) {
+  if (compressor_threads == 0)
+    compressor_threads = std::min(util::usable_core_count(), max_compressor_threads);
+  auto state = std::make_unique<ZipWriterState>(std::move(file), limits, compressor_threads);
   zlib_filefunc64_def functions{};
   functions.zopen64_file = open_stream;
   functions.zread_file = read_stream;
@@ -197,7 +235,9 @@ util::Result<ZipWriter> ZipWriter::start(NewFile file, const ArchiveLimits& limi
 
 namespace {
 
-util::Status open_entry(ZipWriterState& state, std::string_view name, bool folder) {
+// Checks a new entry against the limits and queues its header.
+util::Status add_entry(ZipWriterState& state, std::string_view name, bool folder) {
+  if (state.failure) return *state.failure;
   if (state.entries >= state.limits.entries) {
     return too_large(fmt::format("more than {} entries", state.limits.entries));
   }
@@ -207,62 +247,57 @@ util::Status open_entry(ZipWriterState& state, std::string_view name, bool folde
   if (name.find('\0') != std::string_view::npos) {
     return util::Error(util::ErrorKind::InvalidInput, "archive entry name holds a zero byte");
   }
-  zip_fileinfo info{};
-  info.dosDate = fixed_dos_date;
-  info.external_fa = folder ? (unix_folder_mode << 16) | dos_folder_attribute : unix_file_mode << 16;
-  const std::string name_text(name);
-  // A file's bytes come compressed already (raw), so minizip makes no compressor of its own.
-  const int code = zipOpenNewFileInZip4_64(
-      state.zip, name_text.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, folder ? 0 : Z_DEFLATED,
-      folder ? 0 : deflate_level, folder ? 0 : 1, -MAX_WBITS, deflate_memory_level, Z_DEFAULT_STRATEGY,
-      nullptr, 0, version_made_by, utf8_names_flag, 0);
-  if (code != ZIP_OK) return state.error_of(code, "add entry");
-  if (!folder && !state.start_deflating()) return state.error_of(ZIP_INTERNALERROR, "start compressor");
   ++state.entries;
-  state.entryBytes = 0;
-  state.entryCrc = 0;
-  state.entryName = name_text;
+  state.waiting.push_back({std::string(name), folder});
   return {};
 }
 
 }  // namespace
 
 util::Status ZipWriter::add_folder(std::string_view name) {
-  VM_TRY_STATUS(open_entry(*state_, name, true));
-  const int code = zipCloseFileInZip(state_->zip);
-  if (code != ZIP_OK) return state_->error_of(code, "close entry");
+  ZipWriterState& state = *state_;
+  VM_TRY_STATUS(add_entry(state, name, true));
+  // Written at once unless files before it are still being compressed.
+  if (state.deflater.idle() && !state.write_waiting_folders()) return *state.failure;
   return {};
 }
 
-util::Status ZipWriter::begin_file(std::string_view name) { return open_entry(*state_, name, false); }
+util::Status ZipWriter::begin_file(std::string_view name) {
+  ZipWriterState& state = *state_;
+  VM_TRY_STATUS(add_entry(state, name, false));
+  state.entryBytes = 0;
+  state.entryName = name;
+  return {};
+}
 
 util::Status ZipWriter::write(std::span<const std::uint8_t> bytes) {
   ZipWriterState& state = *state_;
+  if (state.failure) return *state.failure;
   // Counted as the bytes come: a file may have grown since its size was read.
   if (bytes.size() >= state.limits.entryBytes - state.entryBytes) {
     return too_large(fmt::format("{} reaches {} bytes", state.entryName, state.limits.entryBytes));
   }
   state.entryBytes += bytes.size();
-  while (!bytes.empty()) {
-    const auto piece = static_cast<uInt>(std::min<std::size_t>(bytes.size(), UINT_MAX));
-    state.entryCrc = static_cast<std::uint32_t>(crc32(state.entryCrc, bytes.data(), piece));
-    const int code = state.deflate_into_entry(bytes.data(), piece, Z_NO_FLUSH);
-    if (code != ZIP_OK) return state.error_of(code, "write entry");
-    bytes = bytes.subspan(piece);
-  }
+  if (!state.deflater.write(bytes)) return state.refused();
   return {};
 }
 
 util::Status ZipWriter::end_file() {
   ZipWriterState& state = *state_;
-  int code = state.deflate_into_entry(nullptr, 0, Z_FINISH);
-  if (code == ZIP_OK) code = zipCloseFileInZipRaw64(state.zip, state.entryBytes, state.entryCrc);
-  if (code != ZIP_OK) return state.error_of(code, "close entry");
+  if (state.failure) return *state.failure;
+  if (!state.deflater.end_stream()) return state.refused();
+  return {};
+}
+
+util::Status ZipWriter::drain() {
+  ZipWriterState& state = *state_;
+  if (!state.deflater.hand_on_all() || !state.write_waiting_folders()) return state.refused();
   return {};
 }
 
 util::Result<FileStamp> ZipWriter::finish() {
   ZipWriterState& state = *state_;
+  VM_TRY_STATUS(drain());
   const int code = zipClose(std::exchange(state.zip, nullptr), nullptr);
   if (code != ZIP_OK) return state.error_of(code, "finish");
   VM_TRY(const FileStamp stamp, state.file.stamp());

@@ -3,7 +3,9 @@
 // A streaming ZIP writer for packed folders. Archives never use the large-file (ZIP64) extension, which some
 // receivers cannot read, so everything that would need it is refused: an entry or the archive reaching 4 GiB,
 // more than 65,535 entries. Entries carry Unix modes, UTF-8 names (general-purpose bit 11) and the fixed date
-// 1980-01-01 00:00:00; folders are stored, files deflated at level 6.
+// 1980-01-01 00:00:00; folders are stored, files deflated at level 6, on several threads: an entry is written
+// once the files before it are, so a failure of the file or of minizip may be reported by a later step than
+// the one that caused it, and at the latest by drain() or finish().
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +33,10 @@ struct ZipWriterState;
 
 class ZipWriter {
  public:
-  // Starts an archive in `file`, a new empty file, which the writer then owns.
-  static util::Result<ZipWriter> start(NewFile file, const ArchiveLimits& limits);
+  // Starts an archive in `file`, a new empty file, which the writer then owns. With 0 compressor threads,
+  // as many as the process may use cores, up to a few; the archive is the same for any number.
+  static util::Result<ZipWriter> start(NewFile file, const ArchiveLimits& limits,
+                                       std::size_t compressor_threads = 0);
 
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
@@ -45,6 +49,8 @@ class ZipWriter {
   util::Status begin_file(std::string_view name);
   util::Status write(std::span<const std::uint8_t> bytes);
   util::Status end_file();
+  // Writes out every entry added so far; the error of any step that failed.
+  util::Status drain();
   // Writes the central directory, closes the file and returns the archive's size and last-write time.
   util::Result<FileStamp> finish();
 

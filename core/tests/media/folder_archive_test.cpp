@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "media/block_deflater.hpp"
 #include "media/folder_archive.hpp"
 #include "support/file_bytes.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/zip_reading.hpp"
+#include "util/sha256.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace velmoranth_core::media;
+using velmoranth_core::util::sha256_hex_parts;
 using velmoranth_test::entry_names;
 using velmoranth_test::read_file_bytes;
 using velmoranth_test::read_zip_with_python;
@@ -130,11 +133,47 @@ TEST(PackFolder, WritesTheTreeInItsOrderWithModesDateAndLevelSixDeflate) {
     EXPECT_EQ(entry.method, folder ? 0u : 8u);
     EXPECT_EQ(entry.date, fixed_date);
   }
-  const auto& a = entries[1];
-  EXPECT_EQ(a.size, big.size());
-  EXPECT_EQ(archive_bytes.substr(a.dataOffset, a.compressedSize), raw_deflate_level_6(big));
+  // A file within one block is what one compressor makes of it; a longer one, cut into blocks that each
+  // reach back into the one before, packs about as small.
   const auto& korean = entries[5];
   EXPECT_EQ(archive_bytes.substr(korean.dataOffset, korean.compressedSize), raw_deflate_level_6("한글"));
+  const auto& a = entries[1];
+  EXPECT_EQ(a.size, big.size());
+  EXPECT_LE(a.compressedSize, raw_deflate_level_6(big).size() * 101 / 100);
+}
+
+// Every file comes back out of the archive as it went in, whichever block its end falls in.
+TEST(PackFolder, ExtractsToTheSameBytes) {
+  ScratchFolder scratch;
+  const fs::path top = scratch.path() / "top";
+  fs::create_directories(top / "inner");
+  constexpr std::size_t block = deflate_block_size;
+  const std::pair<const char*, std::size_t> files[] = {
+      {"empty", 0},
+      {"one byte", 1},
+      {"under a read", 8191},
+      {"under a block", block - 1},
+      {"a block", block},
+      {"over a block", block + 1},
+      {"inner/many blocks", 9 * block + 4096},
+  };
+  std::uint32_t seed = 1;
+  for (const auto& [name, size] : files) write_file_bytes(top / name, mixed_content(size, seed++));
+
+  const Packed packed = pack(top, scratch.path());
+  ASSERT_TRUE(packed.result && *packed.result) << packed.result.error().full();
+  EXPECT_TRUE(unzip_tests_clean(packed.archive));
+  const fs::path out = scratch.path() / "out";
+  ASSERT_EQ(
+      velmoranth_test::run_command("unzip -qq " + velmoranth_test::shell_quoted(packed.archive.string()) +
+                                   " -d " + velmoranth_test::shell_quoted(out.string()))
+          .status,
+      0);
+  for (const auto& [name, size] : files) {
+    const std::string extracted = read_file_bytes(out / "top" / name);
+    EXPECT_EQ(extracted.size(), size) << name;
+    EXPECT_EQ(sha256_hex_parts({extracted}), sha256_hex_parts({read_file_bytes(top / name)})) << name;
+  }
 }
 
 TEST(PackFolder, AnEmptyFolderIsOneEntry) {
@@ -216,6 +255,25 @@ TEST(PackFolder, AnItemGoneBetweenListingAndOpeningEndsThePackingAndLeavesNoArch
     EXPECT_EQ(packed.result.error().os_code()->value(), ENOENT);
     EXPECT_FALSE(fs::exists(packed.archive));
   }
+}
+
+// Files are compressed and written behind the walk; a failure of writing one still ends the packing before
+// what the walk met after it.
+TEST(PackFolder, AWritingFailureComesBeforeAReadingFailureAfterIt) {
+  ScratchFolder scratch;
+  const fs::path top = scratch.path() / "top";
+  fs::create_directory(top);
+  write_file_bytes(top / "a", mixed_content(300'000, 3));
+  write_file_bytes(top / "b", "b");
+  ChangingReader reader;
+  reader.before_open = [&](const fs::path& file) {
+    if (file == top / "b") fs::remove(file);
+  };
+  const Packed packed = pack(top, scratch.path(), {.archiveBytes = 5'000}, reader);
+  ASSERT_FALSE(packed.result);
+  EXPECT_EQ(packed.result.error().full(),
+            std::string(folder_too_large_message) + ": archive reaches 5000 bytes");
+  EXPECT_FALSE(fs::exists(packed.archive));
 }
 
 TEST(PackFolder, AnItemSwappedForALinkOrPipeAfterTheListingIsLeftOut) {
