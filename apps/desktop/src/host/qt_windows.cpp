@@ -1,7 +1,9 @@
 #include "host/qt_windows.hpp"
 
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
+#include <QWindow>
 
 #include "host/main_thread.hpp"
 
@@ -30,6 +32,21 @@ QRect physical_area(const QScreen& screen) {
 
 int logical_around(int origin, int physical_offset, qreal ratio) {
   return origin + static_cast<int>(physical_offset / ratio);
+}
+
+// The frame the window manager keeps around the window, in logical pixels; none while the window is hidden,
+// as the manager takes the frame away when it unmaps the window. The native window reads it anew after each
+// change the manager announces. The widget keeps a copy of its own, taken only at moves and resizes: one
+// taken while the manager was still building or taking down the frame (1 x 1 pixels then, with no extents
+// set) stays until the next move and made the window seem 1 x 1 pixels large.
+QMargins frame_margins(const WebWindow& window) {
+  const QWindow* handle = window.windowHandle();
+  if (!window.isVisible() || handle == nullptr) return {};
+  return handle->frameMargins();
+}
+
+QRect outer_geometry(const WebWindow& window) {
+  return window.geometry().marginsAdded(frame_margins(window));
 }
 
 // The screen a window of `size` at `position` goes to: Qt picks the one under the window's centre, so the
@@ -89,15 +106,18 @@ Status QtWindowService::set_outer_position(std::string_view label, PhysicalPosit
   return request(label, [position](WebWindow& window) {
     const QPoint target(position.x, position.y);
     const qreal own_ratio = window.devicePixelRatioF();
-    const QSize size(physical(window.frameGeometry().width(), own_ratio),
-                     physical(window.frameGeometry().height(), own_ratio));
+    const QRect outer = outer_geometry(window);
+    const QSize size(physical(outer.width(), own_ratio), physical(outer.height(), own_ratio));
     const QScreen* screen = screen_under(window, target, size);
     if (screen == nullptr) return;
     // Logical pixels are whole: at a fractional ratio the window may land up to a pixel before the spot.
     const QPoint origin = screen->geometry().topLeft();
     const qreal ratio = screen->devicePixelRatio();
-    window.move(logical_around(origin.x(), target.x() - origin.x(), ratio),
-                logical_around(origin.y(), target.y() - origin.y(), ratio));
+    const QPoint frame_corner(logical_around(origin.x(), target.x() - origin.x(), ratio),
+                              logical_around(origin.y(), target.y() - origin.y(), ratio));
+    // Placed by its own area: a move places the frame by the widget's copy of it.
+    const QMargins frame = frame_margins(window);
+    window.setGeometry(QRect(frame_corner + QPoint(frame.left(), frame.top()), window.size()));
   });
 }
 
@@ -112,7 +132,7 @@ Result<bool> QtWindowService::is_focused(std::string_view label) {
 Result<PhysicalSize> QtWindowService::outer_size(std::string_view label) {
   return query<PhysicalSize>(label, [](WebWindow& window) {
     const qreal ratio = window.devicePixelRatioF();
-    const QRect frame = window.frameGeometry();
+    const QRect frame = outer_geometry(window);
     return PhysicalSize{physical(frame.width(), ratio), physical(frame.height(), ratio)};
   });
 }
@@ -120,7 +140,7 @@ Result<PhysicalSize> QtWindowService::outer_size(std::string_view label) {
 Result<PhysicalPosition> QtWindowService::outer_position(std::string_view label) {
   return query<PhysicalPosition>(label, [](WebWindow& window) {
     const qreal ratio = window.devicePixelRatioF();
-    const QRect frame = window.frameGeometry();
+    const QRect frame = outer_geometry(window);
     const QPoint origin = window.screen() != nullptr ? window.screen()->geometry().topLeft() : QPoint();
     return PhysicalPosition{origin.x() + physical(frame.x() - origin.x(), ratio),
                             origin.y() + physical(frame.y() - origin.y(), ratio)};

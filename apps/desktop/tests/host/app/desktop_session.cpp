@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -55,6 +59,66 @@ void remove_leftovers_of_ended_tests() {
   for (const auto& entry : fs::directory_iterator("/tmp", ignored)) {
     if (owner_gone(entry.path().filename().string(), "vmh-")) fs::remove_all(entry.path(), ignored);
   }
+}
+
+// Xvfb takes the first display number whose abstract socket it can bind, and abstract sockets belong to a
+// network namespace: the number is free only among the servers of the test's own namespace. The socket file
+// /tmp/.X11-unix/X<n> that it binds as well is shared by every namespace, and a server started with the same
+// number in another one (another test's, say) replaces it. A launch, in a namespace where no abstract socket
+// of the session's server exists, connects through that file: to the other server, or to none once that one
+// ends. A hard link to the file keeps reaching the server that bound it, whoever replaces the name.
+const fs::path shared_socket_folder = "/tmp/.X11-unix";
+
+xcb_atom_t atom(xcb_connection_t* connection, const std::string& name, bool only_if_exists) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection,
+      xcb_intern_atom(connection, only_if_exists, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr);
+  const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return found;
+}
+
+// Whether the socket file `socket` leads to the server of `display`, which the test's namespace reaches by
+// its abstract socket: a name made there must be known through the file.
+bool leads_to(const fs::path& socket, const std::string& display) {
+  const std::string mark = "VELMORANTH_TEST_SERVER_" + tag();
+  xcb_connection_t* own = xcb_connect(display.c_str(), nullptr);
+  const bool marked = xcb_connection_has_error(own) == 0 && atom(own, mark, false) != XCB_ATOM_NONE;
+  xcb_disconnect(own);
+  if (!marked) return false;
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket.native().size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, socket.c_str(), socket.native().size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // The connection owns the descriptor from here on, also when it fails.
+  xcb_connection_t* through_file = xcb_connect_to_fd(fd, nullptr);
+  const bool same =
+      xcb_connection_has_error(through_file) == 0 && atom(through_file, mark, true) != XCB_ATOM_NONE;
+  xcb_disconnect(through_file);
+  return same;
+}
+
+// An Xvfb with a link in `folder` to the socket file it made. Another server replaces the file only in the
+// moments between its start and the link; a server then started again binds the file anew.
+std::unique_ptr<Xvfb> start_server_keeping_its_socket(const std::string& screen, const fs::path& folder) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto server = std::make_unique<Xvfb>(screen);
+    const std::string file = "X" + server->display().substr(1);
+    const fs::path kept = folder / file;
+    std::error_code ignored;
+    fs::remove(kept, ignored);
+    if (::link((shared_socket_folder / file).c_str(), kept.c_str()) == 0 && leads_to(kept, server->display()))
+      return server;
+  }
+  throw std::runtime_error("another X server took the display's socket file at every start");
 }
 
 bool inherited(const char* variable) {
@@ -151,19 +215,19 @@ std::optional<std::string> Launch::report_line(Deadline deadline) {
 }
 
 DesktopSession::DesktopSession(WindowManager window_manager, const ScreenLayout& layout)
-    : xvfb_(layout.screen) {
+    // Short: the instance socket's path must fit a socket address.
+    : home_(fs::path("/tmp") / ("vmh-" + tag())) {
+  fs::remove_all(home_);
+  for (const char* folder : {"home", "data", "config", "cache", "runtime", "x11"})
+    fs::create_directories(home_ / folder);
+  ::chmod((home_ / "runtime").c_str(), 0700);
+  xvfb_ = start_server_keeping_its_socket(layout.screen, home_ / "x11");
   for (const std::vector<std::string>& monitor : layout.monitors) {
     std::vector<std::string> argv{"xrandr", "--setmonitor"};
     argv.insert(argv.end(), monitor.begin(), monitor.end());
     if (Child(argv, display(), Child::Pipes{}).wait() != 0)
       throw std::runtime_error("xrandr refused a monitor");
   }
-  // Short: the instance socket's path must fit a socket address.
-  home_ = fs::path("/tmp") / ("vmh-" + tag());
-  fs::remove_all(home_);
-  for (const char* folder : {"home", "data", "config", "cache", "runtime"})
-    fs::create_directories(home_ / folder);
-  ::chmod((home_ / "runtime").c_str(), 0700);
 
   probe_ = std::make_unique<XProbe>(display());
   if (window_manager == WindowManager::Probe) {
@@ -206,7 +270,13 @@ std::vector<std::string> DesktopSession::environment(const std::vector<std::stri
 std::unique_ptr<Launch> DesktopSession::launch(const std::string& program,
                                                const std::vector<std::string>& arguments,
                                                const std::vector<std::string>& extra_environment) {
-  std::vector<std::string> argv{"ip", "netns", "exec", namespace_.name(), program};
+  // `ip netns exec` gives the launch a mount namespace of its own, where the session's socket folder takes
+  // the shared one's place; the shell then becomes the program.
+  const std::string with_own_socket =
+      "mount --bind \"$0\" " + shared_socket_folder.string() + " && exec \"$@\"";
+  std::vector<std::string> argv{"ip",   "netns", "exec",          namespace_.name(),
+                                "sh",   "-c",    with_own_socket, (home_ / "x11").string(),
+                                program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return std::make_unique<Launch>(argv, environment(extra_environment));
 }

@@ -4,6 +4,8 @@
 // folders, and a network namespace of its own with only loopback up, in which every launch runs (the
 // program listens on all interfaces and multicasts). Everything is removed when the session ends, also
 // after a failure.
+// Each launch reaches the session's own server, also once a server of another namespace has taken over the
+// display's socket file.
 
 #include <sys/types.h>
 
@@ -99,7 +101,7 @@ class DesktopSession {
                                  const std::vector<std::string>& extra_environment = {});
 
   XProbe& x() { return *probe_; }
-  const std::string& display() const { return xvfb_.display(); }
+  const std::string& display() const { return xvfb_->display(); }
   const std::filesystem::path& home() const { return home_; }
   // The application data folder the program uses here.
   std::filesystem::path data_folder() const { return home_ / "data" / "dev.velmoranth.desktop"; }
@@ -112,10 +114,10 @@ class DesktopSession {
 
  private:
   LoopbackNamespace namespace_;
-  Xvfb xvfb_;
+  std::filesystem::path home_;
+  std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<Child> window_manager_;
   std::unique_ptr<XProbe> probe_;
-  std::filesystem::path home_;
 };
 
 }  // namespace velmoranth_test
