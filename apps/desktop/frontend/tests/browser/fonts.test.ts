@@ -33,14 +33,18 @@ const rootStacks = (page: Page) =>
     mono: document.documentElement.style.getPropertyValue("--mono"),
   }));
 
-// Where every element of the window lies and how large it is, once its fonts and images are in; a turning
-// spinner's box turns with it.
+// Where every element of the window lies and how large it is, once its fonts and images are in and its
+// opening transitions have ended; a box that an endless animation moves (a spinner, turning or stood still
+// at some angle) is not compared.
 const boxes = (page: Page) =>
   page.evaluate(async () => {
     await document.fonts.ready;
     await Promise.all([...document.images].map((image) => image.decode().catch(() => {})));
+    const endless = (animation: Animation) => animation.effect?.getComputedTiming().endTime === Infinity;
+    const ending = document.getAnimations().filter((animation) => !endless(animation));
+    await Promise.all(ending.map((animation) => animation.finished.catch(() => {})));
     return [...document.querySelectorAll("#root *")].map((element) => {
-      if (element.getAnimations().length > 0) return `${element.tagName} ${element.className} animated`;
+      if (element.getAnimations().some(endless)) return `${element.tagName} ${element.className} animated`;
       const { x, y, width, height } = element.getBoundingClientRect();
       return `${element.tagName} ${element.className} ${x},${y} ${width}x${height}`;
     });
