@@ -75,6 +75,14 @@ Packed pack(const fs::path& folder, const fs::path& media, const ArchiveLimits& 
   return {pack_folder(folder, folder_display_name(folder), archive, limits, reader), archive};
 }
 
+// The exit status of unzip extracting `archive` into `out`, with `options` before the archive.
+int unzip_into(const fs::path& archive, const fs::path& out, const std::string& options = "-qq") {
+  return velmoranth_test::run_command("unzip " + options + " " +
+                                      velmoranth_test::shell_quoted(archive.string()) + " -d " +
+                                      velmoranth_test::shell_quoted(out.string()))
+      .status;
+}
+
 std::vector<ZipEntryRead> read_back(const fs::path& archive) {
   EXPECT_TRUE(unzip_tests_clean(archive));
   auto read = read_zip_with_python(archive);
@@ -164,11 +172,7 @@ TEST(PackFolder, ExtractsToTheSameBytes) {
   ASSERT_TRUE(packed.result && *packed.result) << packed.result.error().full();
   EXPECT_TRUE(unzip_tests_clean(packed.archive));
   const fs::path out = scratch.path() / "out";
-  ASSERT_EQ(
-      velmoranth_test::run_command("unzip -qq " + velmoranth_test::shell_quoted(packed.archive.string()) +
-                                   " -d " + velmoranth_test::shell_quoted(out.string()))
-          .status,
-      0);
+  ASSERT_EQ(unzip_into(packed.archive, out), 0);
   for (const auto& [name, size] : files) {
     const std::string extracted = read_file_bytes(out / "top" / name);
     EXPECT_EQ(extracted.size(), size) << name;
@@ -390,11 +394,7 @@ TEST(PackFolder, GivesItemsWhoseNamesReadAlikeNamesOfTheirOwn) {
                                                     }));
 
   const fs::path out = scratch.path() / "out";
-  ASSERT_EQ(
-      velmoranth_test::run_command("unzip -o -qq " + velmoranth_test::shell_quoted(packed.archive.string()) +
-                                   " -d " + velmoranth_test::shell_quoted(out.string()))
-          .status,
-      0);
+  ASSERT_EQ(unzip_into(packed.archive, out, "-o -qq"), 0);
   const std::pair<const char*, const char*> extracted[] = {
       {"b_c", "underscore"},
       {"b_c (1)", "backslash"},
