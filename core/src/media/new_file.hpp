@@ -27,6 +27,10 @@ class NewFile {
   // Writes the pieces one after the other from `offset` on, all of them, gathered into as few writes as the
   // system allows.
   util::Status write_pieces_at(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces);
+  // Starts putting `length` bytes from `offset` on the disk and returns without waiting, so that a flush()
+  // after a long stream of writes finds little left to do. Promises nothing on its own: only flush() does,
+  // and it reports any failure of the disk, so none is reported here.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
   // Puts what was written on the disk, so that a power cut after a rename cannot leave the file shorter.
   util::Status flush();
   // The size and last-write time of what was written.

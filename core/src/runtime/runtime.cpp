@@ -9,6 +9,7 @@
 
 #include "runtime/pending_op.hpp"
 #include "util/log.hpp"
+#include "util/usable_cores.hpp"
 
 namespace velmoranth_core::runtime {
 
@@ -18,7 +19,9 @@ constexpr const char* kLogTarget = "velmoranth_core::runtime";
 
 thread_local const Runtime* current_io_runtime = nullptr;
 
-std::size_t io_thread_count() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
+// Sized to the cores the process may run on, not the machine's: io threads beyond them only hand each
+// completion to a thread that has to be woken and scheduled first.
+std::size_t io_thread_count() { return std::max<std::size_t>(2, util::usable_core_count()); }
 
 // Blocking jobs may wait on each other through bounded channels (a file reader and a writer of two transfers),
 // so the pool is generous rather than sized to the processor.

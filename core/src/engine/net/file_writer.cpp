@@ -16,6 +16,8 @@ util::Status file_writer(media::NewFile file, std::uint64_t offset, std::uint64_
     pieces.clear();
     for (const auto& chunk : gathered) pieces.push_back(chunk.plaintext());
     VM_TRY_STATUS(file.write_pieces_at(offset, pieces));
+    // The disk takes each batch while the next ones arrive, instead of all of them in the final flush.
+    file.start_writeback(offset, gathered_bytes);
     offset += gathered_bytes;
     for (auto& chunk : gathered) spent.send(std::move(chunk.body));
     gathered.clear();

@@ -81,6 +81,13 @@ util::Status NewFile::write_pieces_at(std::uint64_t offset,
   return {};
 }
 
+void NewFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
+  // A length of 0 would mean everything up to the end of the file.
+  if (length == 0) return;
+  static_cast<void>(::sync_file_range(static_cast<int>(handle_.get()), static_cast<off_t>(offset),
+                                      static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+}
+
 util::Status NewFile::flush() {
   // The data and the size are what a reader needs; the times can follow later.
   while (::fdatasync(static_cast<int>(handle_.get())) != 0) {

@@ -57,6 +57,10 @@ util::Status NewFile::write_pieces_at(std::uint64_t offset,
   return {};
 }
 
+void NewFile::start_writeback(std::uint64_t, std::uint64_t) {
+  // The system's cache writes behind on its own, and it offers no call to hasten one range of a file.
+}
+
 util::Status NewFile::flush() {
   if (!FlushFileBuffers(windows::native(handle_))) return windows::last_error("flush", path_);
   return {};
