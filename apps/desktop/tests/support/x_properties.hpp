@@ -16,9 +16,12 @@
 
 namespace velmoranth_test {
 
-inline xcb_atom_t intern_atom(xcb_connection_t* connection, std::string_view name) {
+// With `only_if_exists`, none unless some client of the server made the name already.
+inline xcb_atom_t intern_atom(xcb_connection_t* connection, std::string_view name,
+                              bool only_if_exists = false) {
   auto* reply = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+      connection,
+      xcb_intern_atom(connection, only_if_exists, static_cast<std::uint16_t>(name.size()), name.data()),
       nullptr);
   const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);

@@ -12,10 +12,11 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/x_properties.hpp"
 
 extern char** environ;
 
@@ -69,22 +70,12 @@ void remove_leftovers_of_ended_tests() {
 // ends. A hard link to the file keeps reaching the server that bound it, whoever replaces the name.
 const fs::path shared_socket_folder = "/tmp/.X11-unix";
 
-xcb_atom_t atom(xcb_connection_t* connection, const std::string& name, bool only_if_exists) {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      connection,
-      xcb_intern_atom(connection, only_if_exists, static_cast<std::uint16_t>(name.size()), name.data()),
-      nullptr);
-  const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  std::free(reply);
-  return found;
-}
-
 // Whether the socket file `socket` leads to the server of `display`, which the test's namespace reaches by
 // its abstract socket: a name made there must be known through the file.
 bool leads_to(const fs::path& socket, const std::string& display) {
   const std::string mark = "VELMORANTH_TEST_SERVER_" + tag();
   xcb_connection_t* own = xcb_connect(display.c_str(), nullptr);
-  const bool marked = xcb_connection_has_error(own) == 0 && atom(own, mark, false) != XCB_ATOM_NONE;
+  const bool marked = xcb_connection_has_error(own) == 0 && intern_atom(own, mark) != XCB_ATOM_NONE;
   xcb_disconnect(own);
   if (!marked) return false;
 
@@ -101,7 +92,7 @@ bool leads_to(const fs::path& socket, const std::string& display) {
   // The connection owns the descriptor from here on, also when it fails.
   xcb_connection_t* through_file = xcb_connect_to_fd(fd, nullptr);
   const bool same =
-      xcb_connection_has_error(through_file) == 0 && atom(through_file, mark, true) != XCB_ATOM_NONE;
+      xcb_connection_has_error(through_file) == 0 && intern_atom(through_file, mark, true) != XCB_ATOM_NONE;
   xcb_disconnect(through_file);
   return same;
 }
