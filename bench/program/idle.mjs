@@ -11,7 +11,7 @@
 
 import { resolve } from "node:path";
 
-import { firstPaint, run, sleep, startDesktop, ticksPerSecond, treeThreads, until } from "./program.mjs";
+import { paintTimes, run, sleep, startDesktop, ticksPerSecond, treeThreads, until } from "./program.mjs";
 
 const [program, frontendFolder] = process.argv.slice(2, 4).map((path) => resolve(path));
 const stateSeconds = Number(process.argv[4] ?? 30);
@@ -56,9 +56,9 @@ async function main() {
   const { xEnv } = desktop;
   try {
     const app = await desktop.launch(program);
-    const paintedAt = await firstPaint(app, mainPage);
+    const paintedAt = (await paintTimes(app, mainPage)).seen;
     const paintedAtWall = Date.now();
-    console.log(`first paint of the main page ${((paintedAt - app.startedAt) / 1000).toFixed(2)} s after the start (seen over remote debugging)`);
+    console.log(`first paint of the main page ${((paintedAt - app.startedAt) / 1000).toFixed(2)} s after the start`);
     const first = await app.page(mainPage);
     for (const label of ["다음", "나중에 연결", "시작하기"]) {
       await until(`the button ${label}`, () =>

@@ -90,7 +90,7 @@ export async function startDesktop(frontendFolder) {
     };
     const startedAt = performance.now();
     const child = start(children, program, [], { env });
-    return { child, port, startedAt, page: (test) => page(CDP, port, test) };
+    return { child, port, startedAt, CDP, page: (test) => page(CDP, port, test) };
   };
 
   const stop = () => {
@@ -100,44 +100,84 @@ export async function startDesktop(frontendFolder) {
   return { xEnv, launch, stop };
 }
 
+// The page targets the browser lists, over plain HTTP, which does not reach any page's renderer.
+async function pageTargets(port) {
+  return (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()).filter((target) => target.type === "page");
+}
+
+// A CDP session with one page. The protocol's description comes with the client (`local`): fetched from
+// the program, it would cost a megabyte of JSON from its browser side at every connection, while the start
+// being timed runs there.
+async function connect(CDP, target) {
+  const client = await CDP({ target: target.webSocketDebuggerUrl, local: true });
+  const evaluate = async (expression) => {
+    const { result, exceptionDetails } = await client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true });
+    if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+    return result.value;
+  };
+  return { client, evaluate };
+}
+
 // The first page target over CDP for which the expression `test` is true.
 async function page(CDP, port, test) {
-  const targets = (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()).filter((target) => target.type === "page");
-  for (const target of targets) {
-    const client = await CDP({ host: "127.0.0.1", port, target: target.id });
-    const evaluate = async (expression) => {
-      const { result, exceptionDetails } = await client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true });
-      if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
-      return result.value;
-    };
-    if ((await evaluate(test).catch(() => false)) === true) return { client, evaluate };
-    await client.close();
+  for (const target of await pageTargets(port)) {
+    const session = await connect(CDP, target);
+    if ((await session.evaluate(test).catch(() => false)) === true) return session;
+    await session.client.close();
   }
   throw new Error("no such page yet");
 }
 
-// The shown window's page once it has content and has drawn two frames since; the time it was seen.
-export async function firstPaint(program, contentTest) {
-  const shown = await until("the shown page", () => program.page(`document.visibilityState === "visible" && (${contentTest})`));
-  await shown.evaluate(`new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`);
-  const paintedAt = performance.now();
-  await shown.client.close();
-  return paintedAt;
-}
+// Run in the page: resolves once the page is visible and `test` holds, judged at each change of its
+// document, so that nothing polls the renderer while it starts; then, after two more frames, with that
+// time and the engine's own first contentful paint, both as epoch milliseconds. Settles only in the
+// document it started in: a navigation ends the evaluation with an error.
+const paintTimesOf = (test) => `new Promise((done) => {
+  let met = false;
+  const check = () => {
+    if (met || document.visibilityState !== "visible" || !(${test})) return;
+    met = true;
+    observer.disconnect();
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const seen = performance.timeOrigin + performance.now();
+      new PerformanceObserver((list, paints) => {
+        const entry = list.getEntriesByName("first-contentful-paint")[0];
+        if (!entry) return;
+        paints.disconnect();
+        done({ seen, contentful: performance.timeOrigin + entry.startTime });
+      }).observe({ type: "paint", buffered: true });
+    }));
+  };
+  const observer = new MutationObserver(check);
+  observer.observe(document, { childList: true, subtree: true, attributes: true });
+  document.addEventListener("visibilitychange", check);
+  check();
+})`;
 
-// When the shown page's first frame with text or an image was presented, by the engine's own paint timing,
-// on this process's clock (as `performance.now()`, like `startedAt`). Exact, where `firstPaint` comes a poll
-// and two frames late, and those frames wait for whatever runs after the paint.
-export async function firstContentfulPaint(program, contentTest) {
-  const shown = await until("the shown page", () => program.page(`document.visibilityState === "visible" && (${contentTest})`));
-  const paintedAtEpoch = await until("its first contentful paint", () =>
-    shown.evaluate(`(() => {
-      const entry = performance.getEntriesByName("first-contentful-paint")[0];
-      return entry ? performance.timeOrigin + entry.startTime : undefined;
-    })()`),
-  );
-  await shown.client.close();
-  return paintedAtEpoch - performance.timeOrigin;
+// When the shown page for which `test` holds first had content and drew two frames after it (`seen`), and
+// when the engine presented its first frame with text or an image (`contentful`, exact where `seen` waits
+// for whatever runs after the paint); both on this process's clock, as `performance.now()` like
+// `startedAt`. The page's first target is awaited over HTTP alone and then watched from inside over one
+// session, as a polling client would take the renderer's main thread from the start it times.
+export async function paintTimes(program, test, limitMs = 90_000) {
+  const epoch = (at) => at - performance.timeOrigin;
+  const deadline = Date.now() + limitMs;
+  while (Date.now() < deadline) {
+    const target = await until("a page", async () => (await pageTargets(program.port))[0], deadline - Date.now());
+    const session = await connect(program.CDP, target);
+    let timer;
+    const timeUp = new Promise((done) => (timer = setTimeout(done, Math.max(0, deadline - Date.now()), null)));
+    try {
+      const times = await Promise.race([session.evaluate(paintTimesOf(test)), timeUp]);
+      if (times) return { seen: epoch(times.seen), contentful: epoch(times.contentful) };
+    } catch {
+      // The page navigated meanwhile; watch the document it has now.
+    } finally {
+      clearTimeout(timer);
+      await session.client.close();
+    }
+  }
+  throw new Error("timed out waiting for the page's content");
 }
 
 // Every process under `root`, itself included, and its threads' CPU ticks by "pid/tid name".

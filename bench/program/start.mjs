@@ -1,22 +1,23 @@
 // Start time of the real program against the same shell with a static page (the page host of the desktop
 // tests, apps/desktop/tests/host/app/page_host_main.cpp), side by side on one X server (see program.mjs):
-// from the exec to the shown window's first paint with content, seen over remote debugging, both on a
-// fresh profile. One start of each as a warm-up, then A and B interleaved; the figure is the median ratio
-// of the program's time to the static page's, with its spread. Two times of each start: the paint seen
-// over remote debugging, and the engine's own record of the first contentful paint.
+// from the exec to the shown window's first paint with content, both on a fresh profile. One start of each
+// as a warm-up, then A and B interleaved; the figure is the median ratio of the program's time to the
+// static page's, with its spread. Two times of each start: the paint the page saw (two frames after its
+// content), and the engine's own record of the first contentful paint.
 //   node start.mjs <program> <page host> <front-end folder> [rounds, 7]
 
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-import { firstContentfulPaint, firstPaint, sleep, startDesktop, treeThreads } from "./program.mjs";
+import { paintTimes, sleep, startDesktop, treeThreads } from "./program.mjs";
 
 const [program, pageHost, frontendFolder] = process.argv.slice(2, 5).map((path) => resolve(path));
 const rounds = Number(process.argv[5] ?? 7);
 
-const mainPage = `!document.documentElement.classList.contains("quick-window") && document.querySelector("#root")?.childElementCount > 0`;
-const staticPage = `document.body?.childElementCount > 0`;
+// Content is text: the main page's frame before its first snapshot has elements but none.
+const mainPage = `!document.documentElement.classList.contains("quick-window") && document.querySelector("#root")?.textContent.trim() !== ""`;
+const staticPage = `document.body?.textContent.trim() !== ""`;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -26,8 +27,7 @@ const median = (values) => {
 
 async function timeOneStart(desktop, binary, extraEnv, contentTest) {
   const app = await desktop.launch(binary, extraEnv);
-  const paintedAt = await firstPaint(app, contentTest);
-  const contentfulAt = await firstContentfulPaint(app, contentTest);
+  const painted = await paintTimes(app, contentTest);
   // The whole tree, so that no web engine process of this start lingers into the next.
   const pids = new Set([...treeThreads(app.child.pid).keys()].map((key) => Number(key.split("/")[0])));
   for (const pid of pids) {
@@ -38,7 +38,7 @@ async function timeOneStart(desktop, binary, extraEnv, contentTest) {
     }
   }
   await sleep(500);
-  return { seen: paintedAt - app.startedAt, contentful: contentfulAt - app.startedAt };
+  return { seen: painted.seen - app.startedAt, contentful: painted.contentful - app.startedAt };
 }
 
 async function main() {
