@@ -11,6 +11,7 @@ interface HostInfo {
   label: string;
   assetBase: string;
   fontFamilies: string[] | null;
+  hangulFace: string | null;
 }
 
 interface Signal<Args extends unknown[]> {
@@ -36,7 +37,7 @@ interface EventReceiver {
 }
 
 interface HostWindow {
-  __velmoranth?: Partial<Omit<HostInfo, "fontFamilies">> & { fontFamilies?: unknown };
+  __velmoranth?: Partial<Omit<HostInfo, "fontFamilies" | "hangulFace">> & { fontFamilies?: unknown; hangulFace?: unknown };
   __velmoranthEvents?: EventReceiver;
   qt?: { webChannelTransport?: unknown };
   QWebChannel?: ChannelConstructor;
@@ -56,6 +57,8 @@ const host = readHostInfo();
 export const windowLabel: string | null = host?.label ?? null;
 // The font families installed on the host's system; null when it does not say.
 export const installedFontFamilies: string[] | null = host?.fontFamilies ?? null;
+// The face the host's engine falls back to for Hangul syllables; null when it does not say.
+export const hangulFallbackFace: string | null = host?.hangulFace ?? null;
 
 // The asset protocol's URL of a local file: the path is one percent-encoded segment after the base.
 export function assetUrl(path: string): string {
@@ -136,7 +139,8 @@ function readHostInfo(): HostInfo | null {
   const families = Array.isArray(info.fontFamilies)
     ? info.fontFamilies.filter((name): name is string => typeof name === "string")
     : null;
-  return { label: info.label, assetBase: info.assetBase, fontFamilies: families };
+  const hangulFace = typeof info.hangulFace === "string" && info.hangulFace !== "" ? info.hangulFace : null;
+  return { label: info.label, assetBase: info.assetBase, fontFamilies: families, hangulFace };
 }
 
 function connectChannel() {

@@ -61,3 +61,28 @@ export function keepInstalledFonts(installed: readonly string[] | null, root = d
     if (kept !== null) root.style.setProperty(property, kept);
   }
 }
+
+// The family by which the page names the host's face for Hangul (nameHangulFace); no system has it.
+export const hangulFamily = "Velmoranth Hangul";
+
+// A CSS string of `text`, whatever it holds: a face's name comes from a font file on the system.
+function cssString(text: string): string {
+  return `"${text.replace(/[\\"]/g, "\\$&").replace(/[\0-\x1f\x7f]/g, (char) => `\\${char.charCodeAt(0).toString(16)} `)}"`;
+}
+
+// Ends both stacks with `face`, the face that the engine's own fallback draws every Hangul syllable with
+// (the host says which, or null), for the syllables alone. Last in the stack it comes exactly where the
+// fallback would begin, so every character keeps its font and weight, a bold synthesized as before. But
+// the engine now matches the face by name, where in the main window's first frame its fallback to it had
+// cost a lookup for each character, size and weight of the page, about a third of that frame's layout.
+export function nameHangulFace(face: string | null, root = document.documentElement) {
+  if (face === null) return;
+  const rule = document.createElement("style");
+  rule.textContent = `@font-face { font-family: ${cssString(hangulFamily)}; src: local(${cssString(face)}); unicode-range: U+AC00-D7A3; }`;
+  document.head.append(rule);
+  const style = getComputedStyle(root);
+  for (const property of fontStackProperties) {
+    const stack = style.getPropertyValue(property).trim();
+    if (stack) root.style.setProperty(property, `${stack}, ${cssString(hangulFamily)}`);
+  }
+}

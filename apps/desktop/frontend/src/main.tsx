@@ -1,7 +1,7 @@
 import { render } from "preact";
 
-import { installedFontFamilies, onCompositedChange, onFocusChange, windowLabel } from "./bridge";
-import { keepInstalledFonts } from "./fonts";
+import { hangulFallbackFace, installedFontFamilies, onCompositedChange, onFocusChange, windowLabel } from "./bridge";
+import { keepInstalledFonts, nameHangulFace } from "./fonts";
 // The application icon is one of the page's assets, which the host serves, whichever view shows it.
 import "./primitives/AppMark";
 import { watchMotion } from "./motion";
@@ -19,5 +19,6 @@ if (isQuickWindow) {
 }
 // Before the first render, whose layout would otherwise look up every family of the stacks.
 keepInstalledFonts(installedFontFamilies);
+nameHangulFace(hangulFallbackFace);
 watchMotion(onFocusChange);
 render(isQuickWindow ? <QuickView /> : <MainView />, document.getElementById("root")!);

@@ -13,6 +13,7 @@
 #include <QWebEngineSettings>
 
 #include "host/app_origin.hpp"
+#include "host/hangul_face.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 
@@ -61,12 +62,24 @@ const std::string& installed_families_json() {
   return json;
 }
 
+// The face the engine falls back to for Hangul, as a JSON string, or null (see hangul_face.hpp).
+const std::string& hangul_face_json() {
+  static const std::string json = [] {
+    const std::optional<std::string> face = system_hangul_face();
+    if (!face) return std::string("null");
+    std::string quoted;
+    velmoranth_core::util::json::append_escaped(quoted, *face);
+    return quoted;
+  }();
+  return json;
+}
+
 QString host_info_source(const std::string& label) {
   std::string quoted;
   velmoranth_core::util::json::append_escaped(quoted, label);
   return QString::fromStdString("window.__velmoranth = Object.freeze({label: " + quoted +
                                 ", assetBase: \"asset://localhost/\", fontFamilies: Object.freeze(" +
-                                installed_families_json() + ")});");
+                                installed_families_json() + "), hangulFace: " + hangul_face_json() + "});");
 }
 
 // The receiver of the host's events (see event_delivery_script). Defined before any page script, neither

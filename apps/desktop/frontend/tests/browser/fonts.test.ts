@@ -21,8 +21,14 @@ const installed = [
   ),
 ];
 
-async function openMain(fontFamilies?: string[]) {
-  const page = await openPage({ fake: { label: "main", fontFamilies, answers: { snapshot: { value: full } } } });
+// The face that fontconfig gives Hangul in Korean text, as the host names it.
+const hangulFace = execFileSync("fc-match", ["-f", "%{postscriptname}", ":lang=ko:charset=ac00"], { encoding: "utf8" });
+
+async function openMain(fontFamilies?: string[], hangulFace?: string, clock?: "fixed") {
+  const page = await openPage({
+    clock,
+    fake: { label: "main", fontFamilies, hangulFace, answers: { snapshot: { value: full } } },
+  });
   await page.locator(".toolbar").waitFor();
   return page;
 }
@@ -50,10 +56,28 @@ const boxes = (page: Page) =>
     });
   });
 
-const windows: Array<[string, (fontFamilies?: string[]) => Promise<Page>]> = [
+const windows: Array<[string, (fontFamilies?: string[], hangulFace?: string, clock?: "fixed") => Promise<Page>]> = [
   ["main", openMain],
-  ["quick", (fontFamilies) => openQuick(quickSnapshot(), { fontFamilies })],
+  ["quick", (fontFamilies, hangulFace, clock) => openQuick(quickSnapshot(), { fontFamilies, hangulFace, clock })],
 ];
+
+// Which faces draw the text of each element of the window, and how many glyphs each, as the engine says
+// over its debugging protocol: two pages of one window that give the same list draw every character alike.
+const usedFaces = async (page: Page) => {
+  await boxes(page);
+  const session = await page.context().newCDPSession(page);
+  await session.send("DOM.enable");
+  await session.send("CSS.enable");
+  const { root } = await session.send("DOM.getDocument", { depth: -1 });
+  const { nodeIds } = await session.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector: "#root *" });
+  const faces: string[] = [];
+  for (const [index, nodeId] of nodeIds.entries()) {
+    const { fonts } = await session.send("CSS.getPlatformFontsForNode", { nodeId });
+    for (const font of fonts) faces.push(`${index} ${font.postScriptName} ${font.glyphCount}`);
+  }
+  await session.detach();
+  return faces;
+};
 
 describe("the font stacks", () => {
   it.each(windows)(
@@ -84,5 +108,32 @@ describe("the font stacks", () => {
       ui: `system-ui, "Malgun Gothic", sans-serif`,
       mono: `ui-monospace, "JetBrains Mono", monospace`,
     });
+  });
+
+  it.each(windows)(
+    "of the %s window end with the host's face for Hangul, and every character is drawn as before",
+    async (_, open) => {
+      const fallback = await open(installed, undefined, "fixed");
+      const named = await open(installed, hangulFace, "fixed");
+      const stacks = await rootStacks(named);
+      expect(stacks).toEqual({
+        ui: `${(await rootStacks(fallback)).ui}, "Velmoranth Hangul"`,
+        mono: `${(await rootStacks(fallback)).mono}, "Velmoranth Hangul"`,
+      });
+      const faces = await usedFaces(fallback);
+      expect(faces.some((face) => face.includes("CJK"))).toBe(true);
+      expect(await usedFaces(named)).toEqual(faces);
+    },
+  );
+
+  it("take a face's name as one name, whatever it holds", async () => {
+    const odd = `Odd"Name\\with); src: local(x`;
+    const page = await openMain(undefined, odd);
+    const rule = await page.evaluate(() => {
+      const sheet = [...document.styleSheets].find((candidate) => candidate.ownerNode instanceof HTMLStyleElement);
+      const face = sheet?.cssRules[0] as CSSFontFaceRule | undefined;
+      return { rules: sheet?.cssRules.length, src: face?.style.getPropertyValue("src") };
+    });
+    expect(rule).toEqual({ rules: 1, src: `local(${JSON.stringify(odd)})` });
   });
 });

@@ -17,6 +17,8 @@ export interface FakeConfig {
   assetBase: string;
   // The installed font families the host names; left out as by a host that does not say.
   fontFamilies?: string[];
+  // The face the host's engine falls back to for Hangul; left out as by a host that does not say.
+  hangulFace?: string;
   answers?: Record<string, FakeAnswer>;
 }
 
@@ -120,6 +122,7 @@ export function installFakeBackend(config: FakeConfig): FakeBackend {
     label: config.label,
     assetBase: config.assetBase,
     ...(config.fontFamilies && { fontFamilies: Object.freeze([...config.fontFamilies]) }),
+    ...(config.hangulFace && { hangulFace: config.hangulFace }),
   });
   // Read-only as the host's; configurable only so that a test can install a fresh fake.
   Object.defineProperty(host, "__velmoranthEvents", {

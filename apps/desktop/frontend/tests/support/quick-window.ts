@@ -31,6 +31,7 @@ export interface QuickOptions {
   userAgent?: string;
   colorScheme?: "light" | "dark";
   fontFamilies?: string[];
+  hangulFace?: string;
 }
 
 // Returned once the first load has asked for the paste permission and its reply has been taken in. On a
@@ -44,6 +45,7 @@ export async function openQuick(snapshot: Snapshot, options: QuickOptions = {}):
     fake: {
       label: "quick",
       fontFamilies: options.fontFamilies,
+      hangulFace: options.hangulFace,
       answers: {
         snapshot: { value: snapshot },
         quick_presets: { value: presets },

@@ -234,7 +234,7 @@ TEST(PageEventBus, HostileTextsArriveExactlyAsSentAndRunNothing) {
 TEST(PageBridge, EachPageKnowsItsWindowBeforeItsOwnScriptsRun) {
   PageProfile pages;
   pages.serve("/index.html", std::string(bridge_page_html) + R"(<script>
-      const {fontFamilies, ...rest} = window.__velmoranth;
+      const {fontFamilies, hangulFace, ...rest} = window.__velmoranth;
       window.seenFirst = JSON.stringify(rest);
       window.seenFamilies = fontFamilies;
     </script>)");
