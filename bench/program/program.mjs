@@ -130,7 +130,7 @@ async function page(CDP, port, test) {
 
 // Run in the page: resolves once the page is visible and `test` holds, judged at each change of its
 // document, so that nothing polls the renderer while it starts; then, after two more frames, with that
-// time and the engine's own first contentful paint, both as epoch milliseconds. Settles only in the
+// time and the engine's own first paint and first contentful paint, as epoch milliseconds. Settles only in the
 // document it started in: a navigation ends the evaluation with an error.
 const paintTimesOf = (test) => `new Promise((done) => {
   let met = false;
@@ -144,7 +144,8 @@ const paintTimesOf = (test) => `new Promise((done) => {
         const entry = list.getEntriesByName("first-contentful-paint")[0];
         if (!entry) return;
         paints.disconnect();
-        done({ seen, contentful: performance.timeOrigin + entry.startTime });
+        const first = performance.getEntriesByName("first-paint")[0] ?? entry;
+        done({ seen, first: performance.timeOrigin + first.startTime, contentful: performance.timeOrigin + entry.startTime });
       }).observe({ type: "paint", buffered: true });
     }));
   };
@@ -154,9 +155,10 @@ const paintTimesOf = (test) => `new Promise((done) => {
   check();
 })`;
 
-// When the shown page for which `test` holds first had content and drew two frames after it (`seen`), and
-// when the engine presented its first frame with text or an image (`contentful`, exact where `seen` waits
-// for whatever runs after the paint); both on this process's clock, as `performance.now()` like
+// When the shown page for which `test` holds first had content and drew two frames after it (`seen`), when
+// the engine presented its first frame (`first`, which may hold no content yet) and its first frame with
+// text or an image (`contentful`, exact where `seen` waits for whatever runs after the paint); all on this
+// process's clock, as `performance.now()` like
 // `startedAt`. The page's first target is awaited over HTTP alone and then watched from inside over one
 // session, as a polling client would take the renderer's main thread from the start it times.
 export async function paintTimes(program, test, limitMs = 90_000) {
@@ -169,7 +171,7 @@ export async function paintTimes(program, test, limitMs = 90_000) {
     const timeUp = new Promise((done) => (timer = setTimeout(done, Math.max(0, deadline - Date.now()), null)));
     try {
       const times = await Promise.race([session.evaluate(paintTimesOf(test)), timeUp]);
-      if (times) return { seen: epoch(times.seen), contentful: epoch(times.contentful) };
+      if (times) return { seen: epoch(times.seen), first: epoch(times.first), contentful: epoch(times.contentful) };
     } catch {
       // The page navigated meanwhile; watch the document it has now.
     } finally {

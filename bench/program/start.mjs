@@ -1,9 +1,10 @@
 // Start time of the real program against the same shell with a static page (the page host of the desktop
 // tests, apps/desktop/tests/host/app/page_host_main.cpp), side by side on one X server (see program.mjs):
-// from the exec to the shown window's first paint with content, both on a fresh profile. One start of each
-// as a warm-up, then A and B interleaved; the figure is the median ratio of the program's time to the
-// static page's, with its spread. Two times of each start: the paint the page saw (two frames after its
-// content), and the engine's own record of the first contentful paint.
+// from the exec to the shown window's paints, both on a fresh profile. One start of each as a warm-up, then
+// A and B interleaved; the figure is the median ratio of the program's time to the static page's, with its
+// spread. Three times of each start: the engine's own records of its first paint (the main window's frame
+// before its first snapshot, which has no text yet; the static page's text) and of its first contentful
+// paint, and when the page saw its content two frames later.
 //   node start.mjs <program> <page host> <front-end folder> [rounds, 7]
 
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -38,7 +39,11 @@ async function timeOneStart(desktop, binary, extraEnv, contentTest) {
     }
   }
   await sleep(500);
-  return { seen: painted.seen - app.startedAt, contentful: painted.contentful - app.startedAt };
+  return {
+    first: painted.first - app.startedAt,
+    contentful: painted.contentful - app.startedAt,
+    seen: painted.seen - app.startedAt,
+  };
 }
 
 async function main() {
@@ -53,7 +58,7 @@ async function main() {
     const startStatic = () => timeOneStart(desktop, pageHost, { VELMORANTH_TEST_PAGES: pages }, staticPage);
     await startProgram();
     await startStatic();
-    const kinds = { seen: "first paint seen", contentful: "first contentful paint" };
+    const kinds = { first: "first paint", contentful: "first contentful paint", seen: "content seen" };
     const programStarts = [];
     const staticStarts = [];
     for (let round = 0; round < rounds; ++round) {
@@ -67,8 +72,8 @@ async function main() {
       }
       const [a, b] = [programStarts.at(-1), staticStarts.at(-1)];
       console.log(
-        `round ${round + 1}: program ${a.seen.toFixed(0)} ms (contentful ${a.contentful.toFixed(0)}), ` +
-          `static page ${b.seen.toFixed(0)} ms (contentful ${b.contentful.toFixed(0)})`,
+        `round ${round + 1}: program first paint ${a.first.toFixed(0)} ms, contentful ${a.contentful.toFixed(0)}, ` +
+          `seen ${a.seen.toFixed(0)}; static page ${b.first.toFixed(0)}, ${b.contentful.toFixed(0)}, ${b.seen.toFixed(0)}`,
       );
     }
     for (const [kind, what] of Object.entries(kinds)) {
