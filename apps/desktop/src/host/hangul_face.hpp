@@ -1,5 +1,9 @@
 #pragma once
 
+// The face the web engine falls back to for Hangul, which the host names to its pages (`hangulFace`,
+// docs/bridge.md) so that they can name it in their font stacks (fonts.ts): found by name, it is set up at
+// less cost than through the fallback, and it draws every syllable as the fallback did.
+
 #include <optional>
 #include <span>
 #include <string>
