@@ -130,8 +130,8 @@ async function page(CDP, port, test) {
 
 // Run in the page: resolves once the page is visible and `test` holds, judged at each change of its
 // document, so that nothing polls the renderer while it starts; then, after two more frames, with that
-// time and the engine's own first paint and first contentful paint, as epoch milliseconds. Settles only in the
-// document it started in: a navigation ends the evaluation with an error.
+// time and the engine's own first paint and first contentful paint, as epoch milliseconds. Settles only
+// in the document it started in: a navigation ends the evaluation with an error.
 const paintTimesOf = (test) => `new Promise((done) => {
   let met = false;
   const check = () => {
@@ -158,9 +158,9 @@ const paintTimesOf = (test) => `new Promise((done) => {
 // When the shown page for which `test` holds first had content and drew two frames after it (`seen`), when
 // the engine presented its first frame (`first`, which may hold no content yet) and its first frame with
 // text or an image (`contentful`, exact where `seen` waits for whatever runs after the paint); all on this
-// process's clock, as `performance.now()` like
-// `startedAt`. The page's first target is awaited over HTTP alone and then watched from inside over one
-// session, as a polling client would take the renderer's main thread from the start it times.
+// process's clock, as `performance.now()` like `startedAt`. The page's first target is awaited over HTTP
+// alone and then watched from inside over one session, as a polling client would take the renderer's main
+// thread from the start it times.
 export async function paintTimes(program, test, limitMs = 90_000) {
   const epoch = (at) => at - performance.timeOrigin;
   const deadline = Date.now() + limitMs;

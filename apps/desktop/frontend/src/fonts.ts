@@ -49,40 +49,38 @@ export function installedOnly(stack: string, installed: ReadonlySet<string>): st
   return kept.map(({ name, quoted }) => (quoted || /[^\w-]/.test(name) ? JSON.stringify(name) : name)).join(", ");
 }
 
-// Sets the root's stacks to the families of `installed`, which the host lists; without that list (a plain
-// browser) or before the style sheet applies, the stacks stay whole.
-export function keepInstalledFonts(installed: readonly string[] | null, root = document.documentElement) {
-  if (installed === null) return;
-  const names = new Set(installed.map((name) => name.toLowerCase()));
-  const style = getComputedStyle(root);
-  for (const property of fontStackProperties) {
-    const stack = style.getPropertyValue(property).trim();
-    const kept = stack ? installedOnly(stack, names) : null;
-    if (kept !== null) root.style.setProperty(property, kept);
-  }
-}
-
-// The family by which the page names the host's face for Hangul (nameHangulFace); no system has it.
-export const hangulFamily = "Velmoranth Hangul";
+// The family by which the page names the host's face for Hangul; no system has it.
+const hangulFamily = "Velmoranth Hangul";
 
 // A CSS string of `text`, whatever it holds: a face's name comes from a font file on the system.
 function cssString(text: string): string {
   return `"${text.replace(/[\\"]/g, "\\$&").replace(/[\0-\x1f\x7f]/g, (char) => `\\${char.charCodeAt(0).toString(16)} `)}"`;
 }
 
-// Ends both stacks with `face`, the face that the engine's own fallback draws every Hangul syllable with
-// (the host says which, or null), for the syllables alone. Last in the stack it comes exactly where the
-// fallback would begin, so every character keeps its font and weight, a bold synthesized as before. But
-// the engine now finds the face by its name, where its fallback had searched fontconfig's lists again at
-// the page's sizes and weights: the main window's first frame with text comes about 4 % sooner.
-export function nameHangulFace(face: string | null, root = document.documentElement) {
-  if (face === null) return;
-  const rule = document.createElement("style");
-  rule.textContent = `@font-face { font-family: ${cssString(hangulFamily)}; src: local(${cssString(face)}); unicode-range: U+AC00-D7A3; }`;
-  document.head.append(rule);
+// Sets the root's stacks once, before the first render. They keep the families of `installed`, which the
+// host lists; without that list (a plain browser) or before the style sheet applies, they stay whole.
+// With `hangulFace`, the face that the engine's own fallback draws every Hangul syllable with (the host
+// says which, or null), both end with it, for the syllables alone. Last in the stack it comes exactly where
+// the fallback would begin, so every character keeps its font and weight, a bold synthesized as before.
+// But the engine now finds the face by its name, where its fallback had searched fontconfig's lists again
+// at the page's sizes and weights: the main window's first frame with text comes about 4 % sooner.
+export function fitFontStacks(
+  installed: readonly string[] | null,
+  hangulFace: string | null,
+  root = document.documentElement,
+) {
+  const names = installed && new Set(installed.map((name) => name.toLowerCase()));
+  if (hangulFace !== null) {
+    const rule = document.createElement("style");
+    rule.textContent = `@font-face { font-family: ${cssString(hangulFamily)}; src: local(${cssString(hangulFace)}); unicode-range: U+AC00-D7A3; }`;
+    document.head.append(rule);
+  }
   const style = getComputedStyle(root);
   for (const property of fontStackProperties) {
     const stack = style.getPropertyValue(property).trim();
-    if (stack) root.style.setProperty(property, `${stack}, ${cssString(hangulFamily)}`);
+    if (!stack) continue;
+    const kept = (names && installedOnly(stack, names)) ?? stack;
+    const fitted = hangulFace !== null ? `${kept}, ${cssString(hangulFamily)}` : kept;
+    if (fitted !== stack) root.style.setProperty(property, fitted);
   }
 }

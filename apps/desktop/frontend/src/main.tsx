@@ -1,7 +1,7 @@
 import { render } from "preact";
 
 import { hangulFallbackFace, installedFontFamilies, onCompositedChange, onFocusChange, windowLabel } from "./bridge";
-import { keepInstalledFonts, nameHangulFace } from "./fonts";
+import { fitFontStacks } from "./fonts";
 // The application icon is one of the page's assets, which the host serves, whichever view shows it.
 import "./primitives/AppMark";
 import { watchMotion } from "./motion";
@@ -18,7 +18,6 @@ if (isQuickWindow) {
   onCompositedChange((composited) => document.documentElement.classList.toggle("opaque", !composited));
 }
 // Before the first render, whose layout would otherwise look up every family of the stacks.
-keepInstalledFonts(installedFontFamilies);
-nameHangulFace(hangulFallbackFace);
+fitFontStacks(installedFontFamilies, hangulFallbackFace);
 watchMotion(onFocusChange);
 render(isQuickWindow ? <QuickView /> : <MainView />, document.getElementById("root")!);
