@@ -24,6 +24,7 @@
 #include "config/window_icon.hpp"
 #include "host/app_web_page.hpp"
 #include "host/call_router.hpp"
+#include "host/engine_flags.hpp"
 #include "host/exit_signals.hpp"
 #include "host/first_content.hpp"
 #include "host/main_thread.hpp"
@@ -191,6 +192,7 @@ void run(int argc, char** argv, RunOptions options) {
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   if (auto display = startup::check_x_display(); !display) fail_startup(display.error().full(), data_folder);
   host::register_url_schemes();
+  host::set_engine_flags();
 
   // Qt and the web engine keep these for the life of the process, which ends without tearing them down.
   auto* application = new QApplication(argc, argv);

@@ -5,13 +5,14 @@
 // its property `composited` tells whether a compositing manager draws the window.
 // Events, broadcast to every page, come through the receiver.
 
+import type { HangulFace } from "./fonts";
 import { texts } from "./texts";
 
 interface HostInfo {
   label: string;
   assetBase: string;
   fontFamilies: string[] | null;
-  hangulFace: string | null;
+  hangulFace: HangulFace | null;
 }
 
 interface Signal<Args extends unknown[]> {
@@ -58,7 +59,7 @@ export const windowLabel: string | null = host?.label ?? null;
 // The font families installed on the host's system; null when it does not say.
 export const installedFontFamilies: string[] | null = host?.fontFamilies ?? null;
 // The face the host's engine falls back to for Hangul syllables; null when it does not say.
-export const hangulFallbackFace: string | null = host?.hangulFace ?? null;
+export const hangulFallbackFace: HangulFace | null = host?.hangulFace ?? null;
 
 // The asset protocol's URL of a local file: the path is one percent-encoded segment after the base.
 export function assetUrl(path: string): string {
@@ -139,8 +140,15 @@ function readHostInfo(): HostInfo | null {
   const families = Array.isArray(info.fontFamilies)
     ? info.fontFamilies.filter((name): name is string => typeof name === "string")
     : null;
-  const hangulFace = typeof info.hangulFace === "string" && info.hangulFace !== "" ? info.hangulFace : null;
+  const hangulFace = readHangulFace(info.hangulFace);
   return { label: info.label, assetBase: info.assetBase, fontFamilies: families, hangulFace };
+}
+
+function readHangulFace(value: unknown): HangulFace | null {
+  if (typeof value !== "object" || value === null) return null;
+  const { name, beforeSansSerif } = value as Record<string, unknown>;
+  if (typeof name !== "string" || name === "") return null;
+  return { name, beforeSansSerif: beforeSansSerif === true };
 }
 
 function connectChannel() {

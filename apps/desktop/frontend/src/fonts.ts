@@ -39,14 +39,24 @@ function parseStack(stack: string): FamilyName[] {
   return families;
 }
 
+function formatStack(families: readonly FamilyName[]): string {
+  return families.map(({ name, quoted }) => (quoted || /[^\w-]/.test(name) ? cssString(name) : name)).join(", ");
+}
+
 // `stack` without the named families that are not in `installed` (lower-case names); the generic ones stay,
 // and a quoted name is a family even when it reads as a generic one. Null when nothing would be left.
 export function installedOnly(stack: string, installed: ReadonlySet<string>): string | null {
   const kept = parseStack(stack).filter(
     ({ name, quoted }) => (!quoted && genericFamilies.has(name.toLowerCase())) || installed.has(name.toLowerCase()),
   );
-  if (kept.length === 0) return null;
-  return kept.map(({ name, quoted }) => (quoted || /[^\w-]/.test(name) ? JSON.stringify(name) : name)).join(", ");
+  return kept.length === 0 ? null : formatStack(kept);
+}
+
+// The face the host names for Hangul (docs/bridge.md): the name `local()` finds it by, and whether no face
+// of the family that draws `sans-serif` has any syllable.
+export interface HangulFace {
+  name: string;
+  beforeSansSerif: boolean;
 }
 
 // The family by which the page names the host's face for Hangul; no system has it.
@@ -57,22 +67,34 @@ function cssString(text: string): string {
   return `"${text.replace(/[\\"]/g, "\\$&").replace(/[\0-\x1f\x7f]/g, (char) => `\\${char.charCodeAt(0).toString(16)} `)}"`;
 }
 
+// `stack` with the host's Hangul face: before a generic `sans-serif` that cannot draw Hangul, else last.
+// Either way it comes where the engine would have found no family for a syllable and begun its fallback,
+// so every character keeps its font and weight, a bold synthesized as before. Before `sans-serif`, a run
+// of Hangul no longer sets up that family at each of its sizes and weights only to pass it over.
+export function withHangulFace(stack: string, face: HangulFace): string {
+  const families = parseStack(stack);
+  const sansSerif = face.beforeSansSerif
+    ? families.findIndex(({ name, quoted }) => !quoted && name.toLowerCase() === "sans-serif")
+    : -1;
+  families.splice(sansSerif === -1 ? families.length : sansSerif, 0, { name: hangulFamily, quoted: true });
+  return formatStack(families);
+}
+
 // Sets the root's stacks once, before the first render. They keep the families of `installed`, which the
 // host lists; without that list (a plain browser) or before the style sheet applies, they stay whole.
 // With `hangulFace`, the face that the engine's own fallback draws every Hangul syllable with (the host
-// says which, or null), both end with it, for the syllables alone. Last in the stack it comes exactly where
-// the fallback would begin, so every character keeps its font and weight, a bold synthesized as before.
-// But the engine now finds the face by its name, where its fallback had searched fontconfig's lists again
-// at the page's sizes and weights: the main window's first frame with text comes about 4 % sooner.
+// says which, or null), both take it for the syllables alone (`withHangulFace`). The engine finds the face
+// by its name, as one face for every size (engine_flags.hpp), where its fallback had searched fontconfig's
+// lists again at the page's sizes and weights.
 export function fitFontStacks(
   installed: readonly string[] | null,
-  hangulFace: string | null,
+  hangulFace: HangulFace | null,
   root = document.documentElement,
 ) {
   const names = installed && new Set(installed.map((name) => name.toLowerCase()));
   if (hangulFace !== null) {
     const rule = document.createElement("style");
-    rule.textContent = `@font-face { font-family: ${cssString(hangulFamily)}; src: local(${cssString(hangulFace)}); unicode-range: U+AC00-D7A3; }`;
+    rule.textContent = `@font-face { font-family: ${cssString(hangulFamily)}; src: local(${cssString(hangulFace.name)}); unicode-range: U+AC00-D7A3; }`;
     document.head.append(rule);
   }
   const style = getComputedStyle(root);
@@ -80,7 +102,7 @@ export function fitFontStacks(
     const stack = style.getPropertyValue(property).trim();
     if (!stack) continue;
     const kept = (names && installedOnly(stack, names)) ?? stack;
-    const fitted = hangulFace !== null ? `${kept}, ${cssString(hangulFamily)}` : kept;
+    const fitted = hangulFace !== null ? withHangulFace(kept, hangulFace) : kept;
     if (fitted !== stack) root.style.setProperty(property, fitted);
   }
 }

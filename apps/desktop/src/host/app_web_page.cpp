@@ -62,24 +62,27 @@ const std::string& installed_families_json() {
   return json;
 }
 
-// The face the engine falls back to for Hangul, as a JSON string, or null (see hangul_face.hpp).
-const std::string& hangul_face_json() {
-  static const std::string json = [] {
-    const std::optional<std::string> face = system_hangul_face();
+// The face the engine falls back to for Hangul, as a JSON record {name, beforeSansSerif}, or null (see
+// hangul_face.hpp). Looked up once: every page of the process has the same fonts and the same settings.
+const std::string& hangul_face_json(const QWebEngineSettings& settings) {
+  static const std::string json = [&settings] {
+    const std::optional<HangulFace> face =
+        system_hangul_face(settings.fontFamily(QWebEngineSettings::SansSerifFont).toStdString());
     if (!face) return std::string("null");
-    std::string quoted;
-    velmoranth_core::util::json::append_escaped(quoted, *face);
-    return quoted;
+    std::string record = "{\"name\":";
+    velmoranth_core::util::json::append_escaped(record, face->local_name);
+    return record + ",\"beforeSansSerif\":" + (face->before_sans_serif ? "true" : "false") + "}";
   }();
   return json;
 }
 
-QString host_info_source(const std::string& label) {
+QString host_info_source(const std::string& label, const QWebEngineSettings& settings) {
   std::string quoted;
   velmoranth_core::util::json::append_escaped(quoted, label);
   return QString::fromStdString("window.__velmoranth = Object.freeze({label: " + quoted +
                                 ", assetBase: \"asset://localhost/\", fontFamilies: Object.freeze(" +
-                                installed_families_json() + "), hangulFace: " + hangul_face_json() + "});");
+                                installed_families_json() + "), hangulFace: Object.freeze(" +
+                                hangul_face_json(settings) + ")});");
 }
 
 // The receiver of the host's events (see event_delivery_script). Defined before any page script, neither
@@ -127,7 +130,8 @@ QWebEnginePage* AppWebPage::createWindow(WebWindowType) {
 
 PageBridge* install_bridge(QWebEnginePage* page, const std::string& label, PageBridge::CallHandler on_call) {
   page->scripts().insert(document_script(QStringLiteral("qwebchannel"), channel_client_source()));
-  page->scripts().insert(document_script(QStringLiteral("velmoranth-host"), host_info_source(label)));
+  page->scripts().insert(
+      document_script(QStringLiteral("velmoranth-host"), host_info_source(label, *page->settings())));
   page->scripts().insert(
       document_script(QStringLiteral("velmoranth-events"), QString::fromLatin1(event_receiver_source)));
   auto* channel = new QWebChannel(page);

@@ -23,6 +23,9 @@ struct FontSetFree {
 struct CharSetFree {
   void operator()(FcCharSet* set) const { FcCharSetDestroy(set); }
 };
+struct ObjectSetFree {
+  void operator()(FcObjectSet* set) const { FcObjectSetDestroy(set); }
+};
 
 std::string_view string_of(FcPattern* font, const char* object) {
   FcChar8* value = nullptr;
@@ -47,18 +50,81 @@ SyllableCoverage coverage_of(FcPattern* font, const FcCharSet* syllables) {
   return shared == syllable_count ? SyllableCoverage::all : SyllableCoverage::some;
 }
 
+bool same_face(FcPattern* one, FcPattern* other) {
+  int one_index = 0;
+  int other_index = 0;
+  FcPatternGetInteger(one, FC_INDEX, 0, &one_index);
+  FcPatternGetInteger(other, FC_INDEX, 0, &other_index);
+  const std::string_view one_file = string_of(one, FC_FILE);
+  return !one_file.empty() && one_file == string_of(other, FC_FILE) && one_index == other_index;
+}
+
+bool has_family(FcPattern* font, std::string_view family) {
+  FcChar8* value = nullptr;
+  for (int id = 0; FcPatternGetString(font, FC_FAMILY, id, &value) == FcResultMatch; ++id) {
+    if (value != nullptr && family == reinterpret_cast<const char*>(value)) return true;
+  }
+  return false;
+}
+
+// The face the engine takes for a family at the regular weight, upright: its typeface lookup asks
+// fontconfig this way and accepts the answer only from that family.
+std::unique_ptr<FcPattern, PatternFree> regular_face_of(const std::string& family) {
+  std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
+  if (!pattern) return nullptr;
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern.get(), FC_WIDTH, FC_WIDTH_NORMAL);
+  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  std::unique_ptr<FcPattern, PatternFree> match(FcFontMatch(nullptr, pattern.get(), &result));
+  if (!match || !has_family(match.get(), family)) return nullptr;
+  return match;
+}
+
+// A full name of `font` that also names a family whose regular face it is, or empty.
+std::string local_name_of(FcPattern* font) {
+  FcChar8* value = nullptr;
+  for (int id = 0; FcPatternGetString(font, FC_FULLNAME, id, &value) == FcResultMatch; ++id) {
+    if (value == nullptr) continue;
+    std::string name(reinterpret_cast<const char*>(value));
+    const auto regular = regular_face_of(name);
+    if (regular && same_face(regular.get(), font)) return name;
+  }
+  return {};
+}
+
+// Whether some face of `family` has a syllable; also when fontconfig does not know the family, as the
+// engine then draws it with some other family that may have them.
+bool may_have_syllables(std::string_view family, const FcCharSet* syllables) {
+  const std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
+  const std::unique_ptr<FcObjectSet, ObjectSetFree> objects(FcObjectSetBuild(FC_CHARSET, nullptr));
+  if (!pattern || !objects) return true;
+  const std::string name(family);
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  const std::unique_ptr<FcFontSet, FontSetFree> faces(FcFontList(nullptr, pattern.get(), objects.get()));
+  if (!faces || faces->nfont == 0) return true;
+  for (int i = 0; i < faces->nfont; ++i) {
+    if (coverage_of(faces->fonts[i], syllables) != SyllableCoverage::none) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> hangul_face_among(std::span<const FallbackFace> fallback_order) {
   for (const FallbackFace& face : fallback_order) {
     if (!face.drawable || face.syllables == SyllableCoverage::none) continue;
-    if (face.syllables == SyllableCoverage::some || face.postscript_name.empty()) return std::nullopt;
-    return face.postscript_name;
+    if (face.syllables == SyllableCoverage::some || face.local_name.empty()) return std::nullopt;
+    return face.local_name;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> system_hangul_face() {
+std::optional<HangulFace> system_hangul_face(std::string_view sans_serif_family) {
   // The pattern and the sort are the engine's for the fallback of a character in text of one language.
   const std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
   if (!pattern) return std::nullopt;
@@ -76,14 +142,20 @@ std::optional<std::string> system_hangul_face() {
   }
 
   std::vector<FallbackFace> faces;
-  faces.reserve(static_cast<std::size_t>(sorted->nfont));
   for (int i = 0; i < sorted->nfont; ++i) {
     FcPattern* font = sorted->fonts[i];
-    faces.push_back({.postscript_name = std::string(string_of(font, FC_POSTSCRIPT_NAME)),
-                     .drawable = is_drawable(font),
-                     .syllables = coverage_of(font, syllables.get())});
+    FallbackFace face{
+        .local_name = {}, .drawable = is_drawable(font), .syllables = coverage_of(font, syllables.get())};
+    // The rule stops at this face, so its name is the only one looked up.
+    const bool decides = face.drawable && face.syllables != SyllableCoverage::none;
+    if (decides) face.local_name = local_name_of(font);
+    faces.push_back(std::move(face));
+    if (decides) break;
   }
-  return hangul_face_among(faces);
+  std::optional<std::string> name = hangul_face_among(faces);
+  if (!name) return std::nullopt;
+  return HangulFace{.local_name = std::move(*name),
+                    .before_sans_serif = !may_have_syllables(sans_serif_family, syllables.get())};
 }
 
 }  // namespace velmoranth_desktop_lib::host

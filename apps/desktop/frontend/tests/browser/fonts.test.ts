@@ -2,6 +2,7 @@ import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 
+import type { HangulFace } from "../../src/fonts";
 import type { Snapshot } from "../../src/types";
 import { fixture, openPage, useBrowser } from "../support/browser";
 import { openQuick, quickSnapshot } from "../support/quick-window";
@@ -21,10 +22,13 @@ const installed = [
   ),
 ];
 
-// The face that fontconfig gives Hangul in Korean text, as the host names it.
-const hangulFace = execFileSync("fc-match", ["-f", "%{postscriptname}", ":lang=ko:charset=ac00"], { encoding: "utf8" });
+// The face that fontconfig gives Hangul in Korean text, by the name the host gives it.
+const hangulFace: HangulFace = {
+  name: execFileSync("fc-match", ["-f", "%{fullname}", ":lang=ko:charset=ac00"], { encoding: "utf8" }),
+  beforeSansSerif: true,
+};
 
-async function openMain(fontFamilies?: string[], hangulFace?: string, clock?: "fixed") {
+async function openMain(fontFamilies?: string[], hangulFace?: HangulFace, clock?: "fixed") {
   const page = await openPage({
     clock,
     fake: { label: "main", fontFamilies, hangulFace, answers: { snapshot: { value: full } } },
@@ -56,7 +60,7 @@ const boxes = (page: Page) =>
     });
   });
 
-const windows: Array<[string, (fontFamilies?: string[], hangulFace?: string, clock?: "fixed") => Promise<Page>]> = [
+const windows: Array<[string, (fontFamilies?: string[], face?: HangulFace, clock?: "fixed") => Promise<Page>]> = [
   ["main", openMain],
   ["quick", (fontFamilies, hangulFace, clock) => openQuick(quickSnapshot(), { fontFamilies, hangulFace, clock })],
 ];
@@ -77,6 +81,28 @@ const usedFaces = async (page: Page) => {
   }
   await session.detach();
   return faces;
+};
+
+// Whether the page's engine draws Hangul in `sans-serif` with the family it takes for it: then a host of
+// this engine would not let its face stand before `sans-serif`. (This browser takes a family for each
+// script of the text, and for Hangul that family has it; the host's engine takes one for all.)
+const sansSerifDrawsHangul = async (page: Page) => {
+  const session = await page.context().newCDPSession(page);
+  await page.evaluate(() => {
+    const probe = document.createElement("span");
+    probe.id = "hangul-probe";
+    probe.style.font = "600 20px sans-serif";
+    probe.textContent = "가";
+    document.body.append(probe);
+  });
+  await session.send("DOM.enable");
+  await session.send("CSS.enable");
+  const { root } = await session.send("DOM.getDocument", { depth: -1 });
+  const { nodeId } = await session.send("DOM.querySelector", { nodeId: root.nodeId, selector: "#hangul-probe" });
+  const { fonts } = await session.send("CSS.getPlatformFontsForNode", { nodeId });
+  await session.detach();
+  await page.evaluate(() => document.getElementById("hangul-probe")?.remove());
+  return fonts.some((font) => font.postScriptName.includes("CJK"));
 };
 
 describe("the font stacks", () => {
@@ -111,24 +137,30 @@ describe("the font stacks", () => {
   });
 
   it.each(windows)(
-    "of the %s window end with the host's face for Hangul, and every character is drawn as before",
+    "of the %s window take the host's face for Hangul before sans-serif when it may stand there, else last, and every character is drawn as before",
     async (_, open) => {
       const fallback = await open(installed, undefined, "fixed");
-      const named = await open(installed, hangulFace, "fixed");
-      const stacks = await rootStacks(named);
-      expect(stacks).toEqual({
-        ui: `${(await rootStacks(fallback)).ui}, "Velmoranth Hangul"`,
-        mono: `${(await rootStacks(fallback)).mono}, "Velmoranth Hangul"`,
-      });
+      const { ui, mono } = await rootStacks(fallback);
+      expect(ui).toMatch(/, sans-serif$/);
       const faces = await usedFaces(fallback);
       expect(faces.some((face) => face.includes("CJK"))).toBe(true);
-      expect(await usedFaces(named)).toEqual(faces);
+      const beforeSansSerif = !(await sansSerifDrawsHangul(fallback));
+      const placements: Array<[boolean, { ui: string; mono: string }]> = [
+        [true, { ui: ui.replace(/, sans-serif$/, `, "Velmoranth Hangul", sans-serif`), mono: `${mono}, "Velmoranth Hangul"` }],
+        [false, { ui: `${ui}, "Velmoranth Hangul"`, mono: `${mono}, "Velmoranth Hangul"` }],
+      ];
+      for (const [before, stacks] of placements) {
+        const named = await open(installed, { ...hangulFace, beforeSansSerif: before }, "fixed");
+        expect(await rootStacks(named)).toEqual(stacks);
+        // Only where the host would place it so; before a sans-serif with Hangul, the syllables would change.
+        if (before === beforeSansSerif) expect(await usedFaces(named)).toEqual(faces);
+      }
     },
   );
 
   it("take a face's name as one name, whatever it holds", async () => {
     const odd = `Odd"Name\\with); src: local(x`;
-    const page = await openMain(undefined, odd);
+    const page = await openMain(undefined, { name: odd, beforeSansSerif: true });
     const rule = await page.evaluate(() => {
       const sheet = [...document.styleSheets].find((candidate) => candidate.ownerNode instanceof HTMLStyleElement);
       const face = sheet?.cssRules[0] as CSSFontFaceRule | undefined;

@@ -5,6 +5,8 @@
 // test releases it, and emits events, drags, focus changes and changes of the window's compositing. bridge.ts has no test branch: it cannot
 // tell this from the real host.
 
+import type { HangulFace } from "../../src/fonts";
+
 export type FakeAnswer =
   | { value: unknown }
   | { error: string }
@@ -18,7 +20,7 @@ export interface FakeConfig {
   // The installed font families the host names; left out as by a host that does not say.
   fontFamilies?: string[];
   // The face the host's engine falls back to for Hangul; left out as by a host that does not say.
-  hangulFace?: string;
+  hangulFace?: HangulFace;
   answers?: Record<string, FakeAnswer>;
 }
 

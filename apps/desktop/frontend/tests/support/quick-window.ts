@@ -4,6 +4,7 @@
 import type { Page } from "playwright-core";
 import { expect } from "vitest";
 
+import type { HangulFace } from "../../src/fonts";
 import type { HistoryEntry, QuickPreset, Snapshot } from "../../src/types";
 import { openPage } from "./browser";
 import type { FakeAnswer } from "./fake-backend";
@@ -31,7 +32,7 @@ export interface QuickOptions {
   userAgent?: string;
   colorScheme?: "light" | "dark";
   fontFamilies?: string[];
-  hangulFace?: string;
+  hangulFace?: HangulFace;
 }
 
 // Returned once the first load has asked for the paste permission and its reply has been taken in. On a

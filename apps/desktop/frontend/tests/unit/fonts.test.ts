@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 
-import { installedOnly } from "../../src/fonts";
+import { installedOnly, withHangulFace } from "../../src/fonts";
 
 const uiStack = `-apple-system, BlinkMacSystemFont, "Segoe UI Variable Text", "Segoe UI", system-ui, "Apple SD Gothic Neo", "Malgun Gothic", sans-serif`;
 const monoStack = `ui-monospace,"SF Mono","JetBrains Mono",Menlo,Consolas,monospace`;
@@ -32,5 +32,18 @@ describe("installedOnly", () => {
   it("leaves nothing to set when no family of the stack is there", () => {
     expect(installedOnly(`"Segoe UI", Menlo`, new Set(["dejavu sans"]))).toBeNull();
     expect(installedOnly("", new Set())).toBeNull();
+  });
+});
+
+describe("withHangulFace", () => {
+  const face = (beforeSansSerif: boolean) => ({ name: "Noto Sans CJK KR", beforeSansSerif });
+  it.each([
+    ["before sans-serif where it may stand there", "system-ui, sans-serif", true, `system-ui, "Velmoranth Hangul", sans-serif`],
+    ["last where it may not", "system-ui, sans-serif", false, `system-ui, sans-serif, "Velmoranth Hangul"`],
+    ["last in a stack without sans-serif", "ui-monospace, monospace", true, `ui-monospace, monospace, "Velmoranth Hangul"`],
+    ["a family quoted as sans-serif is not the generic one", `"sans-serif", serif`, true, `"sans-serif", serif, "Velmoranth Hangul"`],
+    ["the generic one in any case", `"Malgun Gothic", Sans-Serif`, true, `"Malgun Gothic", "Velmoranth Hangul", Sans-Serif`],
+  ])("%s", (_, stack, beforeSansSerif, expected) => {
+    expect(withHangulFace(stack, face(beforeSansSerif))).toBe(expected);
   });
 });

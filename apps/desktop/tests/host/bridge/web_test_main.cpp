@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include "host/engine_flags.hpp"
 #include "host/url_schemes.hpp"
 #include "support/x_session.hpp"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   // The web engine's sandbox cannot start as root, and Xvfb has no GPU.
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 1);
+  velmoranth_desktop_lib::host::set_engine_flags();
   velmoranth_desktop_lib::host::register_url_schemes();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
