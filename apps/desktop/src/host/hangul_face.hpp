@@ -30,8 +30,6 @@ struct HangulFace {
   // No face of the engine's sans-serif family has a syllable, so the face may stand before `sans-serif`:
   // a Hangul run then stops at it where it went on to that family first.
   bool before_sans_serif = false;
-
-  bool operator==(const HangulFace&) const = default;
 };
 
 // The name of the face that the engine's fallback takes for every Hangul syllable, when that is one face
