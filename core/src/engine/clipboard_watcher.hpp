@@ -30,6 +30,8 @@ class PollingClipboardWatcher final : public ClipboardWatcher {
 
   // For tests: the loop returns at the end of its current wait.
   void request_stop() { stop_ = true; }
+  // For tests: a stop was asked for, by request_stop or stop_watching.
+  bool stop_requested() const { return stop_; }
 
  private:
   std::shared_ptr<apps::WindowSystem> windows_;

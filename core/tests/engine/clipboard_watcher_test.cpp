@@ -347,8 +347,12 @@ TEST(ClipboardWatcher, StoppingWaitsForTheLookInProgressToTakeItsCopy) {
     driver.watcher().stop_watching();
     history_once_stopped = driver.history_texts();
   });
-  // Lets the stop come first, so that a stop that did not wait would find the history still empty.
-  std::this_thread::sleep_for(100ms);
+  // The stop comes first, so that a stop that did not wait would find the history still empty.
+  const auto give_up = std::chrono::steady_clock::now() + velmoranth_test::hang_limit;
+  while (!driver.watcher().stop_requested() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(driver.watcher().stop_requested());
   gated->finish_read();
   stopping.join();
   EXPECT_EQ(history_once_stopped, std::vector<std::string>{"the last copy"});
