@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -45,35 +48,57 @@ TEST(SystemClock, SleepsOnRealTimersAndRaces) {
   EXPECT_EQ(runtime.block_on(within(clock, 10s, never.wait())), RaceEnd::Finished);
 }
 
+namespace {
+
+// Whether the thread `tid` of this process is blocked in clock_nanosleep, as the kernel tells it.
+bool in_clock_nanosleep(pid_t tid) {
+  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(syscall >> number) && number == SYS_clock_nanosleep;
+}
+
+std::atomic<int> signals_handled{0};
+
+}  // namespace
+
 // A plain thread's waits, as the clipboard watcher makes them: a signal that lands in one (a handler without
 // SA_RESTART, so the kernel hands EINTR back) does not end it early, and a span at or below zero returns.
+// Each signal is sent only once the kernel shows the thread asleep, so that it lands in the wait.
 TEST(SystemClock, BlockingWaitsLastTheirWholeSpanThroughSignals) {
   struct sigaction quiet {};
-  quiet.sa_handler = [](int) {};
+  quiet.sa_handler = [](int) { signals_handled.fetch_add(1); };
   struct sigaction previous {};
   ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
   Clock& clock = system_clock();
+  constexpr auto span = 500ms;
   for (const bool until : {false, true}) {
     SCOPED_TRACE(until ? "sleep_until_blocking" : "sleep_for_blocking");
-    std::atomic<bool> sleeping{false};
+    std::atomic<pid_t> sleeper_tid{0};
+    std::atomic<bool> done{false};
     Clock::Duration slept{};
     std::thread sleeper([&] {
-      sleeping = true;
+      sleeper_tid = static_cast<pid_t>(::syscall(SYS_gettid));
       const auto start = clock.now();
       if (until) {
-        clock.sleep_until_blocking(start + 200ms);
+        clock.sleep_until_blocking(start + span);
       } else {
-        clock.sleep_for_blocking(200ms);
+        clock.sleep_for_blocking(span);
       }
       slept = clock.now() - start;
+      done = true;
     });
-    while (!sleeping) std::this_thread::yield();
+    int landed = 0;
     for (int i = 0; i < 5; ++i) {
+      while (!done && (sleeper_tid == 0 || !in_clock_nanosleep(sleeper_tid))) std::this_thread::yield();
+      if (done) break;
+      const int handled = signals_handled;
       pthread_kill(sleeper.native_handle(), SIGUSR1);
-      std::this_thread::sleep_for(10ms);
+      while (!done && signals_handled == handled) std::this_thread::yield();
+      ++landed;
     }
     sleeper.join();
-    EXPECT_GE(slept, 200ms);
+    EXPECT_GE(landed, 1);
+    EXPECT_GE(slept, span);
   }
   sigaction(SIGUSR1, &previous, nullptr);
   clock.sleep_for_blocking(0ms);
