@@ -162,9 +162,10 @@ TEST(UpsertDevice, WakesTheSchedulerForADeviceWithQueuedItems) {
   EXPECT_TRUE(harness.take_wakeup(engine->schedulerNotify));
 }
 
-// Anyone on the network can send a sighting naming a paired peer: it may move the peer's remembered
-// address, but its name and platform change only through a clip the peer itself sealed.
-TEST(UpsertDevice, ASpoofedSightingOfAPairedPeerMovesItsAddressButNotItsName) {
+// Anyone on the network can send a sighting naming a paired peer: where the peer has no address in use
+// (none is remembered here), it may give the peer one, but its name and platform change only through a
+// clip the peer itself sealed.
+TEST(UpsertDevice, ASightingOfAPairedPeerWithNoAddressInUseGivesItOneButNotItsName) {
   EngineHarness harness;
   const Engine engine = prepare(harness);
   const auto spoofer = asio::ip::make_address("10.0.0.9");
