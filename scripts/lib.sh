@@ -40,3 +40,25 @@ timed_stage() {
   echo "stage $name: $(( $(date +%s) - began ))s$( ((status == 0)) || echo ", failed ($status)")"
   return "$status"
 }
+
+# Background builds: each runs in a session of its own, so that ending it ends every compiler it started.
+# A script that starts one ends whatever still runs when it exits, also after a failure or an interrupt.
+background_jobs=()
+start_background() {
+  local log=$1
+  shift
+  setsid "$@" >"$log" 2>&1 &
+  background_pid=$!
+  background_jobs+=("$background_pid")
+}
+
+end_background() {
+  local pid
+  for pid in "$@"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+}
+
+end_background_on_exit() {
+  trap 'end_background "${background_jobs[@]}"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
