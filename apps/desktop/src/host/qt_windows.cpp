@@ -94,7 +94,12 @@ Status QtWindowService::show(std::string_view label) {
 Status QtWindowService::set_focus(std::string_view label) {
   return request(label, [](WebWindow& window) {
     window.raise();
-    window.activateWindow();
+    // A window that is still to be mapped is focused by the window manager as it maps it. Asked now, Qt
+    // would ask again once the map is done, after the window already showed: a minimise the user made
+    // in between would be undone.
+    if (const QWindow* handle = window.windowHandle(); handle != nullptr && handle->isExposed()) {
+      window.activateWindow();
+    }
   });
 }
 

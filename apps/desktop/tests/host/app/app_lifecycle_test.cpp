@@ -153,20 +153,17 @@ TEST_F(DesktopApp, AStartShowsOnlyMainAndOnlyAnExitWithACodeEndsIt) {
   launch_again({"--hidden"});
   EXPECT_TRUE(shown_and_active(main));
 
-  // The hand-over's own requests (unminimise, show, raise, activate) can reach the window manager after the
-  // window already shows as active, and an iconic window that is activated comes back: the minimise is asked
-  // again each second until the window is iconic.
-  auto minimise_asked = std::chrono::steady_clock::time_point{};
-  ASSERT_TRUE(x().wait_until(
-      [&] {
-        if (x().wm_state(main) == 3u && !x().viewable(main)) return true;
-        if (std::chrono::steady_clock::now() - minimise_asked >= std::chrono::seconds(1)) {
-          x().request_minimise(main);
-          minimise_asked = std::chrono::steady_clock::now();
-        }
-        return false;
-      },
-      app_deadline()));
+  // A minimise as soon as the hand-over shows the window wins: nothing the hand-over asked for brings the
+  // window back.
+  x().request_close(main);
+  ASSERT_TRUE(x().wait_until([&] { return !x().viewable(main); }, app_deadline()));
+  launch_again({"--hidden"});
+  ASSERT_TRUE(x().wait_until([&] { return x().viewable(main); }, app_deadline()));
+  x().request_minimise(main);
+  ASSERT_TRUE(x().wait_until([&] { return x().wm_state(main) == 3u && !x().viewable(main); }, app_deadline()));
+  EXPECT_FALSE(x().wait_until([&] { return x().viewable(main); },
+                              std::chrono::steady_clock::now() + std::chrono::seconds(2)))
+      << "the minimised window came back";
   launch_again({});
   EXPECT_TRUE(shown_and_active(main));
   EXPECT_EQ(x().wm_state(main), 1u);
