@@ -272,6 +272,43 @@ async function main() {
     expectEqual(await main.evaluate(`document.querySelector("#ob-name")?.value`), name, "the onboarding's name field");
   });
 
+  // Drawn on a canvas in each page's own stacks, against the engine's own fallback (the stack without the
+  // host's family) and against the family of the installed bold face named directly, at the same weight; a
+  // family of another design must differ, or the comparison would prove nothing.
+  await check("both pages draw Hangul as the engine's fallback below 600 and in the installed bold face from 600 on", async () => {
+    const boldFamily = await run("fc-match", ["-f", "%{family[0]}", ":lang=ko:charset=ac00:weight=bold"], xEnv);
+    for (const page of pages) {
+      const drawn = await page.evaluate(`(async () => {
+        const root = getComputedStyle(document.documentElement);
+        const stacks = ["--ui-font", "--mono"].map((property) => root.getPropertyValue(property).trim());
+        const withoutHost = (stack) => stack.split(",").map((name) => name.trim()).filter((name) => name !== '"Velmoranth Hangul"').join(", ");
+        const text = "한글가나다힣";
+        const draw = async (font) => {
+          await document.fonts.load(font, text);
+          const canvas = document.createElement("canvas");
+          canvas.width = 300;
+          canvas.height = 60;
+          const context = canvas.getContext("2d");
+          context.font = font;
+          context.fillText(text, 4, 44);
+          return canvas.toDataURL();
+        };
+        const result = { asFallback: [], asBold: [], otherDesignDiffers: true };
+        for (const stack of stacks) {
+          for (const style of ["450", "500", "italic 400"]) {
+            result.asFallback.push((await draw(style + " 36px " + stack)) === (await draw(style + " 36px " + withoutHost(stack))));
+          }
+          for (const style of ["600", "700", "italic 600"]) {
+            result.asBold.push((await draw(style + " 36px " + stack)) === (await draw(style + ' 36px ${JSON.stringify(boldFamily)}')));
+          }
+          result.otherDesignDiffers &&= (await draw("450 36px " + stack)) !== (await draw('450 36px "Noto Serif CJK KR"'));
+        }
+        return result;
+      })()`);
+      expectEqual(drawn, { asFallback: Array(6).fill(true), asBold: Array(6).fill(true), otherDesignDiffers: true }, `the ${page.quick ? "quick" : "main"} page`);
+    }
+  });
+
   const refused = [
     assetBase + encodeURIComponent(join(scratch.data, "beside.png")),
     assetBase + encodeURIComponent(`${scratch.media}/../beside.png`),

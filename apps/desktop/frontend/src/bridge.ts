@@ -146,9 +146,13 @@ function readHostInfo(): HostInfo | null {
 
 function readHangulFace(value: unknown): HangulFace | null {
   if (typeof value !== "object" || value === null) return null;
-  const { name, beforeSansSerif } = value as Record<string, unknown>;
+  const { name, boldName, beforeSansSerif } = value as Record<string, unknown>;
   if (typeof name !== "string" || name === "") return null;
-  return { name, beforeSansSerif: beforeSansSerif === true };
+  return {
+    name,
+    boldName: typeof boldName === "string" && boldName !== "" ? boldName : null,
+    beforeSansSerif: beforeSansSerif === true,
+  };
 }
 
 function connectChannel() {

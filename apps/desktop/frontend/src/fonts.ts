@@ -52,10 +52,12 @@ export function installedOnly(stack: string, installed: ReadonlySet<string>): st
   return kept.length === 0 ? null : formatStack(kept);
 }
 
-// The face the host names for Hangul (docs/bridge.md): the name `local()` finds it by, and whether no face
-// of the family that draws `sans-serif` has any syllable.
+// The faces the host names for Hangul (docs/bridge.md): the names `local()` finds the regular and the bold
+// face by (no bold one where the fallback has none), and whether no face of the family that draws
+// `sans-serif` has any syllable.
 export interface HangulFace {
   name: string;
+  boldName: string | null;
   beforeSansSerif: boolean;
 }
 
@@ -80,12 +82,21 @@ export function withHangulFace(stack: string, face: HangulFace): string {
   return formatStack(families);
 }
 
+// The @font-face rules of the pages' Hangul family: the regular face below the bold weights and the bold
+// face from them on, where the host names one; else the regular face for every weight, thickened at the
+// bold ones as the engine's own fallback would thicken it.
+export function hangulFaceRules(face: HangulFace): string[] {
+  const rule = (name: string, weights: string) =>
+    `@font-face { font-family: ${cssString(hangulFamily)}; src: local(${cssString(name)});${weights} unicode-range: U+AC00-D7A3; }`;
+  if (face.boldName === null) return [rule(face.name, "")];
+  return [rule(face.name, " font-weight: 1 599;"), rule(face.boldName, " font-weight: 600 1000;")];
+}
+
 // Sets the root's stacks once, before the first render. They keep the families of `installed`, which the
 // host lists; without that list (a plain browser) or before the style sheet applies, they stay whole.
-// With `hangulFace`, the face that the engine's own fallback draws every Hangul syllable with (the host
-// says which, or null), both take it for the syllables alone (`withHangulFace`). The engine finds the face
-// by its name, as one face for every size (engine_flags.hpp), where its fallback had searched fontconfig's
-// lists again at the page's sizes and weights.
+// With `hangulFace`, the faces that the engine's own fallback draws every Hangul syllable with (the host
+// says which, or null), both take them for the syllables alone (`withHangulFace`). The engine finds a face
+// by its name, where its fallback had searched fontconfig's lists again at the page's sizes and weights.
 export function fitFontStacks(
   installed: readonly string[] | null,
   hangulFace: HangulFace | null,
@@ -93,9 +104,9 @@ export function fitFontStacks(
 ) {
   const names = installed && new Set(installed.map((name) => name.toLowerCase()));
   if (hangulFace !== null) {
-    const rule = document.createElement("style");
-    rule.textContent = `@font-face { font-family: ${cssString(hangulFamily)}; src: local(${cssString(hangulFace.name)}); unicode-range: U+AC00-D7A3; }`;
-    document.head.append(rule);
+    const rules = document.createElement("style");
+    rules.textContent = hangulFaceRules(hangulFace).join("\n");
+    document.head.append(rules);
   }
   const style = getComputedStyle(root);
   for (const property of fontStackProperties) {

@@ -62,8 +62,8 @@ const std::string& installed_families_json() {
   return json;
 }
 
-// The face the engine falls back to for Hangul, as a JSON record {name, beforeSansSerif}, or null (see
-// hangul_face.hpp). Looked up once: every page of the process has the same fonts and the same settings.
+// The faces the engine falls back to for Hangul, as a JSON record {name, boldName, beforeSansSerif}, or
+// null (see hangul_face.hpp). Looked up once: every page of the process has the same fonts and the same settings.
 const std::string& hangul_face_json(const QWebEngineSettings& settings) {
   static const std::string json = [&settings] {
     const std::optional<HangulFace> face =
@@ -71,6 +71,12 @@ const std::string& hangul_face_json(const QWebEngineSettings& settings) {
     if (!face) return std::string("null");
     std::string record = "{\"name\":";
     velmoranth_core::util::json::append_escaped(record, face->local_name);
+    record += ",\"boldName\":";
+    if (face->bold_local_name.empty()) {
+      record += "null";
+    } else {
+      velmoranth_core::util::json::append_escaped(record, face->bold_local_name);
+    }
     return record + ",\"beforeSansSerif\":" + (face->before_sans_serif ? "true" : "false") + "}";
   }();
   return json;

@@ -22,15 +22,17 @@ const installed = [
   ),
 ];
 
-// The face that fontconfig gives Hangul in Korean text, by the name the host gives it.
+// The faces that fontconfig gives Hangul in Korean text, by the names the host gives them.
 const hangulFace: HangulFace = {
-  name: execFileSync("fc-match", ["-f", "%{fullname}", ":lang=ko:charset=ac00"], { encoding: "utf8" }),
+  name: execFileSync("fc-match", ["-f", "%{postscriptname}", ":lang=ko:charset=ac00"], { encoding: "utf8" }),
+  boldName: execFileSync("fc-match", ["-f", "%{postscriptname}", ":lang=ko:charset=ac00:weight=bold"], {
+    encoding: "utf8",
+  }),
   beforeSansSerif: true,
 };
 
-async function openMain(fontFamilies?: string[], hangulFace?: HangulFace, clock?: "fixed") {
+async function openMain(fontFamilies?: string[], hangulFace?: HangulFace) {
   const page = await openPage({
-    clock,
     fake: { label: "main", fontFamilies, hangulFace, answers: { snapshot: { value: full } } },
   });
   await page.locator(".toolbar").waitFor();
@@ -60,50 +62,24 @@ const boxes = (page: Page) =>
     });
   });
 
-const windows: Array<[string, (fontFamilies?: string[], face?: HangulFace, clock?: "fixed") => Promise<Page>]> = [
+const windows: Array<[string, (fontFamilies?: string[], face?: HangulFace) => Promise<Page>]> = [
   ["main", openMain],
-  ["quick", (fontFamilies, hangulFace, clock) => openQuick(quickSnapshot(), { fontFamilies, hangulFace, clock })],
+  ["quick", (fontFamilies, hangulFace) => openQuick(quickSnapshot(), { fontFamilies, hangulFace })],
 ];
 
-// Which faces draw the text of each element of the window, and how many glyphs each, as the engine says
-// over its debugging protocol: two pages of one window that give the same list draw every character alike.
-const usedFaces = async (page: Page) => {
-  await boxes(page);
-  const session = await page.context().newCDPSession(page);
-  await session.send("DOM.enable");
-  await session.send("CSS.enable");
-  const { root } = await session.send("DOM.getDocument", { depth: -1 });
-  const { nodeIds } = await session.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector: "#root *" });
-  const faces: string[] = [];
-  for (const [index, nodeId] of nodeIds.entries()) {
-    const { fonts } = await session.send("CSS.getPlatformFontsForNode", { nodeId });
-    for (const font of fonts) faces.push(`${index} ${font.postScriptName} ${font.glyphCount}`);
-  }
-  await session.detach();
-  return faces;
-};
-
-// Whether the page's engine draws Hangul in `sans-serif` with the family it takes for it: then a host of
-// this engine would not let its face stand before `sans-serif`. (This browser takes a family for each
-// script of the text, and for Hangul that family has it; the host's engine takes one for all.)
-const sansSerifDrawsHangul = async (page: Page) => {
-  const session = await page.context().newCDPSession(page);
-  await page.evaluate(() => {
-    const probe = document.createElement("span");
-    probe.id = "hangul-probe";
-    probe.style.font = "600 20px sans-serif";
-    probe.textContent = "가";
-    document.body.append(probe);
-  });
-  await session.send("DOM.enable");
-  await session.send("CSS.enable");
-  const { root } = await session.send("DOM.getDocument", { depth: -1 });
-  const { nodeId } = await session.send("DOM.querySelector", { nodeId: root.nodeId, selector: "#hangul-probe" });
-  const { fonts } = await session.send("CSS.getPlatformFontsForNode", { nodeId });
-  await session.detach();
-  await page.evaluate(() => document.getElementById("hangul-probe")?.remove());
-  return fonts.some((font) => font.postScriptName.includes("CJK"));
-};
+// The page's @font-face rules, as the engine read them.
+const fontFaceRules = (page: Page) =>
+  page.evaluate(() =>
+    [...document.styleSheets]
+      .flatMap((sheet) => [...sheet.cssRules])
+      .filter((rule): rule is CSSFontFaceRule => rule instanceof CSSFontFaceRule)
+      .map(({ style }) => ({
+        family: style.getPropertyValue("font-family"),
+        src: style.getPropertyValue("src"),
+        weight: style.getPropertyValue("font-weight"),
+        range: style.getPropertyValue("unicode-range"),
+      })),
+  );
 
 describe("the font stacks", () => {
   it.each(windows)(
@@ -136,36 +112,35 @@ describe("the font stacks", () => {
     });
   });
 
+  // Which face then draws a syllable at a weight only the host's engine decides: the real program's test
+  // compares the drawing.
   it.each(windows)(
-    "of the %s window take the host's face for Hangul before sans-serif when it may stand there, else last, and every character is drawn as before",
+    "of the %s window take the host's faces for Hangul before sans-serif when it may stand there, else last, the bold one from 600 on",
     async (_, open) => {
-      const fallback = await open(installed, undefined, "fixed");
-      const { ui, mono } = await rootStacks(fallback);
+      const whole = await open(installed);
+      const { ui, mono } = await rootStacks(whole);
       expect(ui).toMatch(/, sans-serif$/);
-      const faces = await usedFaces(fallback);
-      expect(faces.some((face) => face.includes("CJK"))).toBe(true);
-      const beforeSansSerif = !(await sansSerifDrawsHangul(fallback));
       const placements: Array<[boolean, { ui: string; mono: string }]> = [
         [true, { ui: ui.replace(/, sans-serif$/, `, "Velmoranth Hangul", sans-serif`), mono: `${mono}, "Velmoranth Hangul"` }],
         [false, { ui: `${ui}, "Velmoranth Hangul"`, mono: `${mono}, "Velmoranth Hangul"` }],
       ];
-      for (const [before, stacks] of placements) {
-        const named = await open(installed, { ...hangulFace, beforeSansSerif: before }, "fixed");
+      for (const [beforeSansSerif, stacks] of placements) {
+        const named = await open(installed, { ...hangulFace, beforeSansSerif });
         expect(await rootStacks(named)).toEqual(stacks);
-        // Only where the host would place it so; before a sans-serif with Hangul, the syllables would change.
-        if (before === beforeSansSerif) expect(await usedFaces(named)).toEqual(faces);
+        expect(await fontFaceRules(named)).toEqual([
+          { family: `"Velmoranth Hangul"`, src: `local(${JSON.stringify(hangulFace.name)})`, weight: "1 599", range: "U+AC00-D7A3" },
+          { family: `"Velmoranth Hangul"`, src: `local(${JSON.stringify(hangulFace.boldName)})`, weight: "600 1000", range: "U+AC00-D7A3" },
+        ]);
       }
     },
   );
 
   it("take a face's name as one name, whatever it holds", async () => {
     const odd = `Odd"Name\\with); src: local(x`;
-    const page = await openMain(undefined, { name: odd, beforeSansSerif: true });
-    const rule = await page.evaluate(() => {
-      const sheet = [...document.styleSheets].find((candidate) => candidate.ownerNode instanceof HTMLStyleElement);
-      const face = sheet?.cssRules[0] as CSSFontFaceRule | undefined;
-      return { rules: sheet?.cssRules.length, src: face?.style.getPropertyValue("src") };
-    });
-    expect(rule).toEqual({ rules: 1, src: `local(${JSON.stringify(odd)})` });
+    const page = await openMain(undefined, { name: odd, boldName: `${odd} Bold`, beforeSansSerif: true });
+    expect((await fontFaceRules(page)).map(({ src }) => src)).toEqual([
+      `local(${JSON.stringify(odd)})`,
+      `local(${JSON.stringify(`${odd} Bold`)})`,
+    ]);
   });
 });

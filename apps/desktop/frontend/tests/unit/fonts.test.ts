@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 
-import { installedOnly, withHangulFace } from "../../src/fonts";
+import { hangulFaceRules, installedOnly, withHangulFace } from "../../src/fonts";
 
 const uiStack = `-apple-system, BlinkMacSystemFont, "Segoe UI Variable Text", "Segoe UI", system-ui, "Apple SD Gothic Neo", "Malgun Gothic", sans-serif`;
 const monoStack = `ui-monospace,"SF Mono","JetBrains Mono",Menlo,Consolas,monospace`;
@@ -36,7 +36,7 @@ describe("installedOnly", () => {
 });
 
 describe("withHangulFace", () => {
-  const face = (beforeSansSerif: boolean) => ({ name: "Noto Sans CJK KR", beforeSansSerif });
+  const face = (beforeSansSerif: boolean) => ({ name: "NotoSansCJKkr-Regular", boldName: null, beforeSansSerif });
   it.each([
     ["before sans-serif where it may stand there", "system-ui, sans-serif", true, `system-ui, "Velmoranth Hangul", sans-serif`],
     ["last where it may not", "system-ui, sans-serif", false, `system-ui, sans-serif, "Velmoranth Hangul"`],
@@ -45,5 +45,21 @@ describe("withHangulFace", () => {
     ["the generic one in any case", `"Malgun Gothic", Sans-Serif`, true, `"Malgun Gothic", "Velmoranth Hangul", Sans-Serif`],
   ])("%s", (_, stack, beforeSansSerif, expected) => {
     expect(withHangulFace(stack, face(beforeSansSerif))).toBe(expected);
+  });
+});
+
+describe("hangulFaceRules", () => {
+  const syllables = "unicode-range: U+AC00-D7A3;";
+  it("splits the weights at 600 between the regular and the bold face", () => {
+    expect(hangulFaceRules({ name: "Regular", boldName: "Bold", beforeSansSerif: true })).toEqual([
+      `@font-face { font-family: "Velmoranth Hangul"; src: local("Regular"); font-weight: 1 599; ${syllables} }`,
+      `@font-face { font-family: "Velmoranth Hangul"; src: local("Bold"); font-weight: 600 1000; ${syllables} }`,
+    ]);
+  });
+
+  it("leaves every weight to the regular face, to be thickened, where there is no bold one", () => {
+    expect(hangulFaceRules({ name: "Regular", boldName: null, beforeSansSerif: false })).toEqual([
+      `@font-face { font-family: "Velmoranth Hangul"; src: local("Regular"); ${syllables} }`,
+    ]);
   });
 });
