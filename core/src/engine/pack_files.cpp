@@ -59,10 +59,13 @@ void add_plain_file(const Packing& packing, const fs::path& path, const media::F
   const store::Settings& settings = packing.settings;
   if (packing.explicitSend) {
     send_entry_to_peers(packing.engine, entry);
-  } else if (settings.autoSend && settings.syncFiles &&
-             entry.size <= automatic_size_limit(settings.maxAutoFileMb)) {
-    // Each peer's own switch for automatic sending counts for copied files as for every other copy.
-    queue_to_peers(packing.engine, entry, false, false);
+  } else if (settings.autoSend && settings.syncFiles) {
+    if (entry.size > automatic_size_limit(settings.maxAutoFileMb)) {
+      entry.overAutoLimit = true;
+    } else {
+      // Each peer's own switch for automatic sending counts for copied files as for every other copy.
+      queue_to_peers(packing.engine, entry, false, false);
+    }
   }
   history_insert(packing.engine, std::move(entry));
 }

@@ -58,7 +58,8 @@ store::HistoryEntry shortened(const store::HistoryEntry& entry) {
                              .owned = entry.owned,
                              .sensitive = entry.sensitive,
                              .rich = entry.rich,
-                             .pinned = entry.pinned};
+                             .pinned = entry.pinned,
+                             .overAutoLimit = entry.overAutoLimit};
 }
 
 std::vector<store::HistoryEntry> shortened_history(const std::vector<store::HistoryEntry>& history) {

@@ -44,6 +44,7 @@ void write_history_entry(json::Writer& out, const HistoryEntry& entry) {
   if (entry.sensitive) out.key("sensitive").boolean(true);
   out.string_field_if_present("rich", entry.rich);
   if (entry.pinned) out.key("pinned").boolean(true);
+  if (entry.overAutoLimit) out.key("overAutoLimit").boolean(true);
   out.end_object();
 }
 
@@ -71,6 +72,7 @@ util::Result<HistoryEntry> decode_history_entry(const json::Value& value) {
                               {"sensitive", false, json::into(entry.sensitive, json::as_bool)},
                               {"rich", false, json::into(entry.rich, json::as_optional_text)},
                               {"pinned", false, json::into(entry.pinned, json::as_bool)},
+                              {"overAutoLimit", false, json::into(entry.overAutoLimit, json::as_bool)},
                           }));
   return entry;
 }

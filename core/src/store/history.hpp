@@ -37,6 +37,8 @@ struct HistoryEntry {
   bool sensitive = false;
   std::optional<std::string> rich;
   bool pinned = false;
+  // A file copied here that stayed here: automatic sending was on but the file is over its size limit.
+  bool overAutoLimit = false;
 
   bool operator==(const HistoryEntry&) const = default;
 };

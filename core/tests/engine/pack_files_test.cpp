@@ -83,26 +83,39 @@ TEST(PackFilesForSend, MakesAnEntryThatPointsAtTheFileWhereItLies) {
   EXPECT_TRUE(archives_in(f.media()).empty());
 }
 
+// A copied file over the limit is marked as kept here; one sent by hand, or copied while automatic sending
+// is off, is not marked, whatever its size.
 TEST(PackFilesForSend, SendsACopiedFileAutomaticallyUpToTheSizeLimit) {
   struct Case {
     std::uint64_t limit_mb;
     std::uint64_t size;
+    bool explicit_send;
+    bool auto_send;
     bool sent;
+    bool over_limit;
   };
   const Case cases[] = {
-      {10, 10'485'760, true}, {10, 10'485'761, false}, {0, 0, true}, {0, 1, false}, {1ull << 44, 1, true},
+      {10, 10'485'760, false, true, true, false},  {10, 10'485'761, false, true, false, true},
+      {0, 0, false, true, true, false},            {0, 1, false, true, false, true},
+      {1ull << 44, 1, false, true, true, false},   {10, 10'485'761, true, true, true, false},
+      {10, 10'485'761, false, false, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.limit_mb << " MB, " << c.size << " bytes");
+    SCOPED_TRACE(testing::Message() << c.limit_mb << " MB, " << c.size << " bytes, by hand " << c.explicit_send
+                                    << ", automatic sending " << c.auto_send);
     IngestFixture f;
-    f.change_settings([&](Settings& s) { s.maxAutoFileMb = c.limit_mb; });
+    f.change_settings([&](Settings& s) {
+      s.maxAutoFileMb = c.limit_mb;
+      s.autoSend = c.auto_send;
+    });
     const fs::path file = f.harness.folder.path() / "data.bin";
     write_file_bytes(file, "");
     fs::resize_file(file, c.size);
-    ASSERT_TRUE(pack(f, {file}, false));
+    ASSERT_TRUE(pack(f, {file}, c.explicit_send));
     const auto history = f.history();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(f.outcome(history.front().id).at("auto"), c.sent ? PeerGot::Send : PeerGot::Nothing);
+    EXPECT_EQ(history.front().overAutoLimit, c.over_limit);
   }
 }
 

@@ -52,6 +52,7 @@ HistoryEntry image_entry() {
   entry.sensitive = true;
   entry.rich = "rich\"path";
   entry.pinned = true;
+  entry.overAutoLimit = true;
   return entry;
 }
 
@@ -91,7 +92,8 @@ TEST(HistoryFile, WritesTheKeysInOrderWithTheirOmissionRules) {
     "owned": true,
     "sensitive": true,
     "rich": "rich\"path",
-    "pinned": true
+    "pinned": true,
+    "overAutoLimit": true
   }
 ])");
   EXPECT_EQ(history_json({}), "[]");

@@ -184,6 +184,14 @@ std::vector<HistoryEntry> history() {
   from_mac(markup);
   list.push_back(markup);
 
+  HistoryEntry held_file = entry("77777777-7777-4777-8777-777777777777", ClipKind::File,
+                                 seoul_ms(2025, 12, 31, 9, 10), 734'003'200);
+  held_file.name = "촬영 원본.mov";
+  held_file.mime = "video/quicktime";
+  held_file.path = "C:\\Users\\민지\\Videos\\촬영 원본.mov";
+  held_file.overAutoLimit = true;
+  list.push_back(held_file);
+
   return list;
 }
 
