@@ -6,11 +6,14 @@ import { isComposing } from "./keys";
 // a confirmation together with the dialog under it. A layer without a handler (a modal that cannot be
 // dismissed) still takes the press. Topmost layers (a pair request from another device) stay above every
 // layer that opens after them. A modal also holds the keyboard focus: Tab cycles through its controls, and
-// nothing behind it can be reached by the keyboard.
+// nothing behind it can be reached by the keyboard. A menu on top closes at Tab, and the focus moves on from
+// its trigger.
 interface Layer {
   escape: () => void;
   topmost: boolean;
   panel?: MutableRef<HTMLElement | null>;
+  // A menu on top closes at Tab, before the focus moves on.
+  tab?: () => void;
 }
 
 const layers: Layer[] = [];
@@ -56,6 +59,7 @@ function cycleTab(event: KeyboardEvent) {
 function onKeyDown(event: KeyboardEvent) {
   if (layers.length === 0 || isComposing(event)) return;
   if (event.key === "Tab" && !event.ctrlKey && !event.altKey && !event.metaKey) {
+    layers[layers.length - 1].tab?.();
     cycleTab(event);
     return;
   }
@@ -70,12 +74,19 @@ export function layerOpen(): boolean {
   return layers.length > 0;
 }
 
-function useLayer(active: boolean, onEscape: (() => void) | undefined, topmost: boolean, panel?: MutableRef<HTMLElement | null>) {
+interface LayerOptions {
+  topmost: boolean;
+  panel?: MutableRef<HTMLElement | null>;
+  closesAtTab?: boolean;
+}
+
+function useLayer(active: boolean, onEscape: (() => void) | undefined, { topmost, panel, closesAtTab }: LayerOptions) {
   const handler = useRef(onEscape);
   handler.current = onEscape;
   useLayoutEffect(() => {
     if (!active) return;
-    const layer: Layer = { escape: () => handler.current?.(), topmost, panel };
+    const escape = () => handler.current?.();
+    const layer: Layer = { escape, topmost, panel, tab: closesAtTab ? escape : undefined };
     const firstTopmost = layers.findIndex((other) => other.topmost);
     layers.splice(topmost || firstTopmost < 0 ? layers.length : firstTopmost, 0, layer);
     if (layers.length === 1) window.addEventListener("keydown", onKeyDown, true);
@@ -86,17 +97,17 @@ function useLayer(active: boolean, onEscape: (() => void) | undefined, topmost: 
   }, [active, topmost]);
 }
 
-// Makes the caller a layer while `active`, from the moment it is drawn; `onEscape` is read at the press, so
-// it may change between renders.
-export function useEscapeLayer(active: boolean, onEscape: (() => void) | undefined, topmost = false) {
-  useLayer(active, onEscape, topmost);
+// An open menu's layer from the moment it is drawn: Escape and Tab both close it; `close` is read at the
+// press, so it may change between renders.
+export function useMenuLayer(open: boolean, close: () => void) {
+  useLayer(open, close, { topmost: false, closesAtTab: true });
 }
 
 // A modal layer: the panel (focusable itself, tabindex -1) takes the focus when it is drawn, unless a
 // control inside it already has it, keeps Tab inside while it is the highest modal, and gives the focus
 // back to where it was when it goes, unless the focus has moved on to another layer meanwhile.
 export function useModalLayer(panel: MutableRef<HTMLElement | null>, onEscape: (() => void) | undefined, topmost = false) {
-  useLayer(true, onEscape, topmost, panel);
+  useLayer(true, onEscape, { topmost, panel });
   useLayoutEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     const own = panel.current;

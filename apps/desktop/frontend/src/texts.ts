@@ -107,6 +107,8 @@ export const texts = {
     reveal: "폴더에서 보기",
     remove: "기록에서 삭제",
     pinnedSection: "고정",
+    overAutoLimit: "자동 전송 한도 초과",
+    listName: "기록",
   },
   quick: {
     search: "기록 검색",

@@ -67,6 +67,8 @@ export interface HistoryEntry {
   sensitive?: true;
   rich?: string;
   pinned?: true;
+  // A file copied here that stayed here, over the size limit of automatic sending.
+  overAutoLimit?: true;
 }
 
 export interface DeviceIdentity {

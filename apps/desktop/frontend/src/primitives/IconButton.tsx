@@ -6,6 +6,12 @@ import type { Icon } from "../icons";
 interface IconButtonProps {
   icon: Icon;
   label: string;
+  id?: string;
+  // Ids of the elements whose texts make the accessible name in place of the label alone.
+  labelledBy?: string;
+  // The menu the button opens.
+  popup?: { expanded: boolean; controls: string | undefined };
+  tabIndex?: number;
   onClick?: (event: JSX.TargetedMouseEvent<HTMLButtonElement>) => void;
   danger?: boolean;
   active?: boolean;
@@ -15,13 +21,20 @@ interface IconButtonProps {
 
 // An icon alone; its label is both tooltip and accessible name. The click stays here, so a button inside a
 // clickable row does not also press the row.
-export function IconButton({ icon: Glyph, label, onClick, danger, active, disabled, size = 16 }: IconButtonProps) {
+export function IconButton(props: IconButtonProps) {
+  const { icon: Glyph, label, id, labelledBy, popup, tabIndex, onClick, danger, active, disabled, size = 16 } = props;
   return (
     <button
       type="button"
+      id={id}
       class={classes("icon-btn", danger && "danger", active && "active")}
       title={label}
       aria-label={label}
+      aria-labelledby={labelledBy}
+      aria-haspopup={popup && "menu"}
+      aria-expanded={popup?.expanded}
+      aria-controls={popup?.controls}
+      tabIndex={tabIndex}
       disabled={disabled}
       onClick={(event) => {
         event.stopPropagation();

@@ -55,7 +55,7 @@ export function Modal(props: ModalProps) {
         style={{ width: `${width}px` }}
       >
         {title !== undefined && (
-          <div class="modal-head">
+          <div class={classes("modal-head", subtitle === undefined && "single")}>
             {icon !== undefined && <div class={classes("modal-icon", iconTone)}>{icon}</div>}
             <div class="modal-titles">
               <div class="modal-title">{title}</div>

@@ -16,9 +16,9 @@ const exportButton = (page: Page) => dialog(page).getByRole("button", { name: "�
 // the check has asked. Tests that read a toast take that clock: a toast stays until the test moves it on.
 async function openDiagnostics(
   answers: Record<string, FakeAnswer>,
-  options: { permissions?: string[]; clock?: "paused" } = {},
+  options: { permissions?: string[]; clock?: "paused"; viewport?: { width: number; height: number } } = {},
 ) {
-  const page = await openMain(quietSnapshot(), { answers, permissions: options.permissions, clock: options.clock });
+  const page = await openMain(quietSnapshot(), { answers, ...options });
   await page.getByRole("button", { name: "설정" }).click();
   await page.getByRole("button", { name: "연결 진단과 로그" }).click();
   await dialog(page).waitFor();
@@ -205,9 +205,14 @@ describe("the diagnostics dialog with a report", () => {
 });
 
 describe("the recent log lines", () => {
-  it("keep tabs and long lines unwrapped in a box scrolled to its end, and 복사 puts them on the clipboard", async () => {
+  const logLines = () => {
     const lines = Array.from({ length: 40 }, (_, index) => `2026-03-14T06:07:${String(index).padStart(2, "0")}Z\tINFO\tvelmoranth_core::engine: 줄 ${index}`);
     lines[5] = `긴 줄 ${"가".repeat(10_000)}`;
+    return lines;
+  };
+
+  it("keep tabs and wrap long lines in a box of 180 px scrolled to its end, and 복사 puts them on the clipboard", async () => {
+    const lines = logLines();
     const page = await openDiagnostics(
       { diagnostics: { value: fixture("diagnostics-clear.json") }, recent_logs: { value: lines } },
       { permissions: ["clipboard-read", "clipboard-write"], clock: "paused" },
@@ -219,14 +224,34 @@ describe("the recent log lines", () => {
         text: element.textContent,
         end: element.scrollTop + element.clientHeight >= element.scrollHeight - 1,
         scrolled: element.scrollTop > 0,
-        wide: element.scrollWidth > element.clientWidth * 10,
+        wide: element.scrollWidth > element.clientWidth,
         height: Math.round(element.getBoundingClientRect().height),
       }));
-    await expect.poll(metrics).toEqual({ text: lines.join("\n"), end: true, scrolled: true, wide: true, height: 180 });
+    await expect.poll(metrics).toEqual({ text: lines.join("\n"), end: true, scrolled: true, wide: false, height: 180 });
 
     await dialog(page).getByRole("button", { name: "복사" }).click();
     await page.locator(".toast", { hasText: "로그를 복사했습니다" }).waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(lines.join("\n"));
+  });
+
+  it("scroll with the dialog's body as its one scroll area, which shows the whole box at its end", async () => {
+    const page = await openDiagnostics(
+      { diagnostics: { value: fixture("diagnostics-peers.json") }, recent_logs: { value: logLines() } },
+      { viewport: { width: 720, height: 460 } },
+    );
+    await dialog(page).locator(".diag-log", { hasText: "줄 39" }).waitFor();
+    const scrollers = () =>
+      dialog(page).evaluate((panel) =>
+        [...panel.querySelectorAll("*")]
+          .filter((element) => ["auto", "scroll"].includes(getComputedStyle(element).overflowY) && element.scrollHeight > element.clientHeight)
+          .map((element) => element.className),
+      );
+    await expect.poll(scrollers).toEqual(["modal-body", "diag-log"]);
+    const body = dialog(page).locator(".modal-body");
+    await body.evaluate((element) => element.scrollTo(0, element.scrollHeight));
+    const [frame, log] = [await body.boundingBox(), await dialog(page).locator(".diag-log").boundingBox()];
+    expect(log!.y).toBeGreaterThanOrEqual(frame!.y);
+    expect(log!.y + log!.height).toBeLessThanOrEqual(frame!.y + frame!.height);
   });
 
   it("says none arrived yet, and 복사 then puts an empty text on the clipboard", async () => {

@@ -39,10 +39,43 @@ describe("empty states", () => {
     expect(await empty.locator(".empty-sub").textContent()).toBe("다른 검색어나 필터를 써 보세요");
   });
 
+  it("draws each empty state as an open column across the list, its icon a 48 px disc", async () => {
+    const paired = { ...quietSnapshot(), transfers: [] };
+    const page = await openMain({ ...firstStartSnapshot(), transfers: [] });
+    const boxes: unknown[] = [];
+    const box = () =>
+      page.locator(".empty").evaluate((empty) => {
+        const icon = empty.querySelector(".empty-icon")!.getBoundingClientRect();
+        const list = empty.parentElement!.getBoundingClientRect();
+        const style = getComputedStyle(empty);
+        return {
+          icon: [Math.round(icon.width), Math.round(icon.height)],
+          border: style.borderTopWidth,
+          across: empty.getBoundingClientRect().width >= list.width - 24 - 0.5,
+        };
+      });
+    boxes.push(await box());
+    await push(page, { ...paired, history: [] });
+    boxes.push(await box());
+    await push(page, paired);
+    await page.locator(".search input").fill("없는 말");
+    await page.locator(".empty-title", { hasText: "결과 없음" }).waitFor();
+    boxes.push(await box());
+    expect(boxes).toEqual(Array(3).fill({ icon: [48, 48], border: "0px", across: true }));
+  });
+
   it("shows running transfers in place of an empty state", async () => {
     const page = await openMain({ ...quietSnapshot(), history: [] });
     expect(await page.locator(".row.transfer").count()).toBe(2);
     expect(await page.locator(".empty").count()).toBe(0);
+  });
+});
+
+describe("a wide window", () => {
+  it("stops the rows at a readable width", async () => {
+    const page = await openMain(quietSnapshot(), { viewport: { width: 1920, height: 800 } });
+    const widths = await page.locator(".row").evaluateAll((rows) => rows.map((row) => Math.round(row.getBoundingClientRect().width)));
+    expect(new Set(widths)).toEqual(new Set([960]));
   });
 });
 

@@ -107,6 +107,28 @@ describe("the main window at its smallest size", () => {
     expect(shown).toEqual(Object.fromEntries(Object.keys(shown).map((what) => [what, []])));
   });
 
+  it("wraps the shortcut's refusal inside its card", async () => {
+    const refusal = "단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 있음): 다른 프로그램이 이 키 조합을 이미 쓰고 있습니다";
+    const page = await open(quietSnapshot(), {
+      quick_presets: { value: [{ id: "ctrl+shift+v", label: "Ctrl+Shift+V" }, { id: "ctrl+alt+v", label: "Ctrl+Alt+V" }] },
+      "plugin:autostart|is_enabled": { value: false },
+      "plugin:app|version": { value: "0.1.0" },
+      update_settings: { error: refusal },
+    });
+    await button(page, "설정").click();
+    await page.locator("#settings-shortcut").selectOption("ctrl+shift+v");
+    const note = page.locator(".form-note.error-note", { hasText: refusal });
+    await note.waitFor();
+    const placed = () =>
+      note.evaluate((element) => {
+        const card = element.closest(".form-card")!.getBoundingClientRect();
+        const box = element.getBoundingClientRect();
+        const lineHeight = parseFloat(getComputedStyle(element).lineHeight);
+        return { inside: box.left >= card.left && box.right <= card.right, wrapped: box.height > 1.5 * lineHeight };
+      });
+    await expect.poll(placed).toEqual({ inside: true, wrapped: true });
+  });
+
   it("keeps each onboarding step whole", async () => {
     const snapshot = firstStartSnapshot();
     snapshot.me.addresses = ["192.168.0.12"];

@@ -90,6 +90,19 @@ describe("the onboarding", () => {
     expect(await overlay(page).locator(".ob-error").count()).toBe(1);
   });
 
+  it("takes Enter in the name field for 다음, and leaves the focus in the search field when it closes", async () => {
+    const snapshot = firstStartSnapshot();
+    const page = await openMain(snapshot);
+    await nameField(page).fill("서재 PC");
+    await nameField(page).press("Enter");
+    expect((await step(page)).title).toBe("휴대폰 연결");
+    expect((await sent(page)).at(-1)).toEqual({ ...snapshot.settings, deviceName: "서재 PC" });
+    await press(page, "나중에 연결");
+    await press(page, "시작하기");
+    await overlay(page).waitFor({ state: "detached" });
+    expect(await page.evaluate(() => document.activeElement === document.querySelector(".search input"))).toBe(true);
+  });
+
   it("finishes with the trimmed name or the current one, stays with the error when that fails, and hides on success", async () => {
     const snapshot = firstStartSnapshot();
     const page = await openMain(snapshot, { answers: { update_settings: { hold: true } } });

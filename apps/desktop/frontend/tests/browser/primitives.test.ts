@@ -46,6 +46,18 @@ describe("modal", () => {
     expect(await dialogs(page)).toBe(1);
   });
 
+  it("sets a confirmation's title level with its icon box", async () => {
+    const page = await openPage({ path: "/harness/?scene=dialogs&modal=open" });
+    await page.locator("#open-confirm").click();
+    const confirmation = page.getByRole("dialog", { name: "기록을 모두 지울까요?" });
+    const middle = async (selector: string) => {
+      const box = (await confirmation.locator(selector).boundingBox())!;
+      return box.y + box.height / 2;
+    };
+    // Measured once the dialog has grown in.
+    await expect.poll(async () => Math.abs((await middle(".modal-icon")) - (await middle(".modal-title")))).toBeLessThan(1);
+  });
+
   it("cannot be dismissed without onClose", async () => {
     const page = await openPage({ path: "/harness/?scene=locked" });
     await page.keyboard.press("Escape");

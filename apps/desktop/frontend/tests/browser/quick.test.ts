@@ -48,6 +48,7 @@ describe("loading and opening", () => {
       "",
       "보고서 <script>alert(1)</script>.pdf",
       '<b>굵게</b> & <i>기울임</i> <a href="javascript:alert(1)">링크</a>',
+      "촬영 원본.mov",
     ]);
     expect(await page.locator(".quick-head .quick-kbd").textContent()).toBe("Ctrl+Alt+V");
     expect(await searchField(page).getAttribute("placeholder")).toBe("기록 검색");

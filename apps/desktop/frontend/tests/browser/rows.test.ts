@@ -14,6 +14,7 @@ const secret = entry("22222222");
 const image = entry("5b0e4a52");
 const pinnedFile = entry("55555555");
 const markup = entry("66666666");
+const heldFile = entry("77777777");
 
 const richRow = (page: Page) => rowWith(page, "회의록");
 const menuLabels = (page: Page) => page.locator('[role="menu"] button').allTextContents();
@@ -86,6 +87,23 @@ describe("copying a row", () => {
     await page.locator(".toast.error").waitFor();
     expect(await toastTexts(page)).toEqual(["클립보드를 쓸 수 없습니다"]);
     expect(await richRow(page).getAttribute("class")).not.toContain("copied");
+  });
+});
+
+describe("sending a row", () => {
+  it("keeps the row clear of the toast that answers it", async () => {
+    const page = await openMain(quietSnapshot(), { clock: "paused", viewport: { width: 720, height: 460 } });
+    const row = richRow(page);
+    // The row's bottom on the window's bottom edge, where the toast shows.
+    await row.evaluate((element) => {
+      const list = element.closest(".history")!;
+      list.scrollTop += element.getBoundingClientRect().bottom - list.getBoundingClientRect().bottom;
+    });
+    await row.hover();
+    await row.getByRole("button", { name: "연결된 기기로 보내기" }).click();
+    await page.locator(".toast", { hasText: "보냄" }).waitFor();
+    const [rowBox, toastBox] = [await row.boundingBox(), await page.locator(".toast").evaluate((toast) => (toast as HTMLElement).offsetTop)];
+    expect(rowBox!.y + rowBox!.height).toBeLessThanOrEqual(toastBox);
   });
 });
 
@@ -189,6 +207,7 @@ describe("a row's meta line", () => {
     ["an image with its size", image, ["민지의 MacBook", "3시간 전", "1920×1200", "471 KB"]],
     ["an image without a width", { ...image, width: undefined, height: undefined }, ["민지의 MacBook", "3시간 전", "471 KB"]],
     ["a pinned file", pinnedFile, ["이 기기", "오전 12:05", "1.0 MB"]],
+    ["a file kept here over the automatic size limit", heldFile, ["이 기기", "오전 9:10", "700 MB", "자동 전송 한도 초과"]],
   ])("for %s", async (_, shown, parts) => {
     const page = await openMain({ ...quietSnapshot(), history: [shown], transfers: [] }, { clock: "fixed" });
     const meta = page.locator(".row .meta");

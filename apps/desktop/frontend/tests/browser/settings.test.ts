@@ -275,7 +275,7 @@ describe("the settings dialog's other controls", () => {
       busy: await section.locator(".btn .spinner").count(),
       disabled: await section.locator(".btn").isDisabled(),
     });
-    const checkButton = section.getByRole("button", { name: "확인" });
+    const checkButton = section.getByRole("button", { name: "새 버전 확인" });
     expect(await state()).toEqual({ text: "새 버전 확인", button: "확인", primary: 0, busy: 0, disabled: false });
     await checkButton.click();
     expect(await state()).toEqual({ text: "새 버전 확인", button: "", primary: 0, busy: 1, disabled: true });
@@ -328,16 +328,28 @@ describe("the settings dialog's other controls", () => {
     expect(await subtitle.textContent()).toBe("오프라인");
     expect([await folder.textContent(), await folder.getAttribute("title")]).toEqual([home.replace("/Users/minji", "~"), home]);
     // Measured once the dialog has grown in: its opening scale shrinks every box for 0.18 s.
+    // Cut at its start: its last character shows in the box, its first does not.
     const fits = () =>
       folder.evaluate((button) => {
         const text = button.querySelector("span")!;
+        const box = text.getBoundingClientRect();
+        const shown = (offset: number) => {
+          const range = document.createRange();
+          const node = text.querySelector("bdi")!.firstChild!;
+          range.setStart(node, offset);
+          range.setEnd(node, offset + 1);
+          const glyph = range.getBoundingClientRect();
+          return glyph.left >= box.left - 0.5 && glyph.right <= box.right + 0.5;
+        };
         return {
           fits: button.getBoundingClientRect().width <= 230,
           cut: text.scrollWidth > text.clientWidth,
           icon: button.querySelector("svg")!.getBoundingClientRect().width,
+          first: shown(0),
+          last: shown(text.textContent!.length - 1),
         };
       });
-    await expect.poll(fits).toEqual({ fits: true, cut: true, icon: 13 });
+    await expect.poll(fits).toEqual({ fits: true, cut: true, icon: 13, first: false, last: true });
     await folder.click();
     expect(await callsOf(page, "open_downloads")).toEqual([{}]);
 

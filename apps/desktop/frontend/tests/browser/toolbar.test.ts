@@ -98,6 +98,22 @@ describe("sending from the toolbar", () => {
   });
 });
 
+describe("the send buttons in a narrow window", () => {
+  it.each<[string, () => Snapshot]>([
+    ["online", quietSnapshot],
+    ["offline", nothingOnline],
+  ])("show only their icons, each with its tooltip, while a device is %s", async (_, snapshot) => {
+    const page = await openMain(snapshot(), { viewport: { width: 880, height: 600 } });
+    const buttons = await page.locator(".toolbar .btn").evaluateAll((found) =>
+      found.map((button) => ({ iconOnly: button.querySelector(".btn-label")!.getBoundingClientRect().width <= 1, tooltip: button.getAttribute("title") })),
+    );
+    expect(buttons).toEqual([
+      { iconOnly: true, tooltip: "파일 보내기" },
+      { iconOnly: true, tooltip: "현재 클립보드 보내기" },
+    ]);
+  });
+});
+
 describe("dropping files", () => {
   it("shows the overlay while files hover, and sends every dropped path", async () => {
     const page = await openMain(quietSnapshot(), { clock: "paused" });

@@ -95,7 +95,7 @@ describe.each(palettes)("the dialogs in the %s palette", (palette) => {
       window.__fake.answer("update_settings", { error: "단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 있음): Ctrl+Shift+V" }),
     );
     await page.locator("#settings-shortcut").selectOption("ctrl+shift+v");
-    await page.getByRole("button", { name: "확인" }).click();
+    await page.getByRole("button", { name: "새 버전 확인" }).click();
     await page.locator(".form-note.error-note").waitFor();
     await shoot(page, `settings-errors-${palette}`);
     await page.getByRole("button", { name: "실행 중인 앱에서 추가" }).click();
@@ -117,7 +117,7 @@ describe.each(palettes)("the dialogs in the %s palette", (palette) => {
     await page.getByRole("button", { name: "연결 진단과 로그" }).click();
     await page.locator(".diag-log").waitFor();
     await shoot(page, `diagnostics-peers-${palette}`);
-    await page.locator(".diag").evaluate((body) => body.scrollTo(0, body.scrollHeight));
+    await page.locator(".modal-body").evaluate((body) => body.scrollTo(0, body.scrollHeight));
     await shoot(page, `diagnostics-log-${palette}`);
     await page.evaluate(() => window.__fake.answer("recent_logs", { value: [] }));
     await page.evaluate((report) => window.__fake.answer("diagnostics", { value: report }), fixture("diagnostics-offline.json"));

@@ -23,7 +23,7 @@ const ids = (entries: HistoryEntry[]) => entries.map((entry) => entry.id.slice(0
 
 describe("filterHistory", () => {
   it.each<[string, HistoryTab, string, string[]]>([
-    ["everything without a query", "all", "", ["11111111", "22222222", "5b0e4a52", "33333333", "44444444", "55555555", "66666666"]],
+    ["everything without a query", "all", "", ["11111111", "22222222", "5b0e4a52", "33333333", "44444444", "55555555", "66666666", "77777777"]],
     ["a source device name, typed in capitals with spaces", "all", "  MACBOOK ", ["11111111", "5b0e4a52", "66666666"]],
     ["a sensitive entry by its hidden text", "all", "HUNTER2", ["22222222"]],
     ["a file by its name when it has no text", "all", "새해", ["55555555"]],

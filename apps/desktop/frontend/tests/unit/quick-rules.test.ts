@@ -23,9 +23,9 @@ const textEntry = (id: string, fields: Partial<HistoryEntry> = {}): HistoryEntry
 
 describe("visibleRows", () => {
   it.each<[string, string, string[]]>([
-    ["every entry, pinned first, for a query of spaces", "   ", ["22222222", "55555555", "11111111", "5b0e4a52", "33333333", "44444444", "66666666"]],
+    ["every entry, pinned first, for a query of spaces", "   ", ["22222222", "55555555", "11111111", "5b0e4a52", "33333333", "44444444", "66666666", "77777777"]],
     ["a source device name in capitals", " MACBOOK ", ["11111111", "5b0e4a52", "66666666"]],
-    ["this device's name, pinned entries first", "사무실", ["22222222", "55555555", "33333333"]],
+    ["this device's name, pinned entries first", "사무실", ["22222222", "55555555", "33333333", "77777777"]],
     ["a sensitive entry by its hidden text", "HUNTER2", ["22222222"]],
     ["a file by its name", "새해", ["55555555"]],
     ["nothing for a word no entry has", "없는 말", []],

@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useId, useState } from "preact/hooks";
 
 import { classes } from "../../classes";
 import { commands } from "../../commands";
@@ -28,6 +28,7 @@ export function DeviceRow({ d, toast, pairing }: DeviceRowProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const tags = deviceTags(d);
+  const nameId = useId();
 
   const pair = () => {
     setPairCall(true);
@@ -42,7 +43,9 @@ export function DeviceRow({ d, toast, pairing }: DeviceRowProps) {
         <span class={d.online ? "dot on" : "dot"} />
       </div>
       <div class="device-body">
-        <div class="device-name">{d.name}</div>
+        <div class="device-name" id={nameId}>
+          {d.name}
+        </div>
         {d.lastError ? (
           <div class="device-sub error">{d.lastError}</div>
         ) : (
@@ -68,6 +71,7 @@ export function DeviceRow({ d, toast, pairing }: DeviceRowProps) {
       {d.paired ? (
         <div class={classes("device-actions", menuOpen && "open")}>
           <MoreMenu
+            owner={nameId}
             onOpenChange={setMenuOpen}
             items={[
               {

@@ -13,6 +13,9 @@ import type { HistoryEntry, Transfer } from "../../types";
 import { HistoryRow } from "./HistoryRow";
 import {
   emptyKind,
+  entryRowKey,
+  rowKeys,
+  transferRowKey,
   filterHistory,
   historySections,
   isFreshChange,
@@ -21,6 +24,7 @@ import {
   type EmptyKind,
   type HistoryTab,
 } from "./history-rules";
+import { useRovingRows } from "./roving-rows";
 
 interface HistoryListProps {
   history: HistoryEntry[];
@@ -34,29 +38,49 @@ interface HistoryListProps {
 const freshMs = 600;
 
 // Running transfers, then the history in sections, or the empty state that says why nothing shows. A push
-// that only moves a transfer along redraws the transfers, not the sections.
+// that only moves a transfer along redraws the transfers, not the sections. The rows are one grid, one Tab
+// stop with the focus handed round by the arrows; each section is a group of rows named by its heading.
 export function HistoryList({ history, transfers, query, filter, toast, hasDevices }: HistoryListProps) {
   const now = useNowTicker(30_000);
   const list = useRef<HTMLDivElement>(null);
   const fresh = useFreshEntry(history, list);
   const passing = useMemo(() => filterHistory(history, filter, searchQuery(query)), [history, filter, query]);
   const sections = useMemo(() => historySections(passing, now), [passing, now]);
+  const keys = useMemo(() => rowKeys(transfers, sections), [transfers, sections]);
+  const roving = useRovingRows(list, keys);
   const empty = emptyKind(history.length, passing.length, transfers.length, hasDevices);
   return (
     <div class="history" ref={list}>
-      {transfers.map((transfer) => (
-        <TransferRow key={transfer.id} t={transfer} />
-      ))}
-      {sections.map((section, index) => (
-        <Section
-          key={`${index} ${section.label}`}
-          label={section.label}
-          entries={section.entries}
-          now={now}
-          toast={toast}
-          fresh={fresh}
-        />
-      ))}
+      {keys.length > 0 && (
+        <div
+          class="history-rows"
+          role="grid"
+          aria-label={texts.history.listName}
+          onKeyDown={roving.onKeyDown}
+          onFocusIn={roving.onFocusIn}
+          onFocusOut={roving.onFocusOut}
+        >
+          {transfers.length > 0 && (
+            <div role="rowgroup">
+              {transfers.map((transfer) => (
+                <TransferRow key={transfer.id} t={transfer} active={transferRowKey(transfer.id) === roving.activeKey} />
+              ))}
+            </div>
+          )}
+          {sections.map((section, index) => (
+            <Section
+              key={`${index} ${section.label}`}
+              index={index}
+              label={section.label}
+              entries={section.entries}
+              now={now}
+              toast={toast}
+              fresh={fresh}
+              activeKey={roving.activeKey}
+            />
+          ))}
+        </div>
+      )}
       {empty && <EmptyState kind={empty} />}
     </div>
   );
@@ -89,48 +113,74 @@ function useFreshEntry(history: HistoryEntry[], list: RefObject<HTMLDivElement>)
 }
 
 interface SectionProps {
+  index: number;
   label: string;
   entries: HistoryEntry[];
   now: number;
   toast: ShowToast;
   fresh: string | null;
+  activeKey: string | null;
 }
 
-const Section = memo(function Section({ label, entries, now, toast, fresh }: SectionProps) {
+// The heading is the group's name; it is hidden from assistive technology only so that it is not read a
+// second time as a stray line among the rows.
+const Section = memo(function Section({ index, label, entries, now, toast, fresh, activeKey }: SectionProps) {
+  const head = `history-head-${index}`;
   return (
-    <section class="day-section">
-      <div class="day-head">{label}</div>
+    <section class="day-section" role="rowgroup" aria-labelledby={head}>
+      <div class="day-head" id={head} aria-hidden="true">
+        {label}
+      </div>
       {entries.map((entry) => (
-        <HistoryRow key={entry.id} e={entry} now={now} toast={toast} fresh={entry.id === fresh} />
+        <HistoryRow
+          key={entry.id}
+          e={entry}
+          now={now}
+          toast={toast}
+          fresh={entry.id === fresh}
+          active={entryRowKey(entry.id) === activeKey}
+        />
       ))}
     </section>
   );
 });
 
-function TransferRow({ t }: { t: Transfer }) {
+function TransferRow({ t, active }: { t: Transfer; active: boolean }) {
   const sending = t.direction === "send";
   const Arrow = sending ? icons.arrowUp : icons.arrowDown;
+  const name = `transfer-${t.id}-name`;
+  const meta = `transfer-${t.id}-meta`;
   return (
-    <div class="row transfer">
-      <div class="row-lead">
+    <div
+      class="row transfer"
+      role="row"
+      data-row={transferRowKey(t.id)}
+      tabIndex={active ? 0 : -1}
+      aria-labelledby={name}
+      aria-describedby={meta}
+    >
+      <div class="row-lead" aria-hidden="true">
         <Arrow size={15} strokeWidth={1.9} />
       </div>
-      <div class="row-body">
+      <div class="row-body" role="gridcell">
         <div class="file-line">
-          <span class="file-name">{t.name}</span>
+          <span class="file-name" id={name}>
+            {t.name}
+          </span>
         </div>
         <div class="progress">
           <div style={{ width: `${progressPercent(t.done, t.total)}%` }} />
         </div>
-        <div class="meta">
+        <div class="meta" id={meta}>
           <span class="meta-source">{t.deviceName}</span>
           <span>{`${formatSize(t.done)} / ${formatSize(t.total)}`}</span>
         </div>
       </div>
-      <div class="row-actions always">
+      <div class="row-actions always" role="gridcell">
         <IconButton
           icon={icons.cross}
           label={sending ? texts.history.cancelSend : texts.history.cancelReceive}
+          tabIndex={-1}
           // A failed cancel is not reported: the transfer goes on showing.
           onClick={() => commands.cancelTransfer(t.id).catch(() => {})}
         />
@@ -148,7 +198,7 @@ const emptyStates: Record<EmptyKind, { icon: Icon; title: string; line: string }
 function EmptyState({ kind }: { kind: EmptyKind }) {
   const { icon: Glyph, title, line } = emptyStates[kind];
   return (
-    <div class={`empty ${kind}`}>
+    <div class={`empty empty-${kind}`}>
       <div class="empty-icon">
         <Glyph size={22} strokeWidth={1.75} />
       </div>

@@ -15,22 +15,27 @@ import { Tag } from "../../primitives/Tag";
 import { texts } from "../../texts";
 import type { ShowToast } from "../../toast";
 import type { HistoryEntry } from "../../types";
-import { previewText } from "./history-rules";
+import { entryRowKey, previewText } from "./history-rules";
 
 interface HistoryRowProps {
   e: HistoryEntry;
   now: number;
   toast: ShowToast;
   fresh: boolean;
+  // The list's row that Tab reaches.
+  active: boolean;
 }
 
 const copiedMs = 1200;
 
-// One history entry. Pressing it, or Enter on it, copies it; its buttons and its menu act on their own.
-export const HistoryRow = memo(function HistoryRow({ e, now, toast, fresh }: HistoryRowProps) {
+// One history entry, a row of the list's grid named by its content and described by its meta line. Pressing
+// it, or Enter on it, copies it; its buttons and its menu act on their own. A send's toast keeps clear of the
+// row it answers.
+export const HistoryRow = memo(function HistoryRow({ e, now, toast, fresh, active }: HistoryRowProps) {
   const [copied, setCopied] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const row = useRef<HTMLDivElement>(null);
   useEffect(() => () => clearTimeout(copiedTimer.current), []);
 
   const fail = (error: unknown) => toast(errorText(error), "error");
@@ -40,7 +45,11 @@ export const HistoryRow = memo(function HistoryRow({ e, now, toast, fresh }: His
       setCopied(true);
       copiedTimer.current = setTimeout(() => setCopied(false), copiedMs);
     }, fail);
-  const send = () => commands.sendItem(e.id).then(() => toast(texts.history.sent), fail);
+  const send = () =>
+    commands.sendItem(e.id).then(
+      () => toast(texts.history.sent, undefined, row.current),
+      (error) => toast(errorText(error), "error", row.current),
+    );
 
   // Enter on the send button or the menu's trigger belongs to that button alone, not to the row.
   const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
@@ -51,30 +60,36 @@ export const HistoryRow = memo(function HistoryRow({ e, now, toast, fresh }: His
     copy();
   };
 
+  const name = `row-${e.id}-name`;
+  const meta = `row-${e.id}-meta`;
   return (
     <div
+      ref={row}
       class={classes("row", `kind-${e.kind}`, copied && "copied", fresh && "fresh")}
-      role="button"
-      tabIndex={0}
+      role="row"
+      data-row={entryRowKey(e.id)}
+      tabIndex={active ? 0 : -1}
+      aria-labelledby={name}
+      aria-describedby={meta}
       onClick={copy}
       onKeyDown={onKeyDown}
     >
-      <div class="row-lead">
+      <div class="row-lead" aria-hidden="true">
         <KindIcon kind={e.kind} />
       </div>
-      <div class="row-body">
-        <RowContent e={e} />
-        <RowMeta e={e} now={now} />
+      <div class="row-body" role="gridcell">
+        <RowContent e={e} id={name} />
+        <RowMeta e={e} now={now} id={meta} />
       </div>
-      <div class={classes("row-actions", menuOpen && "open")}>
+      <div class={classes("row-actions", menuOpen && "open")} role="gridcell">
         {copied ? (
           <span class="copied-mark">
             <icons.check size={15} strokeWidth={2.25} />
           </span>
         ) : (
-          <IconButton icon={icons.paperPlane} label={texts.history.sendToDevices} onClick={send} />
+          <IconButton icon={icons.paperPlane} label={texts.history.sendToDevices} tabIndex={-1} onClick={send} />
         )}
-        <MoreMenu items={rowMenu(e, { copy, send, fail, toast })} onOpenChange={setMenuOpen} />
+        <MoreMenu items={rowMenu(e, { copy, send, fail, toast })} onOpenChange={setMenuOpen} owner={name} tabIndex={-1} />
       </div>
     </div>
   );
@@ -85,11 +100,13 @@ function KindIcon({ kind }: { kind: HistoryEntry["kind"] }) {
   return <Glyph size={15} strokeWidth={1.75} />;
 }
 
-function RowContent({ e }: { e: HistoryEntry }) {
+// The element with `id` holds the row's name: an image, drawn or not, is named by its kind.
+function RowContent({ e, id }: { e: HistoryEntry; id: string }) {
   if (e.kind === "image") {
-    if (!e.thumb) return <div class="image-ph" />;
+    const named = { id, role: "img" as const, "aria-label": texts.history.tabs.image };
+    if (!e.thumb) return <div class="image-ph" {...named} />;
     return (
-      <div class="image-wrap">
+      <div class="image-wrap" {...named}>
         <img src={assetUrl(e.thumb)} loading="lazy" decoding="async" draggable={false} alt="" />
       </div>
     );
@@ -97,26 +114,32 @@ function RowContent({ e }: { e: HistoryEntry }) {
   if (e.kind === "file") {
     return (
       <div class="file-line">
-        <span class="file-name">{e.name}</span>
+        <span class="file-name" id={id}>
+          {e.name}
+        </span>
       </div>
     );
   }
   if (e.sensitive) {
     return (
-      <div class="text-preview masked">
+      <div class="text-preview masked" id={id}>
         <icons.padlock size={13} strokeWidth={2} />
         {texts.history.masked}
       </div>
     );
   }
-  return <div class="text-preview">{previewText(e.text)}</div>;
+  return (
+    <div class="text-preview" id={id}>
+      {previewText(e.text)}
+    </div>
+  );
 }
 
-function RowMeta({ e, now }: { e: HistoryEntry; now: number }) {
+function RowMeta({ e, now, id }: { e: HistoryEntry; now: number; id: string }) {
   const incoming = e.sourceId !== null;
   const Direction = incoming ? icons.arrowDownLeft : icons.arrowUpRight;
   return (
-    <div class="meta">
+    <div class="meta" id={id}>
       <span class={incoming ? "dir in" : "dir out"}>
         <Direction size={12} strokeWidth={2} />
       </span>
@@ -135,6 +158,7 @@ function RowMeta({ e, now }: { e: HistoryEntry; now: number }) {
           <span>{formatSize(e.size)}</span>
         </>
       )}
+      {e.overAutoLimit && <Tag>{texts.history.overAutoLimit}</Tag>}
       {e.sensitive && <Tag tone="yellow">{texts.history.expiresSoon}</Tag>}
       {e.rich && <Tag>{texts.history.formatted}</Tag>}
       {e.pinned && (

@@ -1,5 +1,5 @@
-import type { ComponentChildren } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import type { ComponentChildren, RefObject } from "preact";
+import { useEffect } from "preact/hooks";
 
 import { commands } from "../../commands";
 import { errorText } from "../../errors";
@@ -19,11 +19,12 @@ interface HistoryToolbarProps {
   filter: HistoryTab;
   setFilter: (filter: HistoryTab) => void;
   actions: ComponentChildren;
+  // The search input, which the main view also focuses.
+  input: RefObject<HTMLInputElement>;
 }
 
 // The search, the kind tabs and the send actions. The bar and its filler move the window when dragged.
-export function HistoryToolbar({ query, setQuery, filter, setFilter, actions }: HistoryToolbarProps) {
-  const input = useRef<HTMLInputElement>(null);
+export function HistoryToolbar({ query, setQuery, filter, setFilter, actions, input }: HistoryToolbarProps) {
   useEffect(() => {
     // Ctrl+F (Meta+F) anywhere finds in the history, not in the page; not while a dialog or menu lies over
     // the search field.
@@ -45,6 +46,7 @@ export function HistoryToolbar({ query, setQuery, filter, setFilter, actions }: 
         <input
           ref={input}
           type="text"
+          aria-label={texts.history.search}
           placeholder={texts.history.search}
           spellcheck={false}
           value={query}
@@ -97,13 +99,14 @@ export function ToolbarActions({ online, toast }: { online: boolean; toast: Show
             { label: texts.history.pickFolders, onClick: () => pickAndSend(true, toast) },
           ]}
           label={texts.history.sendFiles}
+          title={texts.history.sendFiles}
           className="btn"
           align="right"
         >
           {filesLabel}
         </Menu>
       ) : (
-        <button type="button" class="btn" disabled>
+        <button type="button" class="btn" title={texts.history.sendFiles} disabled>
           {filesLabel}
         </button>
       )}

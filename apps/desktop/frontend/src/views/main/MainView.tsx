@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { onDrag } from "../../bridge";
 import { classes } from "../../classes";
@@ -39,6 +39,9 @@ export function MainView() {
   const [dragging, setDragging] = useState(false);
   const [toast, showToast] = useToastSlot();
   useFileDrop(setDragging, showToast);
+  const search = useRef<HTMLInputElement>(null);
+  const onboardingShown = snap !== null && contentDrawn && !snap.settings.onboarded && !onboardingFinished;
+  useFocusAfter(onboardingShown, search);
 
   if (!snap) {
     return (
@@ -62,6 +65,7 @@ export function MainView() {
           filter={filter}
           setFilter={setFilter}
           actions={<ToolbarActions online={online} toast={showToast} />}
+          input={search}
         />
         <HistoryList
           history={history}
@@ -84,9 +88,7 @@ export function MainView() {
         />
       )}
       {diagnosticsOpen && <DiagnosticsDialog onClose={() => setDiagnosticsOpen(false)} toast={showToast} />}
-      {contentDrawn && !snap.settings.onboarded && !onboardingFinished && (
-        <Onboarding snap={snap} onDone={() => setOnboardingFinished(true)} />
-      )}
+      {onboardingShown && <Onboarding snap={snap} onDone={() => setOnboardingFinished(true)} />}
       {connectOpen && <ConnectDialog onClose={() => setConnectOpen(false)} />}
       {dragging && <DropOverlay online={online} />}
       <ToastView toast={toast} />
@@ -104,6 +106,17 @@ function useDrawnOnce(ready: boolean): boolean {
     if (ready) setDrawn(true);
   }, [ready]);
   return drawn;
+}
+
+// When the layer that was `shown` goes and leaves the focus nowhere, the focus goes to `target`.
+function useFocusAfter(shown: boolean, target: { current: HTMLElement | null }) {
+  const wasShown = useRef(shown);
+  useLayoutEffect(() => {
+    const went = wasShown.current && !shown;
+    wasShown.current = shown;
+    const now = document.activeElement;
+    if (went && (!now || now === document.body)) target.current?.focus();
+  }, [shown]);
 }
 
 // Files dragged onto the window, from its first showing on: the overlay while they hover, a send when

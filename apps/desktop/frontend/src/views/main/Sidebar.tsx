@@ -31,7 +31,7 @@ export function Sidebar({ snap, onConnect, onSettings, toast }: SidebarProps) {
       <ThisDeviceCard snap={snap} now={now} onlineCount={onlineCount} />
       <div class="device-scroll">
         <div class="section-head">
-          <span>
+          <span role="heading" aria-level={2}>
             {texts.sidebar.myDevices}
             {paired.length > 0 && <span class="count">{paired.length}</span>}
           </span>
@@ -45,7 +45,7 @@ export function Sidebar({ snap, onConnect, onSettings, toast }: SidebarProps) {
           <DeviceRow key={`paired ${device.id}`} d={device} toast={toast} pairing={false} />
         ))}
         <div class="section-head">
-          <span>
+          <span role="heading" aria-level={2}>
             {texts.sidebar.nearby}
             {nearby.length > 0 && <span class="count">{nearby.length}</span>}
           </span>

@@ -1,6 +1,6 @@
 // The history view's rules, kept apart from its components: which entries a search and a tab let through,
-// how they fall into sections, how a text is previewed, which empty state shows, when the newest entry is
-// fresh, and how far a transfer has come.
+// how they fall into sections, the keys of the rows, how a text is previewed, which empty state shows, when
+// the newest entry is fresh, and how far a transfer has come.
 
 import { cutUnits, dayLabel } from "../../format";
 import { texts } from "../../texts";
@@ -51,6 +51,18 @@ export function historySections(entries: HistoryEntry[], now: number): HistorySe
     else days.push({ label, entries: [entry] });
   }
   return pinned.length > 0 ? [{ label: texts.history.pinnedSection, entries: pinned }, ...days] : days;
+}
+
+// The keys of the list's rows, in the order drawn: transfers, then the sections' entries. A transfer and an
+// entry never share a key.
+export const transferRowKey = (id: string) => `t:${id}`;
+export const entryRowKey = (id: string) => `e:${id}`;
+
+export function rowKeys(transfers: ReadonlyArray<{ id: string }>, sections: HistorySection[]): string[] {
+  return [
+    ...transfers.map((transfer) => transferRowKey(transfer.id)),
+    ...sections.flatMap((section) => section.entries.map((entry) => entryRowKey(entry.id))),
+  ];
 }
 
 const previewUnits = 2000;

@@ -7,6 +7,8 @@ import { metaLine, rowLine } from "./quick-rules";
 
 export const keyHintRows = 9;
 
+export const optionId = (index: number) => `quick-option-${index}`;
+
 interface QuickRowProps {
   entry: HistoryEntry;
   index: number;
@@ -22,6 +24,7 @@ export function QuickRow({ entry, index, selected, now, modKeyLabel, onHover, on
   const Glyph = entry.kind === "image" ? icons.picture : entry.kind === "file" ? icons.document : icons.textGlyph;
   return (
     <div
+      id={optionId(index)}
       role="option"
       aria-selected={selected}
       class={classes("quick-row", `kind-${entry.kind}`, selected && "on")}
@@ -49,7 +52,7 @@ export function QuickRow({ entry, index, selected, now, modKeyLabel, onHover, on
 function RowLine({ entry }: { entry: HistoryEntry }) {
   if (entry.kind === "image" && entry.thumb) {
     return (
-      <div>
+      <div role="img" aria-label={texts.history.tabs.image}>
         <img src={assetUrl(entry.thumb)} alt="" draggable={false} />
       </div>
     );

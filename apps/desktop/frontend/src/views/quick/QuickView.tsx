@@ -12,10 +12,13 @@ import { useFollowTheme } from "../../theme";
 import type { HistoryEntry } from "../../types";
 import { loadQuickData, type QuickData } from "./quick-data";
 import { quickKeyAction, visibleRows } from "./quick-rules";
-import { QuickRow } from "./QuickRow";
+import { optionId, QuickRow } from "./QuickRow";
 
 const isMac = runsOnMac();
 const modKeyLabel = texts.quick.modKey(isMac);
+// The focus stays in the field; the field names the selected row as its active descendant, so that the
+// selection is told as the arrows move it.
+const listId = "quick-list";
 
 interface ViewState extends QuickData {
   query: string;
@@ -119,6 +122,12 @@ export function QuickView() {
         <icons.magnifier size={16} strokeWidth={1.9} />
         <input
           ref={input}
+          role="combobox"
+          aria-label={texts.quick.search}
+          aria-expanded="true"
+          aria-autocomplete="list"
+          aria-controls={listId}
+          aria-activedescendant={state.selected >= 0 && state.selected < rows.length ? optionId(state.selected) : undefined}
           value={state.query}
           placeholder={texts.quick.search}
           spellcheck={false}
@@ -140,7 +149,7 @@ export function QuickView() {
           <span>{state.error}</span>
         </div>
       )}
-      <div class="quick-list" role="listbox" ref={list}>
+      <div class="quick-list" id={listId} role="listbox" aria-label={texts.history.listName} ref={list}>
         {rows.length === 0 ? (
           <div class="quick-empty">{state.entries.length > 0 ? texts.quick.noResults : texts.quick.empty}</div>
         ) : (

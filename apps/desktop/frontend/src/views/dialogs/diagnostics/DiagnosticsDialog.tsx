@@ -175,9 +175,9 @@ function LogGroup({ lines, onCopy }: { lines: string[]; onCopy: () => void }) {
     if (box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [lines]);
   return (
-    <div class="form-group">
+    <div class="form-group" role="group" aria-labelledby="diag-log-title">
       <div class="form-group-title diag-log-title">
-        <span>{texts.diagnostics.recentLogs}</span>
+        <span id="diag-log-title">{texts.diagnostics.recentLogs}</span>
         <button type="button" class="btn ghost small" onClick={onCopy}>
           <icons.twoSheets size={12} strokeWidth={2} />
           {texts.diagnostics.copy}

@@ -5,6 +5,7 @@ import { classes } from "../../../classes";
 import { commands } from "../../../commands";
 import { errorText } from "../../../errors";
 import { icons } from "../../../icons";
+import { isComposing } from "../../../keys";
 import { useModalLayer } from "../../../layers";
 import { runsOnMac } from "../../../platform";
 import { AppMark } from "../../../primitives/AppMark";
@@ -67,7 +68,7 @@ export function Onboarding({ snap, onDone }: OnboardingProps) {
           ))}
         </div>
         <div class="ob-body">
-          {step === 0 && <NameStep name={name} setName={setName} />}
+          {step === 0 && <NameStep name={name} setName={setName} onSubmit={next} />}
           {step === 1 && <PhoneStep address={snap.me.addresses[0]} />}
           {step === 2 && (
             <QuickPasteStep
@@ -105,7 +106,14 @@ export function Onboarding({ snap, onDone }: OnboardingProps) {
   );
 }
 
-function NameStep({ name, setName }: { name: string; setName: (name: string) => void }) {
+interface NameStepProps {
+  name: string;
+  setName: (name: string) => void;
+  // Enter in the field: the same as the step's primary button.
+  onSubmit: () => void;
+}
+
+function NameStep({ name, setName, onSubmit }: NameStepProps) {
   return (
     <>
       <AppMark size={64} />
@@ -133,6 +141,11 @@ function NameStep({ name, setName }: { name: string; setName: (name: string) => 
           spellcheck={false}
           value={name}
           onInput={(event) => setName(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key !== "Enter" || isComposing(event)) return;
+            event.preventDefault();
+            onSubmit();
+          }}
         />
       </div>
     </>

@@ -175,15 +175,17 @@ export function SettingsDialog({ snap, onClose, onDiagnostics }: SettingsDialogP
               onLeave={() => commit((current) => ({ historyLimit: boundedHistoryLimit(current.historyLimit) }))}
             />
           </FormRow>
-          <FormRow label={texts.settings.receivedFiles}>
+          <FormRow label={texts.settings.receivedFiles} labelId="settings-received-files">
             <button
               type="button"
               class="path-btn"
               title={snap.me.downloadDir}
+              aria-labelledby="settings-received-files"
+              aria-describedby="settings-received-path"
               onClick={() => commands.openDownloads().catch(ignore)}
             >
               <icons.openFolder size={13} strokeWidth={1.75} />
-              <span>{shownFolder(snap.me.downloadDir)}</span>
+              <FolderPath path={shownFolder(snap.me.downloadDir)} />
             </button>
           </FormRow>
         </FormGroup>
@@ -233,6 +235,16 @@ function Choice({ id, value, options, onChange }: ChoiceProps) {
         </option>
       ))}
     </select>
+  );
+}
+
+// A long path is cut at its start, so that the folder's own name at its end stays in sight: the box runs
+// right to left, so it cuts on the left, and the path inside it keeps its own direction.
+function FolderPath({ path }: { path: string }) {
+  return (
+    <span class="path-text" id="settings-received-path">
+      <bdi>{path}</bdi>
+    </span>
   );
 }
 

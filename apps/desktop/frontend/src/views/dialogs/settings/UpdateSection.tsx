@@ -50,7 +50,7 @@ export function UpdateSection() {
     text = status.kind === "latest" ? texts.settings.latest : status.kind === "error" ? status.msg : texts.settings.checkForUpdate;
     const checking = status.kind === "checking";
     button = (
-      <button type="button" class="btn small" disabled={checking} onClick={check}>
+      <button type="button" class="btn small" aria-label={texts.settings.checkForUpdate} disabled={checking} onClick={check}>
         {checking ? <Spinner size={12} /> : texts.settings.check}
       </button>
     );
