@@ -94,8 +94,8 @@ export function Menu(props: MenuProps) {
   // Listening from the moment the pop-up is drawn, so an early press or scroll is not missed.
   useLayoutEffect(() => {
     if (!open) return;
-    const target = focusOnOpen.current === "first" ? menuItems(popup.current!)[0] : popup.current;
-    target?.focus({ preventScroll: true });
+    const focused = focusOnOpen.current === "first" ? menuItems(popup.current!)[0] : popup.current;
+    focused?.focus({ preventScroll: true });
     const onPress = (event: PointerEvent) => {
       const target = event.target as Node;
       if (anchor.current?.contains(target) || popup.current?.contains(target)) return;

@@ -81,6 +81,8 @@ describe("the history list from the keyboard", () => {
       "the keyboard",
       async (page) => {
         await rowWith(page, "<b>굵게</b>").focus();
+        // Focusing the row scrolled it into view; the menu would close on that scroll's event.
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
         await page.keyboard.press("ArrowRight");
         await page.keyboard.press("ArrowRight");
         await page.keyboard.press("Enter");

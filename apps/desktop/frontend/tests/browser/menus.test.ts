@@ -15,6 +15,10 @@ interface MenuCase {
   args: unknown;
 }
 
+// A menu closes on any scroll, and focusing a trigger may scroll it into view: the scroll's event, dispatched
+// with the next frame, must come before the menu opens.
+const nextFrame = (page: Page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
 const unpaused = () => ({ ...quietSnapshot(), paused: false, pausedUntil: null });
 const snapshot = quietSnapshot();
 const rich = snapshot.history!.find((entry) => entry.text?.startsWith("회의록"))!;
@@ -135,6 +139,7 @@ describe("a menu driven by keys alone", () => {
     await page.keyboard.press("Tab");
     await page.evaluate(() => ((window as unknown as { tabbedTo: Element | null }).tabbedTo = document.activeElement));
     await trigger.focus();
+    await nextFrame(page);
     const scrolled = await scrollPositions(page);
 
     await page.keyboard.press("Enter");
