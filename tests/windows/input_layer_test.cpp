@@ -101,7 +101,7 @@ TEST(WindowSystemHotKeys, ACombinationAnotherWindowHoldsIsTaken) {
   ASSERT_NE(RegisterHotKey(other.get(), 7, MOD_CONTROL | MOD_SHIFT, 0x56), FALSE);
   const auto refused = service->register_hot_key(ctrl_shift_v);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().outer(), "another program holds this key combination");
+  EXPECT_EQ(refused.error().outer(), "이미 등록된 키 조합");
   UnregisterHotKey(other.get(), 7);
   EXPECT_TRUE(service->register_hot_key(ctrl_shift_v));
   EXPECT_TRUE(service->unregister_hot_key(ctrl_shift_v));

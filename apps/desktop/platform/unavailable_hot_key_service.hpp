@@ -14,7 +14,7 @@ class UnavailableHotKeyService final : public HotKeyService {
 
  private:
   static velmoranth_core::util::Error refusal() {
-    return {velmoranth_core::util::ErrorKind::Other, "global hot keys are not available in this build"};
+    return {velmoranth_core::util::ErrorKind::Other, "전역 단축키 기능이 없는 환경"};
   }
 };
 

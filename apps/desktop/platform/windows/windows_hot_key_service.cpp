@@ -116,14 +116,14 @@ util::Status WindowsHotKeyService::handle(const Request& request) {
     registrations_.erase(found);
     return {};
   }
-  if (found != registrations_.end()) return util::Error(util::ErrorKind::Other, "the hot key is already registered");
+  if (found != registrations_.end()) return util::Error(util::ErrorKind::Other, "이 프로그램이 이미 등록한 단축키");
   const std::optional<SystemHotKey> keys = system_hot_key(request.hot_key);
-  if (!keys) return util::Error(util::ErrorKind::InvalidInput, "no such key on this system");
+  if (!keys) return util::Error(util::ErrorKind::InvalidInput, "이 시스템에 없는 키");
   const int id = next_id_;
   if (RegisterHotKey(window_, id, keys->modifiers | no_repeat, keys->virtual_key) == FALSE) {
     const DWORD code = GetLastError();
     if (code == ERROR_HOTKEY_ALREADY_REGISTERED) {
-      return util::Error(util::ErrorKind::Other, "another program holds this key combination");
+      return util::Error(util::ErrorKind::Other, "이미 등록된 키 조합");
     }
     return util::Error(util::ErrorKind::Other, system_message(code));
   }

@@ -111,8 +111,8 @@ util::Result<X11HotKeyService::Registration> X11HotKeyService::grab(const quick:
   }
   if (taken || failed || xcb_connection_has_error(connection_) != 0) {
     ungrab(held);
-    if (taken) return util::Error(util::ErrorKind::Other, "another program holds this key combination");
-    return util::Error(util::ErrorKind::Other, "the X server refused the key grab");
+    if (taken) return util::Error(util::ErrorKind::Other, "이미 등록된 키 조합");
+    return util::Error(util::ErrorKind::Other, "X 서버가 키 등록을 거부함");
   }
   return Registration{.hot_key = hot_key, .modifiers = x_modifiers(map_, hot_key.modifiers), .grabs = grabs};
 }
@@ -126,7 +126,7 @@ util::Status X11HotKeyService::register_hot_key(const quick::HotKeyDesc& hot_key
   std::lock_guard lock(mutex_);
   const auto same_id = [&](const Registration& held) { return held.hot_key.hotkey_id == hot_key.hotkey_id; };
   if (std::any_of(registrations_.begin(), registrations_.end(), same_id)) {
-    return util::Error(util::ErrorKind::Other, "the hot key is already registered");
+    return util::Error(util::ErrorKind::Other, "이 프로그램이 이미 등록한 단축키");
   }
   auto grabbed = grab(hot_key);
   wake();

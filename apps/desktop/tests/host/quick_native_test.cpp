@@ -122,7 +122,7 @@ TEST_F(QuickNativeFixture, AShortcutAnotherProgramHoldsGivesTheOccupiedText) {
   const auto refused = quick::register_quick_shortcut(state, *native.hot_keys, "ctrl+shift+v");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().outer(),
-            "단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 있음): another program holds this key combination");
+            "단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 있음): 이미 등록된 키 조합");
   // Another preset is free.
   EXPECT_TRUE(quick::register_quick_shortcut(state, *native.hot_keys, "ctrl+alt+v"));
 }

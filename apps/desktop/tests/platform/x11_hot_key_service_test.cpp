@@ -148,7 +148,7 @@ TEST_F(HotKeyFixture, ACombinationAnotherClientHoldsIsTakenAndNothingOfItStaysGr
 
   const auto refused = service->register_hot_key(grab_ctrl_shift_v);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().outer(), "another program holds this key combination");
+  EXPECT_EQ(refused.error().outer(), "이미 등록된 키 조합");
   // The variants granted before the refusal were let go: a third client gets each of them.
   TestKeyboard third(x.display());
   EXPECT_EQ(third.grab(ctrl_shift, v), 0);

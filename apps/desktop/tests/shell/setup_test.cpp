@@ -210,6 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShortcutCase{"hyper+q", false, "quick paste shortcut: 알 수 없는 단축키: hyper+q"},
                       ShortcutCase{"", true,
                                    "quick paste shortcut: 단축키를 쓸 수 없습니다 (다른 앱이 쓰는 중일 수 "
-                                   "있음): global hot keys are not available in this build"}));
+                                   "있음): 전역 단축키 기능이 없는 환경"}));
 
 }  // namespace
