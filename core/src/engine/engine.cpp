@@ -22,6 +22,7 @@ EngineInner::EngineInner(Parts parts, store::Store& built)
   std::lock_guard lock(built.mutex);
   store.key_namespace = std::move(built.key_namespace);
   store.stored_keys = std::move(built.stored_keys);
+  store.put_refusal_told = built.put_refusal_told.load();
 }
 
 }  // namespace velmoranth_core::engine

@@ -12,6 +12,7 @@
 #include "engine/discovery_pump.hpp"
 #include "engine/engine_start.hpp"
 #include "engine/identity.hpp"
+#include "engine/peer_ops.hpp"
 #include "platform/uuid.hpp"
 #include "store/config.hpp"
 #include "store/keystore.hpp"
@@ -265,6 +266,26 @@ TEST(EngineStart, MovesSessionKeysIntoTheCredentialStoreOnlyWhenThatIsOn) {
     std::lock_guard lock((*engine)->store.mutex);
     EXPECT_EQ((*engine)->store.key_namespace, enabled ? std::optional<std::string>("self") : std::nullopt);
   }
+}
+
+// The start's refusal, made on the store the start builds before the engine exists, is the run's one
+// warning: the engine's saves that try the key again stay quiet.
+TEST(EngineStart, ARefusingCredentialStoreIsWarnedOfOnceInARunThatStartsPaired) {
+  vm::store::Config stored;
+  stored.deviceId = "self";
+  stored.peers.push_back(paired_peer("peer-1"));
+  EngineHarness harness;
+  harness.write_config(stored);
+  harness.credentials.refuse_puts(true);
+  velmoranth_test::LogCapture logs;
+  auto engine = harness.prepare();
+  ASSERT_TRUE(engine) << engine.error().full();
+
+  const int puts_at_start = harness.credentials.puts();
+  vm::engine::set_peer_auto_send(*engine, "peer-1", true);
+  vm::engine::set_peer_auto_send(*engine, "peer-1", false);
+  EXPECT_EQ(harness.credentials.puts(), puts_at_start + 2);
+  EXPECT_EQ(logs.messages(vm::store::keystore::log_target).size(), 1u);
 }
 
 TEST(EngineStart, ChoosesTheDownloadFolder) {
