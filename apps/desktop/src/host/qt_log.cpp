@@ -22,10 +22,20 @@ LogLevel level_of(QtMsgType type) {
   return LogLevel::Warn;
 }
 
+// The web engine announces the debugging server that the environment asked for as a warning; nothing is
+// wrong when it starts.
+LogLevel logged_level(QtMsgType type, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("Remote debugging server started"))) {
+    return LogLevel::Info;
+  }
+  return level_of(type);
+}
+
 QtMessageHandler previous_handler = nullptr;
 
 void log_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  VM_LOG(level_of(type), "qt", "{}", message.toStdString());
+  const LogLevel level = logged_level(type, message);
+  VM_LOG(level, "qt", "{}", message.toStdString());
   // Standard error keeps what Qt would have printed there.
   if (previous_handler != nullptr && level_of(type) <= LogLevel::Warn)
     previous_handler(type, context, message);
