@@ -11,7 +11,7 @@
 
 import { resolve } from "node:path";
 
-import { paintTimes, run, sleep, startDesktop, ticksPerSecond, treeThreads, until } from "./program.mjs";
+import { cpuOver, mainPage, motionOf, paintTimes, run, sleep, startDesktop, until } from "./program.mjs";
 
 const [program, frontendFolder] = process.argv.slice(2, 4).map((path) => resolve(path));
 const stateSeconds = Number(process.argv[4] ?? 30);
@@ -19,37 +19,6 @@ const stateSeconds = Number(process.argv[4] ?? 30);
 const settleMs = 60_000;
 const idleAfterMs = 60_000;
 const inputEveryMs = 5_000;
-const mainPage = `!document.documentElement.classList.contains("quick-window") && document.querySelector("#root")?.childElementCount > 0`;
-
-async function measure(root, seconds, during = async () => {}) {
-  const before = treeThreads(root);
-  const startedAt = Date.now();
-  const work = during(startedAt + seconds * 1000);
-  await sleep(seconds * 1000);
-  await work;
-  const wall = (Date.now() - startedAt) / 1000;
-  const after = treeThreads(root);
-  const perThread = [...after].map(([key, value]) => [key.split(" ").slice(1).join(" "), (value - (before.get(key) ?? 0)) / ticksPerSecond]);
-  const total = perThread.reduce((sum, [, cpu]) => sum + cpu, 0);
-  const busiest = perThread.sort((a, b) => b[1] - a[1]).slice(0, 4).filter(([, cpu]) => cpu > 0);
-  return {
-    percent: (total / wall) * 100,
-    threads: busiest.map(([name, cpu]) => `${name} ${((cpu / wall) * 100).toFixed(2)} %`).join(", "),
-  };
-}
-
-// What the main page says of its endless animations: the motion watch's state and how many run.
-async function motionOf(app) {
-  const main = await app.page(mainPage);
-  try {
-    return await main.evaluate(
-      `(() => ({ motion: document.documentElement.dataset.motion ?? "none", focused: document.hasFocus(), visibility: document.visibilityState,
-        endless: document.getAnimations().filter((a) => a.animationName === "pulse" || a.animationName === "spin").length }))()`,
-    );
-  } finally {
-    await main.client.close();
-  }
-}
 
 async function main() {
   const desktop = await startDesktop(frontendFolder);
@@ -88,7 +57,7 @@ async function main() {
 
     const record = async (name, during) => {
       const seen = await motionOf(app);
-      const figure = await measure(app.child.pid, stateSeconds, during);
+      const figure = await cpuOver(app.child.pid, stateSeconds, during);
       console.log(`${name.padEnd(24)} ${figure.percent.toFixed(2).padStart(7)} % of a core  [motion ${seen.motion}, ${seen.endless} endless animations, focused ${seen.focused}, ${seen.visibility}]  ${figure.threads}`);
     };
     await moveOnce();

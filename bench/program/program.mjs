@@ -49,8 +49,9 @@ async function freeLoopbackPort() {
   return port;
 }
 
-// Xvfb, openbox and an xmessage window that can take the focus. `stop` ends everything started here.
-export async function startDesktop(frontendFolder) {
+// Xvfb, openbox and an xmessage window that can take the focus, or with `bare` the X server alone, as
+// xvfb-run gives it. `stop` ends everything started here.
+export async function startDesktop(frontendFolder, { bare = false } = {}) {
   const children = [];
   const root = mkdtempSync(join(tmpdir(), "vmprogram-"));
   const xvfb = start(children, "Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"], {
@@ -61,9 +62,11 @@ export async function startDesktop(frontendFolder) {
   const display = `:${await until("the X server", () => (said.includes("\n") ? said.trim() : undefined))}`;
   const xEnv = { PATH: process.env.PATH, DISPLAY: display, HOME: join(root, "home") };
   mkdirSync(xEnv.HOME);
-  start(children, "openbox", ["--sm-disable"], { env: xEnv });
-  await until("the window manager", async () => (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], xEnv)).includes("window id"));
-  start(children, "xmessage", ["-geometry", "200x60+1000+700", "another window"], { env: xEnv });
+  if (!bare) {
+    start(children, "openbox", ["--sm-disable"], { env: xEnv });
+    await until("the window manager", async () => (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], xEnv)).includes("window id"));
+    start(children, "xmessage", ["-geometry", "200x60+1000+700", "another window"], { env: xEnv });
+  }
   const CDP = createRequire(join(frontendFolder, "package.json"))("chrome-remote-interface");
   let launches = 0;
 
@@ -224,4 +227,41 @@ export function treeThreads(root) {
     }
   }
   return ticks;
+}
+
+// The CPU time of the whole tree under `root` over `seconds` while `during` runs (given its end time): CPU
+// seconds per wall second in percent (100 % is one core), and the busiest threads.
+export async function cpuOver(root, seconds, during = async () => {}) {
+  const before = treeThreads(root);
+  const startedAt = Date.now();
+  const work = during(startedAt + seconds * 1000);
+  await sleep(seconds * 1000);
+  await work;
+  const wall = (Date.now() - startedAt) / 1000;
+  const after = treeThreads(root);
+  const perThread = [...after].map(([key, value]) => [key.split(" ").slice(1).join(" "), (value - (before.get(key) ?? 0)) / ticksPerSecond]);
+  const total = perThread.reduce((sum, [, cpu]) => sum + cpu, 0);
+  const busiest = perThread.sort((a, b) => b[1] - a[1]).slice(0, 4).filter(([, cpu]) => cpu > 0);
+  return {
+    percent: (total / wall) * 100,
+    threads: busiest.map(([name, cpu]) => `${name} ${((cpu / wall) * 100).toFixed(2)} %`).join(", "),
+  };
+}
+
+// The main window's page, once it has drawn its first elements.
+export const mainPage = `!document.documentElement.classList.contains("quick-window") && document.querySelector("#root")?.childElementCount > 0`;
+
+// What the main page says of its endless animations: the motion watch's state and how many run, and
+// whether the onboarding is shown.
+export async function motionOf(app) {
+  const main = await app.page(mainPage);
+  try {
+    return await main.evaluate(
+      `(() => ({ motion: document.documentElement.dataset.motion ?? "none", focused: document.hasFocus(), visibility: document.visibilityState,
+        endless: document.getAnimations().filter((a) => a.animationName === "pulse" || a.animationName === "spin").length,
+        onboarding: document.querySelector(".onboarding") !== null }))()`,
+    );
+  } finally {
+    await main.client.close();
+  }
 }
