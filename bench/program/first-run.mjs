@@ -9,7 +9,7 @@
 
 import { resolve } from "node:path";
 
-import { cpuOver, motionOf, sleep, startDesktop } from "./program.mjs";
+import { cpuOver, motionOf, runToEnd, sleep, startDesktop } from "./program.mjs";
 
 const [program, frontendFolder] = process.argv.slice(2, 4).map((path) => resolve(path));
 
@@ -40,10 +40,4 @@ async function main() {
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (error) => {
-    console.error(error.stack ?? String(error));
-    process.exit(1);
-  },
-);
+runToEnd(main);

@@ -11,7 +11,7 @@
 
 import { resolve } from "node:path";
 
-import { cpuOver, mainPage, motionOf, paintTimes, run, sleep, startDesktop, until } from "./program.mjs";
+import { cpuOver, mainPage, motionOf, paintTimes, run, runToEnd, sleep, startDesktop, until } from "./program.mjs";
 
 const [program, frontendFolder] = process.argv.slice(2, 4).map((path) => resolve(path));
 const stateSeconds = Number(process.argv[4] ?? 30);
@@ -79,10 +79,4 @@ async function main() {
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (error) => {
-    console.error(error.stack ?? String(error));
-    process.exit(1);
-  },
-);
+runToEnd(main);

@@ -265,3 +265,15 @@ export async function motionOf(app) {
     await main.client.close();
   }
 }
+
+// Runs a measurement's `main` and ends the process with its outcome: the X server and the program it
+// started would otherwise keep it alive.
+export function runToEnd(main) {
+  main().then(
+    () => process.exit(0),
+    (error) => {
+      console.error(error.stack ?? String(error));
+      process.exit(1);
+    },
+  );
+}

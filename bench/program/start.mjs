@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-import { paintTimes, sleep, startDesktop, treeThreads } from "./program.mjs";
+import { paintTimes, runToEnd, sleep, startDesktop, treeThreads } from "./program.mjs";
 
 const [program, pageHost, frontendFolder] = process.argv.slice(2, 5).map((path) => resolve(path));
 const rounds = Number(process.argv[5] ?? 7);
@@ -90,10 +90,4 @@ async function main() {
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (error) => {
-    console.error(error.stack ?? String(error));
-    process.exit(1);
-  },
-);
+runToEnd(main);
