@@ -262,9 +262,10 @@ std::unique_ptr<Launch> DesktopSession::launch(const std::string& program,
                                                const std::vector<std::string>& arguments,
                                                const std::vector<std::string>& extra_environment) {
   // `ip netns exec` gives the launch a mount namespace of its own, where the session's socket folder takes
-  // the shared one's place; the shell then becomes the program.
+  // the shared one's place; the shell then becomes the program, in the home folder, where a desktop's
+  // launcher starts programs.
   const std::string with_own_socket =
-      "mount --bind \"$0\" " + shared_socket_folder.string() + " && exec \"$@\"";
+      "mount --bind \"$0\" " + shared_socket_folder.string() + " && cd \"$HOME\" && exec \"$@\"";
   std::vector<std::string> argv{"ip",   "netns", "exec",          namespace_.name(),
                                 "sh",   "-c",    with_own_socket, (home_ / "x11").string(),
                                 program};

@@ -2,7 +2,8 @@
 // the folder VELMORANTH_TEST_PAGES, and a request for /report/<text> writes <text> as a line to descriptor
 // 3, which the test reads. With VELMORANTH_TEST_START_GATE set, the start stops once the instance is
 // claimed, says "claimed" on descriptor 3 and goes on when the test has made that file: a start as slow as
-// the test wants. Everything else is the real program.
+// the test wants. With VELMORANTH_TEST_DIALOG_GRABS set, it grabs its file dialogs on request
+// (dialog_grabs.cpp). Everything else is the real program.
 
 #include <unistd.h>
 

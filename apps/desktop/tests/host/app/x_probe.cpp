@@ -311,23 +311,31 @@ std::uint32_t XProbe::root_pixel(int x, int y) {
   return *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.reply)) & 0x00FFFFFF;
 }
 
-void XProbe::screenshot(const std::filesystem::path& file) {
-  const std::uint16_t width = screen_->width_in_pixels;
-  const std::uint16_t height = screen_->height_in_pixels;
+velmoranth_core::media::RgbaImage XProbe::area(int x, int y, int width, int height) {
   Freed image{xcb_get_image_reply(
       connection_,
-      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, 0, width, height, ~0u),
+      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, static_cast<std::int16_t>(x),
+                    static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(height), ~0u),
       nullptr)};
   if (!image) throw std::runtime_error("cannot read the screen");
   const std::uint8_t* bgrx = xcb_get_image_data(image.reply);
-  velmoranth_core::media::RgbaImage rgba{width, height,
-                                         std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+  const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  velmoranth_core::media::RgbaImage rgba{static_cast<std::uint32_t>(width),
+                                         static_cast<std::uint32_t>(height),
+                                         std::vector<std::uint8_t>(count * 4)};
+  for (std::size_t i = 0; i < count; ++i) {
     rgba.pixels[i * 4] = bgrx[i * 4 + 2];
     rgba.pixels[i * 4 + 1] = bgrx[i * 4 + 1];
     rgba.pixels[i * 4 + 2] = bgrx[i * 4];
     rgba.pixels[i * 4 + 3] = 255;
   }
+  return rgba;
+}
+
+void XProbe::screenshot(const std::filesystem::path& file) {
+  const velmoranth_core::media::RgbaImage rgba =
+      area(0, 0, screen_->width_in_pixels, screen_->height_in_pixels);
   const auto png = velmoranth_core::media::encode_png(rgba);
   if (!png) throw std::runtime_error("cannot encode the screenshot");
   std::filesystem::create_directories(file.parent_path());

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "media/rgba_image.hpp"
+
 namespace velmoranth_test {
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -84,6 +86,9 @@ class XProbe {
 
   // The colour a person sees at a point of the root, as 0xRRGGBB.
   std::uint32_t root_pixel(int x, int y);
+
+  // What a person sees in an area of the root.
+  velmoranth_core::media::RgbaImage area(int x, int y, int width, int height);
 
   // Writes the screen as a PNG file.
   void screenshot(const std::filesystem::path& file);
