@@ -53,12 +53,12 @@ std::uint16_t lock_modifiers(const KeyboardMap& map) {
 util::Result<std::vector<KeyGrab>> grabs_for(const KeyboardMap& map, const quick::HotKeyDesc& hot_key) {
   const std::optional<xcb_keysym_t> wanted = keysym_of_key(hot_key.key_code);
   if (!wanted) {
-    return util::Error(util::ErrorKind::InvalidInput, fmt::format("이 시스템에 없는 키 ({})", hot_key.key_code));
+    return util::Error(util::ErrorKind::InvalidInput,
+                       fmt::format("이 시스템에 없는 키 ({})", hot_key.key_code));
   }
   const std::vector<xcb_keycode_t> keycodes = keycodes_yielding(map, *wanted);
   if (keycodes.empty()) {
-    return util::Error(util::ErrorKind::NotFound,
-                       fmt::format("키보드에 없는 키 ({})", hot_key.key_code));
+    return util::Error(util::ErrorKind::NotFound, fmt::format("키보드에 없는 키 ({})", hot_key.key_code));
   }
   const std::uint16_t base = x_modifiers(map, hot_key.modifiers);
   const std::uint16_t num_lock = modifier_bit(map, {keysym::num_lock}).value_or(0);
