@@ -18,7 +18,8 @@ EngineInner::EngineInner(Parts parts, store::Store& built)
       port(parts.port),
       network(catch_network_exceptions(std::move(parts.network))),
       discovery(std::move(parts.discovery)),
-      clipboardWatcher(std::move(parts.clipboardWatcher)) {
+      clipboardWatcher(std::move(parts.clipboardWatcher)),
+      folderLock(std::move(parts.folderLock)) {
   std::lock_guard lock(built.mutex);
   store.key_namespace = std::move(built.key_namespace);
   store.stored_keys = std::move(built.stored_keys);

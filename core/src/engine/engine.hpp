@@ -18,6 +18,7 @@
 #include "engine/guarded.hpp"
 #include "engine/log_target.hpp"
 #include "engine/services.hpp"
+#include "platform/file_lock.hpp"
 #include "protocol/device_identity.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/notifier.hpp"
@@ -50,6 +51,7 @@ struct EngineInner {
     std::shared_ptr<DiscoveryService> discovery;
     std::shared_ptr<ClipboardWatcher> clipboardWatcher;
     std::uint16_t port = 0;
+    platform::FileLock folderLock;
   };
 
   // `built` is the store engine start loaded with: its credential namespace and stored keys move over.
@@ -95,6 +97,8 @@ struct EngineInner {
   const std::shared_ptr<PeerNetwork> network;
   const std::shared_ptr<DiscoveryService> discovery;
   const std::shared_ptr<ClipboardWatcher> clipboardWatcher;
+  // Held for the engine's life: one engine at a time reads and writes a data folder.
+  const platform::FileLock folderLock;
 };
 
 // The shared handle. Copies share the one record; every task and thread keeps its own copy.

@@ -29,6 +29,8 @@ using Instant = runtime::Clock::Instant;
 struct EngineLimits {
   // The history saver gathers the changes of this long into one write.
   Duration historySaveDelay = std::chrono::milliseconds(500);
+  // A state file whose write failed is written again this long after, until it lands.
+  Duration stateWriteRetry = std::chrono::seconds(5);
   // The snapshot pusher gathers the changes of this long into one snapshot.
   Duration snapshotDebounce = std::chrono::milliseconds(40);
   Duration probeInterval = std::chrono::seconds(4);

@@ -3,24 +3,32 @@
 #include <asio/socket_base.hpp>
 
 #include <chrono>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "engine/device_table.hpp"
 #include "engine/discovery_pump.hpp"
+#include "engine/failure_text.hpp"
 #include "engine/history_rules.hpp"
 #include "engine/history_saver.hpp"
 #include "engine/media_sweep.hpp"
 #include "engine/named_thread.hpp"
+#include "engine/notices.hpp"
 #include "engine/probe_loop.hpp"
 #include "engine/random_id.hpp"
 #include "engine/send_scheduler.hpp"
 #include "engine/sensitive_expiry.hpp"
 #include "engine/snapshot_pusher.hpp"
+#include "engine/state_saves.hpp"
 #include "media/file_names.hpp"
 #include "osinfo/os_label.hpp"
 #include "platform/downloads_folder.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/path_text.hpp"
 #include "platform/private_folder.hpp"
 #include "store/history.hpp"
 #include "store/keystore.hpp"
@@ -90,6 +98,26 @@ std::unordered_map<std::string, DeviceState> seed_devices(const std::vector<stor
   return devices;
 }
 
+// The lock that keeps a second engine, of this process or another, out of the data folder: it would sweep
+// away the files the first one is writing and overwrite its state files with its own.
+util::Result<platform::FileLock> lock_data_folder(const std::filesystem::path& data_dir) {
+  VM_TRY(std::optional<platform::FileLock> lock, platform::try_lock_file(data_dir / "engine.lock"));
+  if (!lock) {
+    return util::Error(util::ErrorKind::Other,
+                       "이 데이터 폴더는 이미 다른 Velmoranth 엔진이 쓰고 있습니다: " + platform::path_text(data_dir));
+  }
+  return std::move(*lock);
+}
+
+// The state files this start found unusable, each told once.
+void tell_reset_files(EventSink& events,
+                      std::initializer_list<std::pair<std::string_view, const store::StateFileLoad*>> loads) {
+  for (const auto& [name, load] : loads) {
+    if (load->read == store::StateFileRead::Unusable)
+      send_notice(events, Notice{Notice::Error{state_reset_text(name, load->keptAt)}});
+  }
+}
+
 }  // namespace
 
 std::filesystem::path resolve_download_dir(const std::optional<std::filesystem::path>& override_dir,
@@ -109,18 +137,26 @@ util::Result<PreparedEngine> prepare_engine(runtime::Runtime& runtime, EngineCon
 
   // Owner-only: the configuration may hold keys in plain text, and the history holds what the user copied.
   VM_TRY_STATUS(platform::create_private_folder(data_dir));
+  VM_TRY(platform::FileLock folder_lock, lock_data_folder(data_dir));
   std::filesystem::path media_dir = data_dir / "media";
   VM_TRY_STATUS(platform::create_private_folder(media_dir));
 
   store::Store store(data_dir, credentials);
-  store::Config loaded = store::load_config(data_dir);
-  store::normalise_config(loaded, config.defaultDeviceName, new_random_id);
-  if (config.credentialStoreEnabled) store::keystore::load_peer_keys(store, loaded.deviceId, loaded.peers);
-  // Always, so that "config.json" holds the normalised configuration and no key the store now keeps.
-  VM_TRY_STATUS(store::save_config(store, loaded));
+  store::LoadedConfig loaded = store::load_config(data_dir);
+  store::normalise_config(loaded.config, config.defaultDeviceName, new_random_id);
+  if (config.credentialStoreEnabled)
+    store::keystore::load_peer_keys(store, loaded.config.deviceId, loaded.config.peers);
+  // Always, so that "config.json" holds the normalised configuration and no key the store now keeps. When
+  // the file was read whole it holds this device's id and pairings already: a full disk must not keep the
+  // user from the program that frees it, so the engine's writer tries again later.
+  const util::Status start_save = store::save_config(store, loaded.config);
+  if (!start_save) {
+    if (loaded.load.read != store::StateFileRead::Read) return start_save.error();
+    VM_LOG_WARN(log_target, "config.json not rewritten at start: {}", start_save.error().full());
+  }
 
-  store::LoadedHistory history = store::load_history(data_dir, loaded.settings.historyLimit);
-  remove_unlisted_media_files(media_dir, history);
+  store::LoadedHistory history = store::load_history(data_dir, loaded.config.settings.historyLimit);
+  remove_unlisted_media_files(media_dir, history, read_kept_aside_histories(data_dir));
   std::filesystem::path download_dir =
       resolve_download_dir(config.downloadDirOverride, platform::downloads_folder(), data_dir);
   const std::chrono::system_clock::time_point wall_now{std::chrono::milliseconds(clock.wall_ms())};
@@ -129,16 +165,19 @@ util::Result<PreparedEngine> prepare_engine(runtime::Runtime& runtime, EngineCon
 
   VM_TRY(BoundListener listener, bind_listener(runtime, config.listenAddress, config.tcpPort));
 
-  protocol::DeviceIdentity identity{.id = loaded.deviceId,
-                                    .name = loaded.settings.deviceName,
+  protocol::DeviceIdentity identity{.id = loaded.config.deviceId,
+                                    .name = loaded.config.settings.deviceName,
                                     .platform = config.platform,
                                     .port = listener.port,
                                     .os = osinfo::os_label()};
+  store::LoadedOutbox outbox = store::load_outbox(data_dir);
+  tell_reset_files(*config.events,
+                   {{"config.json", &loaded.load}, {"history.json", &history.file}, {"outbox.json", &outbox.load}});
   EngineState state;
-  state.devices = seed_devices(loaded.peers, clock.now());
-  state.config = std::move(loaded);
+  state.devices = seed_devices(loaded.config.peers, clock.now());
+  state.config = std::move(loaded.config);
   state.history = std::move(history.kept);
-  state.outbox = store::load_outbox(data_dir);
+  state.outbox = std::move(outbox.outbox);
 
   EngineInner::Parts parts{.config = config,
                            .mediaDir = std::move(media_dir),
@@ -153,8 +192,11 @@ util::Result<PreparedEngine> prepare_engine(runtime::Runtime& runtime, EngineCon
                            .network = std::move(config.network),
                            .discovery = std::move(config.discovery),
                            .clipboardWatcher = std::move(config.clipboardWatcher),
-                           .port = listener.port};
+                           .port = listener.port,
+                           .folderLock = std::move(folder_lock)};
   Engine engine(std::make_shared<EngineInner>(std::move(parts), store));
+  // The engine's own writer takes over what the start could not write; launch_engine starts its write.
+  if (!start_save) engine.with_state([&](const EngineState& loaded_state) { stage_config(engine, loaded_state); });
   // Entries beyond the limit leave like any others: their files go once the file no longer lists them.
   if (!history.cut.empty()) {
     change_history(engine, [&](EngineState&) {
@@ -207,6 +249,7 @@ util::Result<Engine> launch_engine(PreparedEngine prepared) {
     VM_TRY_STATUS(start_named_thread("clipboard-watch",
                                      [engine] { engine->clipboardWatcher->clipboard_watch_loop(engine); }));
   }
+  write_staged(engine);
   engine->snapshotNotify.fire();
   return engine;
 }

@@ -26,16 +26,18 @@ struct PreparedEngine {
   IdentityReceiver identityReceiver;
 };
 
-// Prepares the data folder and its "media" folder, loads and saves the configuration (moving session keys
-// into the credential store when that is on), loads the history and the outbox, fixes the download folder,
-// removes stale partial files, binds the listener (a system-chosen port when the configured one is taken)
-// and builds the engine record with a device row for every paired peer. Fails when a folder cannot be made,
-// the configuration cannot be saved or no port can be bound.
+// Prepares the data folder and takes its lock, makes its "media" folder, loads and saves the configuration
+// (moving session keys into the credential store when that is on), loads the history and the outbox, fixes
+// the download folder, removes stale partial files, binds the listener (a system-chosen port when the
+// configured one is taken), tells the user of each state file it found unusable and builds the engine record
+// with a device row for every paired peer. Fails when a folder cannot be made, another engine holds the data
+// folder, a configuration that was missing or unusable cannot be saved, or no port can be bound; a
+// configuration read whole that cannot be saved is written again once the engine runs.
 util::Result<PreparedEngine> prepare_engine(runtime::Runtime& runtime, EngineConfig config);
 
 // Starts, in order: the discovery pump, the beacons and multicast DNS (each when on; a failure only turns
 // that source off for this run), the accept loop and the engine's own tasks, and last the clipboard-watch
-// thread; then wakes the snapshot pusher. Fails only when the clipboard-watch thread cannot be started.
+// thread; then starts the write of a configuration the start could not save and wakes the snapshot pusher. Fails only when the clipboard-watch thread cannot be started.
 util::Result<Engine> launch_engine(PreparedEngine prepared);
 
 // The whole start, inside `runtime`, whose pools then run the engine's tasks for the life of the process.

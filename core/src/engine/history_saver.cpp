@@ -1,5 +1,7 @@
 #include "engine/history_saver.hpp"
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include <exception>
 #include <optional>
 #include <utility>
@@ -7,8 +9,10 @@
 
 #include "engine/caught_exception.hpp"
 #include "engine/engine.hpp"
+#include "engine/failure_text.hpp"
 #include "engine/held_files.hpp"
 #include "engine/log_target.hpp"
+#include "engine/notices.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_core::engine {
@@ -33,6 +37,15 @@ std::uint64_t saved_revision(const Engine& engine) {
   return engine->historySaved.with([](const std::uint64_t& saved) { return saved; });
 }
 
+// After a failed write: the retry interval, or a change and its save delay when one comes first.
+asio::awaitable<void> wait_for_retry(const Engine& engine) {
+  using namespace asio::experimental::awaitable_operators;
+  auto retry = engine->clock.sleep_for(engine->config.limits.stateWriteRetry);
+  auto change = engine->historySaveNotify.wait();
+  auto ended = co_await (std::move(retry) || std::move(change));
+  if (ended.index() == 1) co_await engine->clock.sleep_for(engine->config.limits.historySaveDelay);
+}
+
 }  // namespace
 
 util::Status write_history_revision(const Engine& engine, const std::vector<store::HistoryEntry>& history,
@@ -51,20 +64,37 @@ util::Status write_history_revision(const Engine& engine, const std::vector<stor
 }
 
 asio::awaitable<void> history_saver_loop(Engine engine) {
+  // The first failure of a run of them is told to the user; the others are only logged.
+  bool failing = false;
   for (;;) {
     co_await engine->historySaveNotify.wait();
     try {
       co_await engine->clock.sleep_for(engine->config.limits.historySaveDelay);
-      std::optional<RevisedHistory> copy = history_after(engine, saved_revision(engine));
-      if (!copy) continue;
-      // The next change tries again. The job is made before the co_await: g++ 12 destroys a lambda temporary
-      // inside a co_await expression twice.
-      auto write = [engine, copy = std::move(*copy)] {
-        if (auto written = write_history_revision(engine, copy.history, copy.revision); !written) {
-          VM_LOG_WARN(log_target, "history save: {}", written.error().full());
+      // Until the newest list has landed: a failed write is tried again with whatever the list is by then.
+      for (;;) {
+        std::optional<RevisedHistory> copy = history_after(engine, saved_revision(engine));
+        if (!copy) break;
+        // The job is made before the co_await: g++ 12 destroys a lambda temporary inside a co_await
+        // expression twice.
+        auto write = [engine, copy = std::move(*copy), told = failing] {
+          util::Status written = write_history_revision(engine, copy.history, copy.revision);
+          if (!written && !told) VM_LOG_WARN(log_target, "history save: {}", written.error().full());
+          if (!written && told) VM_LOG_DEBUG(log_target, "history save: {}", written.error().full());
+          return written;
+        };
+        const util::Status written = co_await engine->runtime.spawn_blocking(std::move(write));
+        if (written) {
+          if (failing) VM_LOG_INFO(log_target, "history saved again");
+          failing = false;
+          break;
         }
-      };
-      co_await engine->runtime.spawn_blocking(std::move(write));
+        if (!failing) {
+          send_notice(*engine->events,
+                      Notice{Notice::Error{state_write_failure_text("history.json", written.error())}});
+        }
+        failing = true;
+        co_await wait_for_retry(engine);
+      }
     } catch (...) {
       log_caught_exception("history saver", std::current_exception());
     }
@@ -80,8 +110,8 @@ util::Status flush_history(const Engine& engine) {
     keep_first(write_history_revision(engine, copy->history, copy->revision)
                    .context("history save"));
   }
-  keep_first(engine->store.configFile.wait_staged());
-  keep_first(engine->store.outboxFile.wait_staged());
+  keep_first(engine->store.configFile.write_unless_landed());
+  keep_first(engine->store.outboxFile.write_unless_landed());
   return outcome;
 }
 

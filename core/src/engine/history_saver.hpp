@@ -14,8 +14,9 @@ class Engine;
 
 // The engine task that keeps "history.json" in step: once woken by the history-save notifier it lets
 // further changes gather for the save delay, copies the list and writes it on the blocking pool. Changes
-// made during the delay leave one more wake-up, which writes only when the list moved on since. A pass that
-// fails is logged and the next change makes a new one. Runs for the life of the engine.
+// made during the delay leave one more wake-up, which writes only when the list moved on since. A write that
+// fails is logged, told to the user once for a run of failures, and made again with the list of the moment
+// after the retry interval, or a change's save delay when that comes first, until one lands. Runs for the life of the engine.
 asio::awaitable<void> history_saver_loop(Engine engine);
 
 // The one write path of "history.json": writes `history`, the list at `revision`, unless that revision or a
@@ -24,9 +25,10 @@ asio::awaitable<void> history_saver_loop(Engine engine);
 util::Status write_history_revision(const Engine& engine, const std::vector<store::HistoryEntry>& history,
                                     std::uint64_t revision);
 
-// Before the process ends: writes the history at once when it moved since the last save, then waits for the
-// configuration and outbox contents already staged to reach the disk. On this thread, with no engine lock
-// held and not on a runtime worker. The first failure comes back; the other writes are still made.
+// Before the process ends: writes the history at once when it moved since the last save, then the newest
+// configuration and outbox contents unless they are on disk, a content whose earlier write failed included.
+// On this thread, with no engine lock held and not on a runtime worker. The first failure comes back; the
+// other writes are still made.
 util::Status flush_history(const Engine& engine);
 
 }  // namespace velmoranth_core::engine

@@ -5,7 +5,9 @@
 // the history write that lists the entry, and nothing else would ever delete them.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/history.hpp"
 
@@ -15,10 +17,26 @@ namespace velmoranth_core::engine {
 // temporary sibling of its write), "{id}.rich.json" with a UUID text as id, or a packed archive's name.
 bool is_own_media_name(std::string_view name);
 
-// Deletes the regular files of the program's own naming in `media_dir` whose name no entry of `listed`
-// (kept or cut) gives as its path, thumbnail or rich-text file. Does nothing unless the history file was
-// read whole: a missing or unusable file says nothing about which files are in use. Partial files keep
-// their own rule. Whatever cannot be listed or deleted is left alone.
-void remove_unlisted_media_files(const std::filesystem::path& media_dir, const store::LoadedHistory& listed);
+// Whether a media file name is that of a received image's partial file without a resume key,
+// "{id}.{image extension}.vmpart": nothing can ever continue one.
+bool is_keyless_image_partial_name(std::string_view name);
+
+// The bytes of the copies of "history.json" kept aside in the data folder ("history.json.bad" and its
+// numbered siblings): while one exists, the user may still bring back what it lists, torn or not.
+struct KeptAsideHistories {
+  std::vector<std::string> bytes;
+  // One could not be read: which names it holds is unknown.
+  bool unreadable = false;
+};
+KeptAsideHistories read_kept_aside_histories(const std::filesystem::path& data_dir);
+
+// Deletes the regular files in `media_dir` that are keyless image partials, and those of the program's own
+// naming whose name no entry of `listed` (kept or cut) gives as its path, thumbnail or rich-text file and
+// whose name occurs in the bytes of no kept-aside history. The second kind only when the history file was
+// read whole and every kept-aside copy could be read: a missing or unusable file says nothing about which
+// files are in use. Keyed partial files keep their own rule. Whatever cannot be listed or deleted is left
+// alone.
+void remove_unlisted_media_files(const std::filesystem::path& media_dir, const store::LoadedHistory& listed,
+                                 const KeptAsideHistories& kept_aside);
 
 }  // namespace velmoranth_core::engine

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/engine.hpp"
+#include "engine/failure_text.hpp"
 #include "engine/history_rules.hpp"
 #include "engine/identity.hpp"
 #include "engine/state_saves.hpp"
@@ -47,7 +48,11 @@ util::Status update_settings(const Engine& engine, store::Settings settings) {
     state.config.settings = std::move(settings);
     return stage_config(engine, state);
   });
-  if (util::Status saved = engine->store.configFile.wait_written(staged); !saved) return saved;
+  if (util::Status saved = engine->store.configFile.wait_written(staged); !saved) {
+    retry_state_write(engine, engine->store.configFile);
+    const std::string text = state_write_failure_text("config.json", saved.error());
+    return std::move(saved).error().context(text);
+  }
   if (renamed) publish_identity(engine);
   enforce_history_limit(engine);
   engine->snapshotNotify.fire();

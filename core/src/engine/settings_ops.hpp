@@ -14,8 +14,9 @@ inline constexpr std::size_t max_device_name_chars = 64;
 
 // Replaces the settings with `settings`, adjusted: the device name trimmed of white space and cut to 64
 // characters (the current name when that leaves nothing), the history limit clamped to 20..1000.
-// When the configuration cannot be saved its error comes back and nothing further happens, although the new
-// settings stay in effect in memory. Otherwise a rename is published to the beacons and multicast DNS, the
+// When the configuration cannot be saved its error comes back, led by a Korean text of its cause, and nothing
+// further happens, although the new settings stay in effect in memory and the file is written again until
+// it holds them. Otherwise a rename is published to the beacons and multicast DNS, the
 // history limit is applied and the user interface is told.
 util::Status update_settings(const Engine& engine, store::Settings settings);
 

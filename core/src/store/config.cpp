@@ -147,8 +147,9 @@ util::Status write_config_file(const std::filesystem::path& path, const Config& 
   return write_state_file(path, config_json(config));
 }
 
-Config load_config(const std::filesystem::path& data_dir) {
-  return load_json<Config>(data_dir / "config.json", decode_config).value_or(Config{});
+LoadedConfig load_config(const std::filesystem::path& data_dir) {
+  LoadedRecord<Config> loaded = load_json<Config>(data_dir / "config.json", decode_config);
+  return LoadedConfig{.config = std::move(loaded.record).value_or(Config{}), .load = std::move(loaded.load)};
 }
 
 void normalise_config(Config& config, std::string_view default_device_name,

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/state_file.hpp"
 #include "util/json.hpp"
 
 namespace velmoranth_core::store {
@@ -88,9 +89,14 @@ util::Result<Config> parse_config(std::string_view bytes);
 // Writes the configuration to `path` through "<name>.json.tmp"; the JSON or I/O error comes back as it is.
 util::Status write_config_file(const std::filesystem::path& path, const Config& config);
 
+struct LoadedConfig {
+  Config config;
+  StateFileLoad load;
+};
+
 // "config.json" of the data folder, or the default configuration when it is missing or unusable (an unusable
-// file is moved aside to "config.json.bad" with a warning).
-Config load_config(const std::filesystem::path& data_dir);
+// file is moved aside to a free "config.json.bad" name with a warning).
+LoadedConfig load_config(const std::filesystem::path& data_dir);
 
 // The start-up rules for a loaded configuration: an empty device id becomes `new_device_id()` (and then the
 // onboarding mark stays as read), else a configuration with peers counts as onboarded; a blank device name

@@ -106,11 +106,11 @@ void history_save_blocking(const std::vector<HistoryEntry>& history, const Store
 }
 
 LoadedHistory load_history(const std::filesystem::path& data_dir, std::uint64_t history_limit) {
-  auto history = load_json<std::vector<HistoryEntry>>(data_dir / "history.json", decode_history);
-  if (!history) return {};
+  auto loaded = load_json<std::vector<HistoryEntry>>(data_dir / "history.json", decode_history);
+  if (!loaded.record) return LoadedHistory{.kept = {}, .cut = {}, .file = std::move(loaded.load)};
   // The same rule as every later trim: pinned entries stay.
-  std::vector<HistoryEntry> cut = trim_history(*history, history_limit);
-  return LoadedHistory{.kept = std::move(*history), .cut = std::move(cut), .readWhole = true};
+  std::vector<HistoryEntry> cut = trim_history(*loaded.record, history_limit);
+  return LoadedHistory{.kept = std::move(*loaded.record), .cut = std::move(cut), .file = std::move(loaded.load)};
 }
 
 }  // namespace velmoranth_core::store

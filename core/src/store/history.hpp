@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/clip_kind.hpp"
+#include "store/state_file.hpp"
 #include "store/store.hpp"
 #include "util/json.hpp"
 
@@ -64,8 +65,8 @@ struct LoadedHistory {
   std::vector<HistoryEntry> kept;
   // Beyond the limit. They are still in the file, so their files must stay until a write without them.
   std::vector<HistoryEntry> cut;
-  // The file was there and read whole: only then does what it lists tell which media files are in use.
-  bool readWhole = false;
+  // Read whole (only then does what it lists tell which media files are in use), missing or unusable.
+  StateFileLoad file;
 };
 
 // "history.json" of the data folder (nothing when missing or unusable), cut to `history_limit` unpinned

@@ -57,8 +57,9 @@ util::Status write_outbox_file(const std::filesystem::path& data_dir, const Outb
   return write_state_file(data_dir / "outbox.json", outbox_json(outbox));
 }
 
-Outbox load_outbox(const std::filesystem::path& data_dir) {
-  return load_json<Outbox>(data_dir / "outbox.json", decode_outbox).value_or(Outbox{});
+LoadedOutbox load_outbox(const std::filesystem::path& data_dir) {
+  LoadedRecord<Outbox> loaded = load_json<Outbox>(data_dir / "outbox.json", decode_outbox);
+  return LoadedOutbox{.outbox = std::move(loaded.record).value_or(Outbox{}), .load = std::move(loaded.load)};
 }
 
 }  // namespace velmoranth_core::store

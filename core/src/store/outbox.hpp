@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/state_file.hpp"
 #include "util/json.hpp"
 
 namespace velmoranth_core::store {
@@ -29,7 +30,12 @@ util::Result<Outbox> decode_outbox(const util::json::Value& value);
 util::Result<Outbox> parse_outbox(std::string_view bytes);
 
 util::Status write_outbox_file(const std::filesystem::path& data_dir, const Outbox& outbox);
+struct LoadedOutbox {
+  Outbox outbox;
+  StateFileLoad load;
+};
+
 // "outbox.json" of the data folder, empty when missing or unusable.
-Outbox load_outbox(const std::filesystem::path& data_dir);
+LoadedOutbox load_outbox(const std::filesystem::path& data_dir);
 
 }  // namespace velmoranth_core::store

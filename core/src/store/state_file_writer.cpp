@@ -56,20 +56,36 @@ util::Status StateFileWriter::wait_written(std::uint64_t number) {
   return *failure_;
 }
 
-util::Status StateFileWriter::wait_staged() {
-  std::uint64_t newest = 0;
-  {
-    std::lock_guard lock(mutex_);
-    newest = staged_;
-  }
-  return wait_written(newest);
+bool StateFileWriter::claim_retry() {
+  std::lock_guard lock(mutex_);
+  if (writing_ || claimed_ || attempted_ < staged_ || landed_ >= staged_) return false;
+  claimed_ = true;
+  again_ = true;
+  return true;
+}
+
+std::optional<util::Error> StateFileWriter::unlanded_failure() {
+  std::lock_guard lock(mutex_);
+  if (landed_ >= staged_ || attempted_ == landed_) return std::nullopt;
+  return failure_;
+}
+
+util::Status StateFileWriter::write_unless_landed() {
+  std::unique_lock lock(mutex_);
+  written_.wait(lock, [this] { return !writing_; });
+  if (landed_ >= staged_) return {};
+  again_ = true;
+  write_while_staged(lock);
+  if (landed_ >= staged_) return {};
+  return *failure_;
 }
 
 void StateFileWriter::write_while_staged(std::unique_lock<std::mutex>& lock) {
   writing_ = true;
-  while (attempted_ < staged_) {
+  while (attempted_ < staged_ || (again_ && landed_ < staged_)) {
+    again_ = false;
     const std::uint64_t number = staged_;
-    const std::string bytes = std::move(content_);
+    std::string bytes = std::move(content_);
     lock.unlock();
     util::Status written = attempt_write(path_, bytes);
     lock.lock();
@@ -78,9 +94,12 @@ void StateFileWriter::write_while_staged(std::unique_lock<std::mutex>& lock) {
       landed_ = number;
     } else {
       failure_ = std::move(written).error();
+      // Held for the next attempt unless newer content took its place meanwhile.
+      if (staged_ == number) content_ = std::move(bytes);
     }
     written_.notify_all();
   }
+  again_ = false;
   writing_ = false;
   written_.notify_all();
 }

@@ -18,6 +18,9 @@ namespace velmoranth_core::store {
 //
 // Under the ordering lock: `number = writer.stage(bytes)`. After it, either fire and forget (when
 // `claim_write()` says so, run `write_staged()` on the blocking pool) or wait: `wait_written(number)`.
+//
+// The newest content stays held until it has landed: a failed write is tried again when `claim_retry()`
+// hands a caller that turn, and before the process ends by `write_unless_landed()`.
 class StateFileWriter {
  public:
   explicit StateFileWriter(std::filesystem::path path);
@@ -41,8 +44,16 @@ class StateFileWriter {
   // thread when no other does. The error is that of the newest failed write when none of them landed.
   util::Status wait_written(std::uint64_t number);
 
-  // wait_written for the newest content staged so far; at once when nothing was ever staged.
-  util::Status wait_staged();
+  // True when the newest content was tried and did not land, and no write of it is running or asked for:
+  // the caller must then run write_staged(), which tries it again.
+  bool claim_retry();
+
+  // Writes the newest content on this thread unless it is on disk, after any write under way: a content whose
+  // write failed is tried once more. The error of that attempt when it failed.
+  util::Status write_unless_landed();
+
+  // The error of the newest failed write while the newest content is not on disk after an attempt.
+  std::optional<util::Error> unlanded_failure();
 
  private:
   // Writes with `lock` released in between, until the newest staged content has had its attempt.
@@ -52,12 +63,13 @@ class StateFileWriter {
   std::mutex mutex_;
   std::condition_variable written_;
   std::uint64_t staged_ = 0;            // number of the newest staged content
-  std::string content_;                 // that content, until a write takes it
+  std::string content_;                 // that content, until a write takes it (back after it failed)
   std::uint64_t attempted_ = 0;         // number of the newest content whose write has ended
   std::uint64_t landed_ = 0;            // number of the newest content on disk
   std::optional<util::Error> failure_;  // of the newest failed write
   bool writing_ = false;
   bool claimed_ = false;
+  bool again_ = false;  // the newest content, tried already, is to be tried once more
 };
 
 }  // namespace velmoranth_core::store

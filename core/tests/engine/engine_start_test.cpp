@@ -115,10 +115,13 @@ TEST(EngineStart, KeepsTheConfigurationWhenTheDefaultDeviceNameIsNotUtf8) {
   EngineHarness harness;
   auto start_record = harness.config();
   start_record.defaultDeviceName = "caf\xe9-pc";
-  auto first = harness.prepare(start_record);
-  ASSERT_TRUE(first) << first.error().full();
-  const std::string device_id =
-      first->with_state([](const EngineState& state) { return state.config.deviceId; });
+  std::string device_id;
+  {
+    auto first = harness.prepare(start_record);
+    ASSERT_TRUE(first) << first.error().full();
+    device_id = first->with_state([](const EngineState& state) { return state.config.deviceId; });
+  }
+  harness.end_prepared();
 
   auto next = harness.prepare(start_record);
   ASSERT_TRUE(next) << next.error().full();

@@ -222,8 +222,8 @@ TEST_F(HistorySaver, FlushWaitsForTheStagedConfigurationAndOutbox) {
     vm::engine::stage_outbox(*engine, state);
   });
   ASSERT_TRUE(vm::engine::flush_history(*engine));
-  EXPECT_EQ(vm::store::load_config(harness.data_dir()).settings.deviceName, "staged name");
-  EXPECT_TRUE(vm::store::load_outbox(harness.data_dir()).contains("staged-peer"));
+  EXPECT_EQ(vm::store::load_config(harness.data_dir()).config.settings.deviceName, "staged name");
+  EXPECT_TRUE(vm::store::load_outbox(harness.data_dir()).outbox.contains("staged-peer"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -13,6 +15,7 @@
 namespace {
 
 namespace vm = velmoranth_core;
+using namespace std::chrono_literals;
 using velmoranth_test::reachable_peer;
 using velmoranth_test::SendFixture;
 using vm::store::OutItem;
@@ -67,17 +70,40 @@ TEST(OutboxPush, KeepsOneItemPerEntryNoneTooOldAndAtMostTwenty) {
   }
 }
 
-TEST(OutboxPush, AFailedWriteLeavesTheQueueChangedAndLogsNothing) {
+// Memory stays authoritative: the file catches up once the disk takes it, and the user hears of the failure
+// once however often it is tried meanwhile.
+TEST(OutboxPush, AFailedWriteLeavesTheQueueChangedIsToldOnceAndIsTriedAgainUntilItLands) {
   SendFixture f({reachable_peer("p1")});
-  std::filesystem::create_directories(f.harness.data_dir() / "outbox.json.tmp");
+  const auto blocker = f.harness.data_dir() / "outbox.json.tmp";
+  std::filesystem::create_directories(blocker);
   velmoranth_test::LogCapture logs;
 
   vm::engine::outbox_push(*f.engine, "p1", "a");
   ASSERT_TRUE(f.settle());
-
   EXPECT_EQ(f.queued("p1"), std::vector<std::string>{"a"});
   EXPECT_FALSE(std::filesystem::exists(f.outbox_file()));
-  EXPECT_TRUE(logs.lines().empty());
+  ASSERT_TRUE(f.harness.clock.advance(15s));
+  EXPECT_FALSE(std::filesystem::exists(f.outbox_file()));
+
+  std::vector<std::string> warnings;
+  for (const auto& line : logs.lines()) {
+    if (line.level == vm::util::LogLevel::Warn) warnings.push_back(line.message);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_THAT(warnings[0], testing::StartsWith("outbox.json save: "));
+  const auto notices = f.harness.events->notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], (vm::engine::Notice{vm::engine::Notice::Error{
+                            "outbox.json 저장 실패: 파일을 쓰지 못했습니다 (Is a directory)"}}));
+
+  std::filesystem::remove(blocker);
+  ASSERT_TRUE(f.harness.clock.advance(4999ms));
+  EXPECT_FALSE(std::filesystem::exists(f.outbox_file()));
+  ASSERT_TRUE(f.harness.clock.advance(1ms));
+  const auto file = f.take_outbox_file();
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file, (vm::store::Outbox{{"p1", {{"a", kQueueNow}}}}));
+  EXPECT_EQ(f.harness.events->notices().size(), 1u);
 }
 
 TEST(OutboxPush, KeepsNoQueueForAnIdThatIsNotPaired) {

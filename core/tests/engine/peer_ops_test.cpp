@@ -103,13 +103,13 @@ TEST(PeerAutoSend, DropsTheQueueOnlyWhenTurnedOff) {
     for (const auto& [id, items] : world.outbox()) queued.push_back(id);
     EXPECT_EQ(queued, c.queued);
     ASSERT_TRUE(world.file_exists("config.json"));
-    const auto saved = vm::store::load_config(world.harness.data_dir());
+    const auto saved = vm::store::load_config(world.harness.data_dir()).config;
     ASSERT_EQ(saved.peers.size(), 2u);
     EXPECT_EQ((std::vector<bool>{saved.peers[0].autoSend, saved.peers[1].autoSend}), c.autoSend);
     // The outbox file is written whenever the switch goes off, queue or not.
     EXPECT_EQ(world.file_exists("outbox.json"), !c.on);
     if (!c.on) {
-      EXPECT_EQ(vm::store::load_outbox(world.harness.data_dir()), world.outbox());
+      EXPECT_EQ(vm::store::load_outbox(world.harness.data_dir()).outbox, world.outbox());
     }
     EXPECT_TRUE(world.harness.take_wakeup((*world.engine)->snapshotNotify));
   }
@@ -123,7 +123,7 @@ TEST_F(PeerOps, PairingAgainReplacesTheRecordAtTheEndAndStoresTheNewKey) {
   EXPECT_EQ(peer_ids(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(peers().back(), again);
   EXPECT_EQ(credential("a"), again.key);
-  const auto saved = vm::store::load_config(harness.data_dir());
+  const auto saved = vm::store::load_config(harness.data_dir()).config;
   ASSERT_EQ(saved.peers.size(), 2u);
   EXPECT_EQ(saved.peers[1].name, "Laptop (new)");
   EXPECT_EQ(saved.peers[1].key, "");  // held by the credential store
@@ -146,8 +146,8 @@ TEST_F(PeerOps, ForgettingAPeerKeepsNothingOfItButItsDeviceRowAndItsHistory) {
 
   EXPECT_EQ(peer_ids(), std::vector<std::string>{"b"});
   EXPECT_EQ(outbox(), (Outbox{{"b", {OutItem{"e1", 1}}}}));
-  EXPECT_EQ(vm::store::load_outbox(harness.data_dir()), outbox());
-  EXPECT_EQ(vm::store::load_config(harness.data_dir()).peers.size(), 1u);
+  EXPECT_EQ(vm::store::load_outbox(harness.data_dir()).outbox, outbox());
+  EXPECT_EQ(vm::store::load_config(harness.data_dir()).config.peers.size(), 1u);
   EXPECT_EQ(credential("a"), std::nullopt);
   EXPECT_TRUE(credential("b").has_value());
   EXPECT_FALSE(has_transfer_key(*engine, "a", "entry-1-600000"));

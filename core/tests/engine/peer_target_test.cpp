@@ -146,14 +146,21 @@ TEST(PeerTarget, AScopedAddressOfASightingIsStoredAndReadBackWithItsScopeAtTheNe
   stored.deviceId = "self";
   stored.peers = {paired_peer("peer-1")};
   harness.write_config(stored);
-  auto first = harness.prepare();
-  ASSERT_TRUE(first) << first.error().full();
   const auto scoped = asio::ip::make_address("fe80::1%lo");
   ASSERT_EQ(scoped.to_v6().scope_id(), 1u);
-  vm::engine::upsert_device(*first, {"peer-1", "Laptop", "macos", std::nullopt, 42901}, scoped,
-                            vm::engine::SightingSource::Announced);
-  // The save is written after the engine lock is let go.
-  ASSERT_TRUE(harness.runtime.settle());
+  {
+    // The first run ends with its runtime, as with its process.
+    EngineHarness first_run;
+    auto config = first_run.config();
+    config.dataDir = harness.data_dir();
+    config.credentials = &harness.credentials;
+    auto first = first_run.prepare(std::move(config));
+    ASSERT_TRUE(first) << first.error().full();
+    vm::engine::upsert_device(*first, {"peer-1", "Laptop", "macos", std::nullopt, 42901}, scoped,
+                              vm::engine::SightingSource::Announced);
+    // The save is written after the engine lock is let go.
+    ASSERT_TRUE(first_run.runtime.settle());
+  }
 
   auto next = harness.prepare();
   ASSERT_TRUE(next) << next.error().full();

@@ -97,7 +97,7 @@ TEST_F(SettingsOps, TrimsAndCutsTheNameAndClampsTheHistoryLimit) {
     kept.deviceName = c.keptName;
     kept.historyLimit = c.keptLimit;
     EXPECT_EQ(settings(), kept);
-    EXPECT_EQ(vm::store::load_config(harness.data_dir()).settings, kept);
+    EXPECT_EQ(vm::store::load_config(harness.data_dir()).config.settings, kept);
   }
 }
 

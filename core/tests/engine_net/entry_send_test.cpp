@@ -55,10 +55,12 @@ struct RawReceiver {
 
 class EntrySendTest : public PreparedEngineTest {
  protected:
-  // Replaces the engine with one that pauses a second after every chunk, on the test's clock.
+  // Replaces the engine with one that pauses a second after every chunk, on the test's clock, in a data
+  // folder of its own: the first engine still holds its own.
   bool prepare_pausing_after_chunks() {
     auto delayed = harness.config();
     delayed.chunkDelay = std::chrono::seconds(1);
+    delayed.dataDir = harness.folder.path() / "pausing";
     auto prepared = harness.prepare(std::move(delayed));
     if (!prepared) return false;
     engine.emplace(*prepared);

@@ -224,12 +224,13 @@ TEST(ConfigFile, UnparsableFileFallsBackToDefaultsAndIsKeptAsBad) {
     const auto path = folder.path() / "config.json";
     write_file_bytes(path, bytes);
     write_file_bytes(folder.path() / "config.json.bad", "an older bad copy");
-    EXPECT_EQ(load_config(folder.path()), Config{}) << bytes;
+    EXPECT_EQ(load_config(folder.path()).config, Config{}) << bytes;
     const auto lines = log.messages("velmoranth_core::store");
     ASSERT_EQ(lines.size(), 2u) << bytes;
     EXPECT_THAT(lines[0], testing::StartsWith(path.string() + " 파싱 실패: ")) << bytes;
-    EXPECT_THAT(lines[1], testing::HasSubstr(path.string() + ".bad"));
-    EXPECT_EQ(read_file_bytes(folder.path() / "config.json.bad"), bytes);
+    EXPECT_THAT(lines[1], testing::HasSubstr(path.string() + ".bad.2"));
+    EXPECT_EQ(read_file_bytes(folder.path() / "config.json.bad"), "an older bad copy");
+    EXPECT_EQ(read_file_bytes(folder.path() / "config.json.bad.2"), bytes);
     EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
@@ -237,7 +238,7 @@ TEST(ConfigFile, UnparsableFileFallsBackToDefaultsAndIsKeptAsBad) {
 TEST(ConfigFile, MissingFileGivesDefaultsSilently) {
   ScratchFolder folder;
   LogCapture log;
-  EXPECT_EQ(load_config(folder.path()), Config{});
+  EXPECT_EQ(load_config(folder.path()).config, Config{});
   EXPECT_TRUE(log.lines().empty());
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "config.json.bad"));
 }
@@ -248,7 +249,7 @@ TEST(ConfigFile, UnreadableFileIsMovedAsideWithAWarning) {
   ScratchFolder folder;
   LogCapture log;
   std::filesystem::create_directory(folder.path() / "config.json");
-  EXPECT_EQ(load_config(folder.path()), Config{});
+  EXPECT_EQ(load_config(folder.path()).config, Config{});
   const auto lines = log.messages("velmoranth_core::store");
   ASSERT_FALSE(lines.empty());
   EXPECT_THAT(lines[0], testing::StartsWith((folder.path() / "config.json").string() + " 읽기 실패: "));

@@ -214,7 +214,7 @@ TEST(HistoryLoad, CutsToTheLimitKeepingPinnedEntriesAndTheFilesOfTheCut) {
   ASSERT_TRUE(write_history_file(folder.path(), history).ok());
 
   const auto loaded = load_history(folder.path(), 20);
-  EXPECT_TRUE(loaded.readWhole);
+  EXPECT_EQ(loaded.file.read, StateFileRead::Read);
   ASSERT_EQ(loaded.kept.size(), 22u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(loaded.kept[i], history[i]);
   EXPECT_EQ(loaded.kept[20], history[23]);
@@ -228,14 +228,14 @@ TEST(HistoryLoad, MissingFileIsSilentAndAnUnparsableOneIsKeptAsBad) {
   LogCapture log;
   const auto missing = load_history(folder.path(), 200);
   EXPECT_TRUE(missing.kept.empty());
-  EXPECT_FALSE(missing.readWhole);
+  EXPECT_EQ(missing.file.read, StateFileRead::Missing);
   EXPECT_TRUE(log.lines().empty());
 
   const std::string broken = R"([{"id": "x", "kind": "text"}])";
   write_file_bytes(folder.path() / "history.json", broken);
   const auto unparsable = load_history(folder.path(), 200);
   EXPECT_TRUE(unparsable.kept.empty());
-  EXPECT_FALSE(unparsable.readWhole);
+  EXPECT_EQ(unparsable.file.read, StateFileRead::Unusable);
   const auto lines = log.messages("velmoranth_core::store");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],

@@ -29,11 +29,11 @@ struct Loader {
 
 const Loader loaders[] = {
     {"config.json", R"({"deviceId":"d",)", "",
-     [](const std::filesystem::path& dir) { return store::load_config(dir).deviceId == "d"; }},
+     [](const std::filesystem::path& dir) { return store::load_config(dir).config.deviceId == "d"; }},
     {"history.json", R"([{"id":"a","kind":"text","ts":0,)", "]",
      [](const std::filesystem::path& dir) { return store::load_history(dir, 20).kept.size() == 1; }},
     {"outbox.json", R"({"p":[{"entryId":"e","ts":0,)", "]}",
-     [](const std::filesystem::path& dir) { return store::load_outbox(dir).at("p").size() == 1; }},
+     [](const std::filesystem::path& dir) { return store::load_outbox(dir).outbox.at("p").size() == 1; }},
 };
 
 }  // namespace

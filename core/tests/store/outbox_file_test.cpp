@@ -87,12 +87,12 @@ TEST(OutboxFile, RefusesMalformedQueues) {
 TEST(OutboxLoad, MissingFileIsSilentAndAnUnparsableOneIsKeptAsBad) {
   ScratchFolder folder;
   LogCapture log;
-  EXPECT_TRUE(load_outbox(folder.path()).empty());
+  EXPECT_TRUE(load_outbox(folder.path()).outbox.empty());
   EXPECT_TRUE(log.lines().empty());
 
   const std::string broken = R"({"p": [{"entryId": "e"}]})";
   write_file_bytes(folder.path() / "outbox.json", broken);
-  EXPECT_TRUE(load_outbox(folder.path()).empty());
+  EXPECT_TRUE(load_outbox(folder.path()).outbox.empty());
   const auto lines = log.messages("velmoranth_core::store");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0],

@@ -48,14 +48,54 @@ TEST(StateFileWriter, AWaiterHearsOfTheFailureUntilANewerContentLands) {
   const auto failed = writer.wait_written(refused);
   ASSERT_FALSE(failed.ok());
   EXPECT_FALSE(failed.error().full().empty());
-  // The content is not kept for a retry: the next change stages the whole state again.
   EXPECT_FALSE(writer.claim_write());
+  ASSERT_TRUE(writer.unlanded_failure());
 
   std::filesystem::remove(writer.path());
   const std::uint64_t landed = writer.stage("landed");
   EXPECT_TRUE(writer.wait_written(landed).ok());
   EXPECT_TRUE(writer.wait_written(refused).ok());
   EXPECT_EQ(read_file_bytes(writer.path()), "landed");
+  EXPECT_FALSE(writer.unlanded_failure());
+}
+
+// A content whose write failed stays held: a claimed retry, or the last write before the end, puts it on disk
+// once the disk takes it, unless a newer one took its place.
+TEST(StateFileWriter, AFailedContentIsWrittenAgainByARetryOrTheLastWrite) {
+  for (const bool by_retry : {true, false}) {
+    SCOPED_TRACE(by_retry ? "a claimed retry" : "the last write");
+    ScratchFolder folder;
+    StateFileWriter writer(folder.path() / "config.json");
+    EXPECT_FALSE(writer.claim_retry());  // nothing failed
+    EXPECT_TRUE(writer.write_unless_landed().ok());
+    std::filesystem::create_directory(writer.path());
+    ASSERT_FALSE(writer.wait_written(writer.stage("first")).ok());
+    ASSERT_FALSE(writer.write_unless_landed().ok());  // still blocked: tried and failed again
+
+    std::filesystem::remove(writer.path());
+    if (by_retry) {
+      ASSERT_TRUE(writer.claim_retry());
+      EXPECT_FALSE(writer.claim_retry());
+      EXPECT_FALSE(writer.claim_write());
+      writer.write_staged();
+    } else {
+      EXPECT_TRUE(writer.write_unless_landed().ok());
+    }
+    EXPECT_EQ(read_file_bytes(writer.path()), "first");
+    EXPECT_FALSE(writer.claim_retry());
+    EXPECT_FALSE(writer.unlanded_failure());
+    EXPECT_TRUE(writer.write_unless_landed().ok());
+
+    std::filesystem::remove(writer.path());
+    std::filesystem::create_directory(writer.path());
+    ASSERT_FALSE(writer.wait_written(writer.stage("second")).ok());
+    writer.stage("third");
+    EXPECT_FALSE(writer.claim_retry());  // the newer content has its own write coming
+    std::filesystem::remove(writer.path());
+    ASSERT_TRUE(writer.claim_write());
+    writer.write_staged();
+    EXPECT_EQ(read_file_bytes(writer.path()), "third");
+  }
 }
 
 // Threads stage in an order a lock of their own fixes, as the engine lock does, then either wait for their

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <limits>
 
-// Without the address sanitizer the malloc family of this program is replaced (the C library forwards its
-// own calls and those of every shared library here too) and forwards to the C library's allocator. The
-// sanitizer owns malloc itself, so there its allocation hooks do the counting.
+// Without a sanitizer the malloc family of this program is replaced (the C library forwards its own calls
+// and those of every shared library here too) and forwards to the C library's allocator. The address and
+// thread sanitizers own malloc themselves, and their runtimes allocate before anything of ours could run, so
+// there their allocation hooks do the counting.
 
 namespace {
 
@@ -35,7 +36,7 @@ void remove(std::int64_t bytes) { held.fetch_sub(bytes, std::memory_order_relaxe
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 
 extern "C" {
 std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);

@@ -17,7 +17,7 @@ inline constexpr std::uint64_t large_block_size = 65'536;
 // blocks were allocated, large ones apart (a reallocation counts as one block of its new size). With a cap,
 // an allocation that would hold more than `cap` bytes above the start fails instead (as when memory runs
 // out), so that a decoder that ignores its limit fails its test quickly instead of taking the machine's
-// memory; builds with the address sanitizer count but cannot refuse. One counter at a time.
+// memory; builds with the address or thread sanitizer count but cannot refuse. One counter at a time.
 class AllocationCounter {
  public:
   explicit AllocationCounter(std::uint64_t cap = no_allocation_cap);

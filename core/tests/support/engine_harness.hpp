@@ -85,6 +85,10 @@ class EngineHarness {
     return engine;
   }
 
+  // Lets the prepared engines go, as the end of their process would: once the test's own copies are gone
+  // too, their data folder is free for the next start.
+  void end_prepared() { prepared_.clear(); }
+
   velmoranth_core::util::Result<velmoranth_core::engine::Engine> start() { return start(config()); }
   velmoranth_core::util::Result<velmoranth_core::engine::Engine> start(
       velmoranth_core::engine::EngineConfig start_record) {

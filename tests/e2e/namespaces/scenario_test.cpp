@@ -51,7 +51,7 @@ std::string json_text(const std::string& text) {
 }
 
 std::string peer_key(const fs::path& data_dir, const std::string& peer_id) {
-  for (const auto& peer : vm::store::load_config(data_dir).peers) {
+  for (const auto& peer : vm::store::load_config(data_dir).config.peers) {
     if (peer.id == peer_id) return peer.key;
   }
   return {};

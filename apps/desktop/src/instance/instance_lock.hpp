@@ -3,20 +3,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/linux/file_descriptor.hpp"
+#include "platform/file_lock.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_desktop_lib::instance {
 
-// An exclusive lock on a file, held for as long as this lives (the system drops it when the process ends,
-// however it ends). The descriptor is not inherited by child processes.
-class InstanceLock {
- public:
-  explicit InstanceLock(velmoranth_core::platform::posix::FileDescriptor fd) : fd_(std::move(fd)) {}
-
- private:
-  velmoranth_core::platform::posix::FileDescriptor fd_;
-};
+// The lock of the running instance, held for as long as this lives.
+using InstanceLock = velmoranth_core::platform::FileLock;
 
 // Takes the lock on `path` (created owner-only when missing), or nothing when another process holds it. An
 // error when the file cannot be opened or locked.

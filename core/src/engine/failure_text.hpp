@@ -1,0 +1,31 @@
+#pragma once
+
+// The texts that tell a person why a file could not be written: the cause in Korean, then the system's own
+// words, and never a local path, so that the same text can go to a peer.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+
+namespace velmoranth_core::engine {
+
+// "저장 공간이 부족합니다 (No space left on device)": the Korean cause for a full disk, missing rights, a
+// read-only or a failing disk, a general one otherwise, then the system's text in brackets (none for an
+// error without a system code).
+std::string disk_failure_text(const util::Error& error);
+
+// "config.json 저장 실패: " followed by disk_failure_text.
+std::string state_write_failure_text(std::string_view file_name, const util::Error& error);
+
+// A state file found unusable at start, emptied for this run: where its old content was kept, or that it
+// could not be moved.
+std::string state_reset_text(std::string_view file_name, const std::optional<std::filesystem::path>& kept_at);
+
+// The refusal of a file that the destination's free space cannot hold.
+std::string no_room_text(std::uint64_t needed, std::uint64_t available);
+
+}  // namespace velmoranth_core::engine
