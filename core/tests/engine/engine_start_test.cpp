@@ -1,4 +1,6 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
@@ -16,8 +18,11 @@
 #include "platform/uuid.hpp"
 #include "store/config.hpp"
 #include "store/keystore.hpp"
+#include "support/child_process.hpp"
 #include "support/engine_harness.hpp"
 #include "support/log_capture.hpp"
+#include "support/scratch_folder.hpp"
+#include "support/small_disk.hpp"
 
 namespace {
 
@@ -458,6 +463,101 @@ TEST(EngineStart, ASightingThatFailsToBeRecordedLeavesThePumpRunning) {
     EXPECT_FALSE(state.devices.contains("phone"));
     EXPECT_TRUE(state.devices.contains("tablet"));
   });
+}
+
+// A full disk must not keep the user from the program that would free it: a configuration read whole is all
+// the start needs, and the engine's writer brings the file up to date once there is room.
+TEST(EngineStart, StartsOnAFullDataFolderAndRewritesTheConfigurationOnceThereIsRoom) {
+  velmoranth_test::ScratchFolder folder;
+  const std::filesystem::path data_dir = folder.path() / "data";
+  std::filesystem::create_directories(data_dir);
+  const auto child = velmoranth_test::run_in_child([&](std::string& output) {
+    // Before any thread starts: threads made later share the mount namespace, earlier ones keep the old one.
+    if (!velmoranth_test::enter_private_mounts() || !velmoranth_test::mount_small_disk(data_dir, 256 * 1024)) {
+      output = velmoranth_test::small_disk_unavailable;
+      return velmoranth_test::child_skip;
+    }
+    vm::store::Config stored;
+    stored.deviceId = "self";
+    stored.settings.deviceName = "   ";  // normalised at start, so the rewrite changes the file
+    if (!vm::store::write_config_file(data_dir / "config.json", stored)) return velmoranth_test::child_setup_failed;
+    std::filesystem::create_directories(data_dir / "media");
+    const std::string before = read_text(data_dir / "config.json");
+    velmoranth_test::fill_disk(data_dir / "filler");
+    velmoranth_test::LogCapture logs;
+    // The child's own scratch folder goes with this one.
+    setenv("VELMORANTH_TEST_TMP", (folder.path() / "child").c_str(), 1);
+    EngineHarness harness;
+    auto config = harness.config();
+    config.dataDir = data_dir;
+
+    auto started = harness.start(std::move(config));
+    if (!started) {
+      output = "start failed: " + started.error().full();
+      return 1;
+    }
+    for (const auto& line : logs.lines()) {
+      if (line.level == vm::util::LogLevel::Warn) output += line.message + "\n";
+    }
+    if (read_text(data_dir / "config.json") != before) output += "rewritten while full\n";
+    std::filesystem::remove(data_dir / "filler");
+    if (!harness.clock.advance(5s)) return velmoranth_test::child_setup_failed;
+    const auto saved = vm::store::load_config(data_dir).config;
+    output += saved.deviceId + " " + saved.settings.deviceName + "\n";
+    return 0;
+  });
+  if (child.exit_code == velmoranth_test::child_skip) GTEST_SKIP() << child.output;
+  ASSERT_EQ(child.exit_code, 0) << child.output;
+  EXPECT_THAT(child.output, testing::StartsWith("config.json not rewritten at start: "));
+  EXPECT_THAT(child.output, testing::HasSubstr("No space left on device\n"));
+  EXPECT_THAT(child.output, testing::Not(testing::HasSubstr("rewritten while full")));
+  EXPECT_THAT(child.output, testing::EndsWith("\nself Desktop\n"));
+}
+
+// A second engine on a folder another one uses would sweep away the files the first is writing and overwrite
+// its state files: it ends before it reads or deletes anything.
+TEST(EngineStart, ASecondEngineOnAHeldDataFolderEndsBeforeItTouchesAnything) {
+  EngineHarness first;
+  auto running = first.start();
+  ASSERT_TRUE(running) << running.error().full();
+  const std::filesystem::path media = first.data_dir() / "media";
+  const std::string orphan = "0b7d9a3e-51c2-4f6a-8e1d-93a4c5b6d7e8.png";
+  std::ofstream(media / orphan) << "written by the first engine a moment ago";
+  std::ofstream(first.data_dir() / "history.json") << "[not yet";
+  const std::string config_before = read_text(first.data_dir() / "config.json");
+
+  EngineHarness second;
+  auto config = second.config();
+  config.dataDir = first.data_dir();
+  auto refused = second.start(std::move(config));
+
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().outer(),
+            "이 데이터 폴더는 이미 다른 Velmoranth 엔진이 쓰고 있습니다: " + first.data_dir().string());
+  EXPECT_TRUE(std::filesystem::exists(media / orphan));
+  EXPECT_FALSE(std::filesystem::exists(first.data_dir() / "history.json.bad"));
+  EXPECT_EQ(read_text(first.data_dir() / "config.json"), config_before);
+  EXPECT_TRUE(second.events->notices().empty());
+}
+
+// The user learns that a state file was emptied and where its old content went, once per file.
+TEST(EngineStart, TellsOfEachStateFileItFoundUnusableAndWhereItsContentWasKept) {
+  EngineHarness harness;
+  std::filesystem::create_directories(harness.data_dir());
+  std::ofstream(harness.data_dir() / "history.json") << "[{\"id\": ";
+  std::ofstream(harness.data_dir() / "history.json.bad") << "an older copy";
+  std::filesystem::create_directories(harness.data_dir() / "outbox.json" / "inside");
+
+  auto started = harness.start();
+  ASSERT_TRUE(started) << started.error().full();
+
+  const std::string data = harness.data_dir().string();
+  EXPECT_EQ(harness.events->notices(),
+            (std::vector<vm::engine::Notice>{
+                {vm::engine::Notice::Error{"history.json 파일을 읽을 수 없어 비운 채로 시작했습니다. 이전 내용은 " +
+                                           data + "/history.json.bad.2에 보관했습니다."}},
+                {vm::engine::Notice::Error{"outbox.json 파일을 읽을 수 없어 비운 채로 시작했습니다. 이전 내용은 " +
+                                           data + "/outbox.json.bad에 보관했습니다."}}}));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "clipboard/content_hash.hpp"
 #include "engine/engine.hpp"
+#include "engine/history_rules.hpp"
+#include "engine/history_saver.hpp"
 #include "engine/ingest_clip.hpp"
 #include "engine/media_sweep.hpp"
 #include "media/rgba_image.hpp"
@@ -181,6 +183,94 @@ TEST(MediaSweep, AKillAtAnyMomentLeavesNoEntryWithoutItsFilesAndNoFileWithoutAnE
       }
     }
     EXPECT_EQ(names_in(data_dir / "media"), named);
+  }
+}
+
+// A history kept aside is the user's to bring back: while it exists, the files it names stay, however the
+// copy got damaged and whatever the new history lists by then.
+TEST(MediaSweep, FilesAHistoryKeptAsideNamesStayAfterOneMoreChangeAndARestart) {
+  enum class Damage { Torn, Garbage, LinkToATornFile };
+  for (const Damage damage : {Damage::Torn, Damage::Garbage, Damage::LinkToATornFile}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    velmoranth_test::ScratchFolder root;
+    const fs::path data_dir = root.path() / "data";
+    const fs::path media = data_dir / "media";
+    fs::create_directories(media);
+    const std::string id = listed_id;
+    const std::string other = unlisted_id;
+    const std::set<std::string> named = {id + ".png", id + ".thumb.png", id + ".rich.json"};
+    for (const auto& name : named) write_file_bytes(media / name, name);
+    write_file_bytes(media / (other + ".png"), "named nowhere");
+
+    HistoryEntry image;
+    image.id = id;
+    image.kind = vm::store::ClipKind::Image;
+    image.path = (media / (id + ".png")).string();
+    image.thumb = (media / (id + ".thumb.png")).string();
+    image.rich = (media / (id + ".rich.json")).string();
+    std::vector<HistoryEntry> history = {image};
+    for (int i = 0; i < 5; ++i) {
+      HistoryEntry text;
+      text.id = "text" + std::to_string(i);
+      text.text = "words " + std::to_string(i);
+      history.push_back(text);
+    }
+    const std::string whole = vm::store::history_json(history);
+    const std::string torn = whole.substr(0, whole.size() * 6 / 10);
+    ASSERT_NE(torn.find(id + ".rich.json"), std::string::npos);
+    if (damage == Damage::Torn) write_file_bytes(data_dir / "history.json", torn);
+    if (damage == Damage::Garbage) write_file_bytes(data_dir / "history.json", "\x01\x02" + torn + "\xff");
+    if (damage == Damage::LinkToATornFile) {
+      write_file_bytes(root.path() / "elsewhere.json", torn);
+      fs::create_symlink(root.path() / "elsewhere.json", data_dir / "history.json");
+    }
+
+    for (int run = 0; run < 2; ++run) {
+      EngineHarness harness;
+      auto config = harness.config();
+      config.dataDir = data_dir;
+      auto engine = harness.prepare(std::move(config));
+      ASSERT_TRUE(engine) << engine.error().full();
+      // One more change, so that the next start reads a history file that no longer lists the picture.
+      vm::engine::change_history(*engine, [&](vm::engine::EngineState& state) {
+        HistoryEntry text;
+        text.id = "after-" + std::to_string(run);
+        text.text = "copied after";
+        state.history.insert(state.history.begin(), text);
+        return vm::engine::HistoryChange{.changed = true, .removed = {}};
+      });
+      ASSERT_TRUE(vm::engine::flush_history(*engine));
+    }
+
+    EXPECT_EQ(names_in(media), named);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(data_dir / "history.json.bad")));
+  }
+}
+
+// Nothing can continue a received image's partial file without a key, so it goes at the next start, with
+// or without a history to read.
+TEST(MediaSweep, KeylessPartialsOfReceivedImagesGoAtStart) {
+  const std::string id = listed_id;
+  EXPECT_TRUE(vm::engine::is_keyless_image_partial_name(id + ".png.vmpart"));
+  EXPECT_TRUE(vm::engine::is_keyless_image_partial_name(id + ".webp.vmpart"));
+  for (const std::string& other : {id + ".thumb.png.vmpart", id + ".vmpart", id + ".txt.vmpart", id + ".png",
+                                   std::string("0123456789abcdef0123456789abcdef.vmpart"),
+                                   std::string("photo.png.vmpart")}) {
+    EXPECT_FALSE(vm::engine::is_keyless_image_partial_name(other)) << other;
+  }
+  for (const bool with_history : {true, false}) {
+    SCOPED_TRACE(with_history);
+    EngineHarness harness;
+    const fs::path media = harness.data_dir() / "media";
+    fs::create_directories(media);
+    write_file_bytes(media / (id + ".png.vmpart"), "half a picture");
+    write_file_bytes(media / (std::string(unlisted_id) + ".jpg.vmpart"), "half a picture");
+    write_file_bytes(media / "0123456789abcdef0123456789abcdef.vmpart", "keyed: it has its own rule");
+    if (with_history) ASSERT_TRUE(vm::store::write_history_file(harness.data_dir(), {}));
+
+    ASSERT_TRUE(harness.prepare());
+
+    EXPECT_EQ(names_in(media), std::set<std::string>{"0123456789abcdef0123456789abcdef.vmpart"});
   }
 }
 

@@ -121,6 +121,34 @@ TEST_F(SettingsOps, AFailedSaveReturnsItsErrorKeepsTheSettingsInMemoryAndStopsTh
   EXPECT_FALSE(harness.take_wakeup((*engine)->historySaveNotify));
 }
 
+// The settings in memory stay, and the file catches up: by the retry a few seconds after the failure, or by
+// the last write before the process ends, whichever comes first.
+TEST_F(SettingsOps, AChangeMadeWhileTheFileCannotBeWrittenReachesItOnceItCan) {
+  using namespace std::chrono_literals;
+  const auto blocker = harness.data_dir() / "config.json.tmp";
+  for (const bool at_exit : {false, true}) {
+    SCOPED_TRACE(at_exit ? "at exit" : "by the retry");
+    std::filesystem::create_directory(blocker);
+    Settings wanted = settings();
+    wanted.theme = at_exit ? "light" : "dark";
+
+    const auto saved = update_settings(*engine, wanted);
+
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().outer(), "config.json 저장 실패: 파일을 쓰지 못했습니다 (Is a directory)");
+    EXPECT_EQ(settings().theme, wanted.theme);
+    ASSERT_TRUE(harness.clock.advance(10s));  // still blocked: tried again and failed again
+    EXPECT_NE(vm::store::load_config(harness.data_dir()).config.settings.theme, wanted.theme);
+    std::filesystem::remove(blocker);
+    if (at_exit) {
+      ASSERT_TRUE(vm::engine::flush_history(*engine));
+    } else {
+      ASSERT_TRUE(harness.clock.advance(5s));
+    }
+    EXPECT_EQ(vm::store::load_config(harness.data_dir()).config.settings.theme, wanted.theme);
+  }
+}
+
 TEST_F(SettingsOps, ARenameIsPublishedAndRegisteredOnlyWhenTheNameChanged) {
   Settings wanted = settings();
   wanted.deviceName = "Living Room";

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -10,13 +11,17 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "engine/net/net_timings.hpp"
 #include "engine/partial_file.hpp"
 #include "engine/transfers.hpp"
 #include "engine_net/transfer_fixture.hpp"
+#include "support/child_process.hpp"
 #include "support/file_bytes.hpp"
+#include "support/scratch_folder.hpp"
+#include "support/small_disk.hpp"
 
 namespace {
 
@@ -29,6 +34,7 @@ constexpr const char* kFileClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
 constexpr const char* kOtherClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6e";
 constexpr std::uint64_t kSize = 3 * chunk_bytes;
 const std::string kKey = "entry-786432-1700000000000";
+constexpr const char* kTooLarge = "파일을 쓰지 못했습니다 (File too large)";
 
 class FileReceptionTest : public ReceiverTest {
  protected:
@@ -100,9 +106,9 @@ TEST_F(FileReceptionTest, EachOutcomeKeepsOrDeletesThePartialFileAndAnswersAsItS
       {"partial gone before the rename", false, PeerAct::PartialGoneBeforeRename, std::nullopt, false, false},
       {"partial gone before the rename, key", true, PeerAct::PartialGoneBeforeRename, std::nullopt, false, false},
       // The writer gathers the whole file and fails at its last write, after two chunks' worth reached the
-      // disk: all chunks were handed over, so the reply is the writer's error.
-      {"disk fills", false, PeerAct::DiskFills, error_reply("internal", "write {partial}"), false, false},
-      {"disk fills, key", true, PeerAct::DiskFills, error_reply("internal", "write {partial}"), true, false},
+      // disk: all chunks were handed over, so the reply is the writer's error, by its cause alone.
+      {"disk fills", false, PeerAct::DiskFills, error_reply("internal", kTooLarge), false, false},
+      {"disk fills, key", true, PeerAct::DiskFills, error_reply("internal", kTooLarge), true, false},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -145,9 +151,7 @@ TEST_F(FileReceptionTest, EachOutcomeKeepsOrDeletesThePartialFileAndAnswersAsItS
       case PeerAct::DiskFills: {
         const FileSizeLimit full(2 * chunk_bytes);
         client.send(chunk_frames(clip_id, content));
-        auto reply = c.reply;
-        reply->replace(reply->find("{partial}"), 9, partial.string());
-        EXPECT_EQ(last_reply(client), reply);
+        EXPECT_EQ(last_reply(client), c.reply);
         break;
       }
     }
@@ -413,6 +417,57 @@ TEST_F(FileReceptionTest, AFileUnderAnIdTheHistoryHoldsGetsAnIdOfItsOwn) {
   const auto kept = std::ranges::find(history, std::string(kOtherClipId), &vm::store::HistoryEntry::id);
   ASSERT_NE(kept, history.end());
   EXPECT_EQ(kept->text, std::optional<std::string>("held before"));
+}
+
+// The download folder on a disk of 512 KiB. A file the room left cannot hold is refused before a byte is
+// written; one that fits the room, on a disk that fills before its bytes come, fails at the writer. Either
+// way the sender is told the cause, never a path of the receiver's, and the receiving user hears of it.
+TEST(FileReceptionOnASmallDisk, TellsTheSenderAndTheUserThatTheRoomRanOut) {
+  constexpr std::uint64_t disk_bytes = 2 * chunk_bytes;
+  ScratchFolder folder;
+  const auto child = run_in_child([&](std::string& output) {
+    // The child's scratch folder goes with this one: what the child mounts, only the child sees.
+    setenv("VELMORANTH_TEST_TMP", (folder.path() / "child").c_str(), 1);
+    if (!enter_private_mounts()) {
+      output = small_disk_unavailable;
+      return child_skip;
+    }
+    ServedEngine served{receiver_config()};
+    if (!served.engine) return child_setup_failed;
+    const fs::path downloads = served.harness.folder.path() / "downloads";
+    fs::create_directories(downloads);
+    if (!mount_small_disk(downloads, disk_bytes)) {
+      output = small_disk_unavailable;
+      return child_skip;
+    }
+    const auto receive = [&](const std::string& clip_id, std::uint64_t size, bool fill_first) {
+      auto client = raw_connect(served.endpoint());
+      client.send(clip_exchange(file_clip(clip_id, clip_id + ".bin", size)));
+      if (fill_first) {
+        if (!eventually([&] { return fs::exists(downloads / (clip_id + ".bin.vmpart")); })) return std::string();
+        fill_disk(downloads / "filler");
+        client.send(chunk_frames(clip_id, pattern_bytes(size)));
+      }
+      auto reply = client.read_frame();
+      client.close();
+      return reply.value_or("(none)");
+    };
+    output += receive(std::string(kFileClipId).substr(0, 34) + "01", 3 * chunk_bytes, false) + "\n";
+    output += receive(std::string(kFileClipId).substr(0, 34) + "02", 2 * chunk_bytes, true) + "\n";
+    if (!served.harness.runtime.settle()) return child_setup_failed;
+    for (const auto& notice : served.harness.events->notices()) {
+      if (const auto* error = std::get_if<vm::engine::Notice::Error>(&notice.notice)) output += error->message + "\n";
+    }
+    for (const auto& item : fs::directory_iterator(downloads)) output += item.path().filename().string() + "\n";
+    return 0;
+  });
+  if (child.exit_code == child_skip) GTEST_SKIP() << child.output;
+  ASSERT_EQ(child.exit_code, 0) << child.output;
+  const std::string too_big = "저장 공간이 부족합니다 (786432바이트가 필요하지만 524288바이트만 남아 있습니다)";
+  const std::string full = "저장 공간이 부족합니다 (No space left on device)";
+  EXPECT_EQ(child.output, error_reply("internal", too_big) + "\n" + error_reply("internal", full) + "\n" +
+                              std::string(kFileClipId).substr(0, 34) + "01.bin 받기 실패: " + too_big + "\n" +
+                              std::string(kFileClipId).substr(0, 34) + "02.bin 받기 실패: " + full + "\nfiller\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/net/file_reception.hpp"
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <optional>
@@ -9,9 +10,12 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/failure_text.hpp"
 #include "engine/net/blocking_job.hpp"
 #include "engine/net/file_writer.hpp"
+#include "engine/net/log_target.hpp"
 #include "engine/net/net_timings.hpp"
+#include "engine/notices.hpp"
 #include "engine/partial_file.hpp"
 #include "engine/received_file.hpp"
 #include "engine/send_entry.hpp"
@@ -20,6 +24,7 @@
 #include "media/file_names.hpp"
 #include "platform/rename_no_replace.hpp"
 #include "runtime/step_deadline.hpp"
+#include "util/log.hpp"
 
 namespace velmoranth_core::engine::net {
 
@@ -36,6 +41,26 @@ constexpr std::size_t sealed_chunk_body = chunk_size + crypto::sealed_body_overh
 constexpr int max_name_attempts = 64;
 
 util::Error failure(std::string text) { return util::Error(util::ErrorKind::Other, std::move(text)); }
+
+// What a peer is told of a failure here: a local file's failure by its cause alone, since its own texts name
+// this device's paths.
+std::string peer_text(const util::Error& error) {
+  if (error.is_io() && !error.is_transport()) return disk_failure_text(error);
+  return error.outer();
+}
+
+std::string clip_label(const protocol::ClipMeta& clip) { return clip.name.value_or("이미지"); }
+
+// A reception that failed here, not at the sender's end or by the user's hand: the user can act on it.
+void tell_local_failure(const Engine& engine, const IncomingFile& incoming, const std::string& cause) {
+  send_notice(*engine->events,
+              Notice{Notice::Error{fmt::format("{} 받기 실패: {}", clip_label(incoming.clip), cause)}});
+}
+
+void tell_no_room(const Engine& engine, const IncomingFile& incoming, const std::string& refusal) {
+  VM_LOG_WARN(log_target, "receiving {} from {}: {}", clip_label(incoming.clip), incoming.from, refusal);
+  tell_local_failure(engine, incoming, refusal);
+}
 
 // The answer to a clip whose bytes may be on their way: the sender learns it from the answer, not from a
 // reset that a close would send over the unread chunks.
@@ -62,7 +87,16 @@ struct OpenPartial {
   media::NewFile file;
   fs::path destination;
   std::uint64_t offset = 0;
+  // The room left where the partial file lies; absent when the system could not say.
+  std::optional<std::uint64_t> available;
 };
+
+std::optional<std::uint64_t> room_beside(const fs::path& file) {
+  std::error_code error;
+  const fs::space_info space = fs::space(file.parent_path(), error);
+  if (error) return std::nullopt;
+  return space.available;
+}
 
 // Without a key the partial file sits beside the destination and is always new: a name whose file or
 // partial file is there, or that another reception holds, moves the destination on to the next free name.
@@ -76,7 +110,10 @@ util::Result<OpenPartial> create_keyless_partial(const Engine& engine, const Des
     auto claim = PartialClaim::take(engine, partial_beside(chosen));
     if (!claim) continue;
     auto file = media::NewFile::create(claim->path());
-    if (file) return OpenPartial{std::move(*claim), std::move(file).value(), std::move(chosen), 0};
+    if (file) {
+      std::optional<std::uint64_t> available = room_beside(claim->path());
+      return OpenPartial{std::move(*claim), std::move(file).value(), std::move(chosen), 0, available};
+    }
     if (!exists_now(claim->path())) return std::move(file).error();
   }
   return failure("no free name for the received file");
@@ -90,7 +127,8 @@ util::Result<OpenPartial> resume_keyed_partial(PartialClaim claim, fs::path dest
   if (error) held = 0;
   const std::uint64_t offset = std::min(held, size) / chunk_size * chunk_size;
   VM_TRY(media::NewFile file, media::NewFile::resume(claim.path(), offset));
-  return OpenPartial{std::move(claim), std::move(file), std::move(destination), offset};
+  std::optional<std::uint64_t> available = room_beside(claim.path());
+  return OpenPartial{std::move(claim), std::move(file), std::move(destination), offset, available};
 }
 
 // The partial file moved to its destination, or to the next free name when the destination was taken
@@ -114,6 +152,8 @@ struct ChunkReading {
   // The next chunk's number, in its associated data.
   std::uint64_t index = 0;
   std::optional<TransferInfo> row;
+  // The writer ended before the chunks did: its own failure is the reception's.
+  bool writerGone = false;
 };
 
 // Reads, opens and hands on chunks until `size` bytes came, each read into a body the writer is done with
@@ -150,7 +190,10 @@ asio::awaitable<util::Status> read_chunks(
       conn.reuse_frame_body(std::move(body).value());
     } else {
       crypto::OpenedBody chunk{std::move(body).value()};
-      if (!co_await to_writer->send(std::move(chunk))) co_return failure("writer stopped");
+      if (!co_await to_writer->send(std::move(chunk))) {
+        reading.writerGone = true;
+        co_return failure("writer stopped");
+      }
     }
     if (reading.row && clock.now() - last_progress > timings.progressInterval) {
       reading.row->done = reading.offset;
@@ -208,11 +251,20 @@ asio::awaitable<util::Status> take_bytes(const Engine& engine, FramedConn& conn,
       co_await read_chunks_within(engine, conn, incoming, reading, std::move(to_writer), std::move(spent));
   util::Status written = co_await finished_job(writer);
   if (reading.row) update_transfers(engine, std::nullopt, clip.id);
+  if (reading.writerGone && !written) co_return written;
   co_return read ? written : read;
 }
 
+// The refusal of a file whose remaining bytes the room beside its partial file cannot hold.
+std::optional<std::string> no_room_for(const OpenPartial& partial, std::uint64_t size) {
+  const std::uint64_t needed = size - partial.offset;
+  if (!partial.available || needed <= *partial.available) return std::nullopt;
+  return no_room_text(needed, *partial.available);
+}
+
 // Opens the partial file: answered with the offset when the clip has a key, refused when the key was
-// cancelled before or another reception writes the same partial file. Nothing when the session has ended.
+// cancelled before, another reception writes the same partial file or the room left cannot hold the rest
+// of the file. Nothing when the session has ended.
 asio::awaitable<util::Result<std::optional<OpenPartial>>> open_partial(const Engine& engine, FramedConn& conn,
                                                                        const IncomingFile& incoming) {
   const protocol::ClipMeta& clip = incoming.clip;
@@ -223,6 +275,12 @@ asio::awaitable<util::Result<std::optional<OpenPartial>>> open_partial(const Eng
     };
     auto created = co_await engine->runtime.spawn_blocking(std::move(create));
     if (!created) co_return std::move(created).error();
+    if (const auto refusal = no_room_for(*created, clip.size)) {
+      remove_quietly(created->claim.path());
+      co_await refuse_during_bytes(engine, conn, "internal", *refusal);
+      tell_no_room(engine, incoming, *refusal);
+      co_return std::nullopt;
+    }
     co_return std::move(created).value();
   }
   if (has_transfer_key(engine, incoming.from, *clip.resume)) {
@@ -238,6 +296,13 @@ asio::awaitable<util::Result<std::optional<OpenPartial>>> open_partial(const Eng
   };
   auto opened = co_await engine->runtime.spawn_blocking(std::move(resume));
   if (!opened) co_return std::move(opened).error();
+  if (const auto refusal = no_room_for(*opened, clip.size)) {
+    // Nothing was sent yet: the sender reads this answer in place of the offset.
+    auto answered = co_await answer_error(conn, "internal", *refusal);
+    if (!answered) co_return std::move(answered).error();
+    tell_no_room(engine, incoming, *refusal);
+    co_return std::nullopt;
+  }
   const protocol::Plain offset{protocol::Plain::Offset{opened->offset}};
   if (auto answered = co_await write_frame(conn, offset); !answered) co_return std::move(answered).error();
   co_return std::move(opened).value();
@@ -254,7 +319,7 @@ asio::awaitable<util::Status> discard_file(Engine engine, FramedConn& conn, Inco
   if (auto read = co_await read_chunks_within(engine, conn, incoming, reading, std::nullopt, std::nullopt);
       !read) {
     if (!read.error().is_transport())
-      co_await refuse_during_bytes(engine, conn, "internal", read.error().outer());
+      co_await refuse_during_bytes(engine, conn, "internal", peer_text(read.error()));
     co_return read;
   }
   const protocol::Plain acknowledged{protocol::Plain::Ack{}};
@@ -266,8 +331,10 @@ asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, Inco
   auto opened = co_await open_partial(engine, conn, incoming);
   if (!opened) {
     util::Error error = std::move(opened).error();
+    VM_LOG_WARN(log_target, "receiving {} from {}: {}", clip_label(clip), incoming.from, error.full());
     // Without a key the chunks follow the clip at once.
-    if (!error.is_transport()) co_await refuse_during_bytes(engine, conn, "internal", error.outer());
+    if (!error.is_transport()) co_await refuse_during_bytes(engine, conn, "internal", peer_text(error));
+    if (error.is_io() && !error.is_transport()) tell_local_failure(engine, incoming, disk_failure_text(error));
     co_return error;
   }
   if (!*opened) co_return util::Status();
@@ -280,12 +347,16 @@ asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, Inco
     if (!clip.resume || cancelled) remove_quietly(partial_path);
     if (clip.resume && cancelled) remember_transfer_key(engine, incoming.from, *clip.resume);
     std::string code = cancelled ? "cancelled" : "internal";
+    if (!cancelled) {
+      VM_LOG_WARN(log_target, "receiving {} from {}: {}", clip_label(clip), incoming.from, error.full());
+    }
     // After a failure of the connection itself nothing more comes that would need reading.
     if (error.is_transport()) {
       static_cast<void>(co_await answer_error(conn, std::move(code), error.outer()));
     } else {
-      co_await refuse_during_bytes(engine, conn, std::move(code), error.outer());
+      co_await refuse_during_bytes(engine, conn, std::move(code), peer_text(error));
     }
+    if (error.is_io() && !error.is_transport()) tell_local_failure(engine, incoming, disk_failure_text(error));
     co_return taken;
   }
 
@@ -293,7 +364,12 @@ asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, Inco
     return move_to_final(partial_path, destination, wanted);
   };
   auto final_path = co_await engine->runtime.spawn_blocking(std::move(finish));
-  if (!final_path) co_return std::move(final_path).error();
+  if (!final_path) {
+    VM_LOG_WARN(log_target, "receiving {} from {}: {}", clip_label(clip), incoming.from,
+                final_path.error().full());
+    tell_local_failure(engine, incoming, disk_failure_text(final_path.error()));
+    co_return std::move(final_path).error();
+  }
   const protocol::Plain acknowledged{protocol::Plain::Ack{}};
   if (auto answered = co_await write_frame(conn, acknowledged); !answered) co_return answered;
   if (incoming.isNew) {
