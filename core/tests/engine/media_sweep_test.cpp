@@ -266,7 +266,9 @@ TEST(MediaSweep, KeylessPartialsOfReceivedImagesGoAtStart) {
     write_file_bytes(media / (id + ".png.vmpart"), "half a picture");
     write_file_bytes(media / (std::string(unlisted_id) + ".jpg.vmpart"), "half a picture");
     write_file_bytes(media / "0123456789abcdef0123456789abcdef.vmpart", "keyed: it has its own rule");
-    if (with_history) ASSERT_TRUE(vm::store::write_history_file(harness.data_dir(), {}));
+    if (with_history) {
+      ASSERT_TRUE(vm::store::write_history_file(harness.data_dir(), {}));
+    }
 
     ASSERT_TRUE(harness.prepare());
 
