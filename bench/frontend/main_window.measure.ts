@@ -88,7 +88,7 @@ const ms = (value: number) => `${value.toFixed(2)} ms`;
 // Both windows are measured in alternating blocks, so that the machine's other work weighs on both alike.
 async function progressFrames(): Promise<{ none: number[]; full: number[] }> {
   const pages = { none: await open(withHistory([])), full: await open(withHistory(longHistory())) };
-  expect(await pages.full.locator(".history .row:not(.transfer)").count()).toBe(entriesShown);
+  expect(await pages.full.locator(".history-rows").getAttribute("aria-rowcount")).toBe(String(entriesShown + 2));
   const pushes = progressPushes(warmUp + rounds);
   const times = { none: [] as number[], full: [] as number[] };
   for (const page of Object.values(pages)) await framesAfter(page, pushes.slice(0, warmUp));

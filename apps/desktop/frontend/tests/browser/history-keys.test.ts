@@ -7,14 +7,15 @@ import { callsOf, openMain, push, quietSnapshot, rowWith } from "../support/main
 
 useBrowser();
 
-// The rows in the order drawn, and which of them has the focus (-1: none) and which Tab would reach.
+// How many rows the list has, where in it the row with the focus stands (-1: none) and which Tab would
+// reach: by the grid's numbers, as the list draws only the rows near what is seen.
 const rowState = (page: Page) =>
   page.evaluate(() => {
-    const rows = [...document.querySelectorAll<HTMLElement>("[data-row]")];
+    const place = (row: Element | null) => (row?.matches("[data-row]") ? Number(row.getAttribute("aria-rowindex")) - 1 : -1);
     return {
-      count: rows.length,
-      focused: rows.indexOf(document.activeElement as HTMLElement),
-      tabbable: rows.filter((row) => row.tabIndex === 0).map((row) => rows.indexOf(row)),
+      count: Number(document.querySelector(".history-rows")!.getAttribute("aria-rowcount")),
+      focused: place(document.activeElement),
+      tabbable: [...document.querySelectorAll<HTMLElement>("[data-row]")].filter((row) => row.tabIndex === 0).map(place),
     };
   });
 const focusedName = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null);

@@ -32,6 +32,8 @@ export interface PageOptions {
   userAgent?: string;
   // Permissions granted to the page, such as "clipboard-read" to read back what it copied.
   permissions?: string[];
+  // A context of its own, so a renderer of its own: for measurements that start from a fresh one.
+  ownContext?: boolean;
   // "paused" installs the page clock at the fixtures' instant; timers, frames and the effects of the views
   // then run only when the test advances the clock. "fixed" only stops the time of day at that instant.
   clock?: "paused" | "fixed";
@@ -143,7 +145,11 @@ async function sharedPage(options: PageOptions): Promise<{ page: Page; scripts: 
 
 export async function openPage(options: PageOptions = {}): Promise<Page> {
   const origin = inject("origin");
-  const own = options.clock !== undefined || options.userAgent !== undefined || shared?.inUse === true;
+  const own =
+    options.ownContext === true ||
+    options.clock !== undefined ||
+    options.userAgent !== undefined ||
+    shared?.inUse === true;
   const { page, scripts } = own ? { page: await ownPage(options), scripts: null } : await sharedPage(options);
   // The fake goes in before the clock, so that its replies and events keep the browser's own timers.
   if (options.fake) {

@@ -4,8 +4,8 @@
 import type { Page } from "playwright-core";
 import { expect } from "vitest";
 
-import type { Snapshot } from "../../src/types";
-import { calls, fixture, openPage } from "./browser";
+import type { HistoryEntry, Snapshot } from "../../src/types";
+import { calls, fixture, fixtureNow, openPage } from "./browser";
 import type { FakeAnswer } from "./fake-backend";
 
 export const fullSnapshot = () => fixture<Snapshot>("snapshot-full.json");
@@ -13,6 +13,27 @@ export const firstStartSnapshot = () => fixture<Snapshot>("snapshot-first-start.
 export const eventSnapshot = () => fixture<Snapshot>("snapshot-event.json");
 // The full snapshot without its pair requests and own attempt, whose faces would lie over the window.
 export const quietSnapshot = (): Snapshot => ({ ...fullSnapshot(), incoming: [], outgoing: null });
+
+// A history of `count` entries made from copies of the fixture's own, newest first, about 25 a day: a third
+// images, each with a thumbnail path of its own (the test server serves the fixture's thumbnail for
+// any), the others texts and files; every `pinnedEvery`-th entry pinned when given.
+export function longHistory(count: number, pinnedEvery = 0): HistoryEntry[] {
+  const samples = fullSnapshot().history!;
+  const images = samples.filter((entry) => entry.kind === "image" && entry.thumb);
+  const others = samples.filter((entry) => entry.kind !== "image");
+  return Array.from({ length: count }, (_, index) => {
+    const id = `${String(index).padStart(8, "0")}-0000-4000-8000-000000000000`;
+    const pinned = pinnedEvery > 0 && index % pinnedEvery === 0 ? true : undefined;
+    const ts = fixtureNow - index * 3_456_000;
+    if (index % 3 === 0) {
+      const image = images[(index / 3) % images.length];
+      return { ...image, id, pinned, ts, thumb: `/media/${index}/${image.thumb!.split("/").pop()}` };
+    }
+    const sample = others[index % others.length];
+    const text = sample.text === undefined ? undefined : `${sample.text} ${index}`;
+    return { ...sample, id, text, pinned, ts };
+  });
+}
 
 export interface MainOptions {
   answers?: Record<string, FakeAnswer>;

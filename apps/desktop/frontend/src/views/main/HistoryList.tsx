@@ -1,4 +1,3 @@
-import type { RefObject } from "preact";
 import { memo } from "preact/compat";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 
@@ -24,7 +23,9 @@ import {
   type EmptyKind,
   type HistoryTab,
 } from "./history-rules";
+import { useDrawnRows } from "./drawn-rows";
 import { useRovingRows } from "./roving-rows";
+import type { SectionPart } from "./row-window";
 
 interface HistoryListProps {
   history: HistoryEntry[];
@@ -40,15 +41,21 @@ const freshMs = 600;
 // Running transfers, then the history in sections, or the empty state that says why nothing shows. A push
 // that only moves a transfer along redraws the transfers, not the sections. The rows are one grid, one Tab
 // stop with the focus handed round by the arrows; each section is a group of rows named by its heading.
+// Only the rows near the visible part are drawn, and the row that Tab reaches: gaps of their height stand
+// for the others, and the grid tells how many rows it has and where each drawn one stands.
 export function HistoryList({ history, transfers, query, filter, toast, hasDevices }: HistoryListProps) {
   const now = useNowTicker(30_000);
   const list = useRef<HTMLDivElement>(null);
-  const fresh = useFreshEntry(history, list);
+  const days = useRef<HTMLDivElement>(null);
   const passing = useMemo(() => filterHistory(history, filter, searchQuery(query)), [history, filter, query]);
   const sections = useMemo(() => historySections(passing, now), [passing, now]);
   const keys = useMemo(() => rowKeys(transfers, sections), [transfers, sections]);
   const roving = useRovingRows(list, keys);
+  const drawn = useDrawnRows(list, days, sections, roving.activeKey);
+  useLayoutEffect(roving.refocus);
+  const fresh = useFreshEntry(history, drawn.scrollToTop);
   const empty = emptyKind(history.length, passing.length, transfers.length, hasDevices);
+  const rowProps = { now, toast, fresh, activeKey: roving.activeKey, firstRow: transfers.length + 1 };
   return (
     <div class="history" ref={list}>
       {keys.length > 0 && (
@@ -56,29 +63,38 @@ export function HistoryList({ history, transfers, query, filter, toast, hasDevic
           class="history-rows"
           role="grid"
           aria-label={texts.history.listName}
+          aria-rowcount={keys.length}
           onKeyDown={roving.onKeyDown}
           onFocusIn={roving.onFocusIn}
           onFocusOut={roving.onFocusOut}
         >
           {transfers.length > 0 && (
             <div role="rowgroup">
-              {transfers.map((transfer) => (
-                <TransferRow key={transfer.id} t={transfer} active={transferRowKey(transfer.id) === roving.activeKey} />
+              {transfers.map((transfer, index) => (
+                <TransferRow
+                  key={transfer.id}
+                  t={transfer}
+                  rowIndex={index + 1}
+                  active={transferRowKey(transfer.id) === roving.activeKey}
+                />
               ))}
             </div>
           )}
-          {sections.map((section, index) => (
-            <Section
-              key={`${index} ${section.label}`}
-              index={index}
-              label={section.label}
-              entries={section.entries}
-              now={now}
-              toast={toast}
-              fresh={fresh}
-              activeKey={roving.activeKey}
-            />
-          ))}
+          <div ref={days}>
+            {drawn.parts.map((part, index) =>
+              "gap" in part ? (
+                <RowGap key={`gap ${index}`} height={part.gap} />
+              ) : (
+                <Section
+                  key={`${part.section} ${sections[part.section].label}`}
+                  index={part.section}
+                  label={sections[part.section].label}
+                  parts={part.parts}
+                  {...rowProps}
+                />
+              ),
+            )}
+          </div>
         </div>
       )}
       {empty && <EmptyState kind={empty} />}
@@ -86,9 +102,14 @@ export function HistoryList({ history, transfers, query, filter, toast, hasDevic
   );
 }
 
+// Stands for rows that are not drawn. It never anchors the scroll position (styles.css).
+function RowGap({ height }: { height: number }) {
+  return <div class="row-gap" aria-hidden="true" style={{ height }} />;
+}
+
 // Follows the id of the whole history's first entry: when it changes from one entry to another, the list
 // goes back to the top and the new first entry is fresh for a moment.
-function useFreshEntry(history: HistoryEntry[], list: RefObject<HTMLDivElement>): string | null {
+function useFreshEntry(history: HistoryEntry[], scrollToTop: () => void): string | null {
   const first = history[0]?.id;
   const [fresh, setFresh] = useState<string | null>(null);
   const lastFirst = useRef(first);
@@ -103,7 +124,7 @@ function useFreshEntry(history: HistoryEntry[], list: RefObject<HTMLDivElement>)
       }
       return;
     }
-    list.current?.scrollTo({ top: 0, behavior: "smooth" });
+    scrollToTop();
     clearTimeout(timer.current);
     setFresh(first!);
     timer.current = setTimeout(() => setFresh(null), freshMs);
@@ -115,37 +136,44 @@ function useFreshEntry(history: HistoryEntry[], list: RefObject<HTMLDivElement>)
 interface SectionProps {
   index: number;
   label: string;
-  entries: HistoryEntry[];
+  parts: SectionPart[];
   now: number;
   toast: ShowToast;
   fresh: string | null;
   activeKey: string | null;
+  // The grid's number of the first entry's row, counted from 1.
+  firstRow: number;
 }
 
 // The heading is the group's name; it is hidden from assistive technology only so that it is not read a
 // second time as a stray line among the rows.
-const Section = memo(function Section({ index, label, entries, now, toast, fresh, activeKey }: SectionProps) {
+const Section = memo(function Section({ index, label, parts, now, toast, fresh, activeKey, firstRow }: SectionProps) {
   const head = `history-head-${index}`;
   return (
     <section class="day-section" role="rowgroup" aria-labelledby={head}>
       <div class="day-head" id={head} aria-hidden="true">
         {label}
       </div>
-      {entries.map((entry) => (
-        <HistoryRow
-          key={entry.id}
-          e={entry}
-          now={now}
-          toast={toast}
-          fresh={entry.id === fresh}
-          active={entryRowKey(entry.id) === activeKey}
-        />
-      ))}
+      {parts.map((part, at) =>
+        "gap" in part ? (
+          <RowGap key={`gap ${at}`} height={part.gap} />
+        ) : (
+          <HistoryRow
+            key={part.entry.id}
+            e={part.entry}
+            rowIndex={firstRow + part.row}
+            now={now}
+            toast={toast}
+            fresh={part.entry.id === fresh}
+            active={entryRowKey(part.entry.id) === activeKey}
+          />
+        ),
+      )}
     </section>
   );
 });
 
-function TransferRow({ t, active }: { t: Transfer; active: boolean }) {
+function TransferRow({ t, rowIndex, active }: { t: Transfer; rowIndex: number; active: boolean }) {
   const sending = t.direction === "send";
   const Arrow = sending ? icons.arrowUp : icons.arrowDown;
   const name = `transfer-${t.id}-name`;
@@ -155,6 +183,7 @@ function TransferRow({ t, active }: { t: Transfer; active: boolean }) {
       class="row transfer"
       role="row"
       data-row={transferRowKey(t.id)}
+      aria-rowindex={rowIndex}
       tabIndex={active ? 0 : -1}
       aria-labelledby={name}
       aria-describedby={meta}

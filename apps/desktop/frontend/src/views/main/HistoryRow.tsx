@@ -19,6 +19,8 @@ import { entryRowKey, previewText } from "./history-rules";
 
 interface HistoryRowProps {
   e: HistoryEntry;
+  // Its number in the list's grid, counted from 1.
+  rowIndex: number;
   now: number;
   toast: ShowToast;
   fresh: boolean;
@@ -31,7 +33,7 @@ const copiedMs = 1200;
 // One history entry, a row of the list's grid named by its content and described by its meta line. Pressing
 // it, or Enter on it, copies it; its buttons and its menu act on their own. A send's toast keeps clear of the
 // row it answers.
-export const HistoryRow = memo(function HistoryRow({ e, now, toast, fresh, active }: HistoryRowProps) {
+export const HistoryRow = memo(function HistoryRow({ e, rowIndex, now, toast, fresh, active }: HistoryRowProps) {
   const [copied, setCopied] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -68,6 +70,7 @@ export const HistoryRow = memo(function HistoryRow({ e, now, toast, fresh, activ
       class={classes("row", `kind-${e.kind}`, copied && "copied", fresh && "fresh")}
       role="row"
       data-row={entryRowKey(e.id)}
+      aria-rowindex={rowIndex}
       tabIndex={active ? 0 : -1}
       aria-labelledby={name}
       aria-describedby={meta}

@@ -57,6 +57,8 @@ export function historySections(entries: HistoryEntry[], now: number): HistorySe
 // entry never share a key.
 export const transferRowKey = (id: string) => `t:${id}`;
 export const entryRowKey = (id: string) => `e:${id}`;
+// The entry of a row key; null for a transfer's key or none.
+export const entryIdOfRowKey = (key: string | null) => (key?.startsWith("e:") ? key.slice(2) : null);
 
 export function rowKeys(transfers: ReadonlyArray<{ id: string }>, sections: HistorySection[]): string[] {
   return [

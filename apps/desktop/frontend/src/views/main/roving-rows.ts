@@ -1,5 +1,5 @@
 import type { JSX, RefObject } from "preact";
-import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 
 import { isComposing } from "../../keys";
 import { itemAfterKey } from "../../roving";
@@ -7,6 +7,9 @@ import { itemAfterKey } from "../../roving";
 export interface RovingRows {
   // The row that Tab reaches: the one that last held the focus, else the one now at its place, else the first.
   activeKey: string | null;
+  // Run after every drawing of the rows, once the list is where it stays (a layout effect): focuses the
+  // row an arrow went to once it is drawn, and the row that takes the place of a focused row drawn anew.
+  refocus: () => void;
   onKeyDown: (event: JSX.TargetedKeyboardEvent<HTMLElement>) => void;
   onFocusIn: (event: JSX.TargetedFocusEvent<HTMLElement>) => void;
   onFocusOut: (event: JSX.TargetedFocusEvent<HTMLElement>) => void;
@@ -17,9 +20,10 @@ const actionSelector = ".row-actions button:not(:disabled)";
 
 // The list's rows as one Tab stop: ArrowUp, ArrowDown, Home and End move the focus between rows, ArrowRight
 // and ArrowLeft between a row and its actions. The rows are found by their keys in `keys`, the list's order,
-// and a row is looked up in the page only to be focused. A row that held the focus and was drawn anew (a pin
-// moves it to another section) or taken away gives the focus to the row of its key, or to the one now at its
-// place, so that the focus neither falls to the page nor stays behind.
+// and a row is looked up in the page only to be focused; the list must draw the row of `activeKey`. A row
+// that held the focus and was drawn anew (a pin moves it to another section) or taken away gives the focus
+// to the row of its key, or to the one now at its place, so that the focus neither falls to the page nor
+// stays behind.
 export function useRovingRows(list: RefObject<HTMLElement>, keys: string[]): RovingRows {
   const [current, setCurrent] = useState<string | null>(null);
   const lastIndex = useRef(0);
@@ -28,20 +32,26 @@ export function useRovingRows(list: RefObject<HTMLElement>, keys: string[]): Rov
   if (at >= 0) lastIndex.current = at;
   const activeKey = at >= 0 ? current : (keys[Math.min(lastIndex.current, keys.length - 1)] ?? null);
 
+  // A row the list has not drawn yet is drawn once it is the one Tab reaches, and focused after that render.
+  const pending = useRef<string | null>(null);
   const focusRow = (key: string) => {
+    pending.current = key;
     const row = list.current?.querySelector<HTMLElement>(`[data-row="${CSS.escape(key)}"]`);
     if (!row) return;
+    pending.current = null;
     row.focus({ preventScroll: true });
     row.scrollIntoView({ block: "nearest" });
   };
 
-  useLayoutEffect(() => {
+  const refocus = () => {
+    if (pending.current !== null) focusRow(pending.current);
+    pending.current = null;
     const row = focusedRow.current;
     if (!row || row.isConnected || activeKey === null) return;
     const now = document.activeElement;
     if (now && now !== document.body) return;
     focusRow(activeKey);
-  });
+  };
 
   const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLElement>) => {
     if (isComposing(event) || event.altKey || event.ctrlKey || event.metaKey) return;
@@ -72,5 +82,5 @@ export function useRovingRows(list: RefObject<HTMLElement>, keys: string[]): Rov
     const next = event.relatedTarget as Node | null;
     if (next && !event.currentTarget.contains(next)) focusedRow.current = null;
   };
-  return { activeKey, onKeyDown, onFocusIn, onFocusOut };
+  return { activeKey, refocus, onKeyDown, onFocusIn, onFocusOut };
 }
