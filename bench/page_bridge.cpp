@@ -1,10 +1,14 @@
 // The page bridge's cost, with a real web engine page on a private Xvfb: a full-history snapshot event
-// (about 650 KB of JSON) from EventBus::emit to the end of the page's handler, which parses it, against
-// JSON.parse of the same text in the same page, run by run; and the round trip of a call that the host
-// answers at once. The targets: the event at most 5 times the parse, and at most 5 ms of it on the host's
-// main thread. For reference, the same event also goes as a web channel signal, the route events took
-// before they were run as scripts in the page. As in the program, a second page sits in a hidden window;
-// the host's CPU time per event is also taken with it, once sent each event and once holding them.
+// (about 650 KB of JSON) from EventBus::emit to the end of the page's handler, which parses it and keeps
+// its history as the page's store does, against JSON.parse of the same text in the same page, run by run;
+// a snapshot event of the same state without the history, which the engine sends when the history did not
+// change and the page takes with the history it kept; and the round trip of a call that the host answers
+// at once. The targets: the full event at most 5 times the parse and at most 5 ms of it on the host's main
+// thread, the event without the history at most 1 ms. For reference, the full event also goes as a web
+// channel signal, the route events took before they were run as scripts in the page. As in the program, a
+// second page sits in a hidden window; the host's CPU time per event is also taken with it, once sent each
+// event and once holding them. The load average is printed before and after: the figures mean little on a
+// machine busy with other work.
 //
 // The event's arrival is stamped in the page (performance.timeOrigin + performance.now()) and compared with
 // the wall clock at emit; both read the system's clock on one machine, the page's in steps of 0.1 ms, a
@@ -54,9 +58,14 @@ class ChannelEvents final : public QObject {
 
 const char* const bench_page = R"(<!doctype html><html><head><meta charset="utf-8"><script>
 window.arrivals = [];
+let kept = [];
 const arrive = (name, payload) => {
-  window.lastPayload = payload;
-  JSON.parse(payload);
+  const snapshot = JSON.parse(payload);
+  if (Array.isArray(snapshot.history)) {
+    kept = snapshot.history;
+    window.fullPayload = payload;
+  }
+  window.store = { ...snapshot, history: kept };
   window.arrivals.push(performance.timeOrigin + performance.now());
 };
 window.__velmoranthEvents.connect(arrive);
@@ -75,7 +84,7 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
 function median(values) { const sorted = [...values].sort((a, b) => a - b); return sorted[Math.floor(sorted.length / 2)]; }
 window.timeParses = (count) => {
   const start = performance.now();
-  for (let i = 0; i < count; ++i) JSON.parse(window.lastPayload);
+  for (let i = 0; i < count; ++i) JSON.parse(window.fullPayload);
   return (performance.now() - start) / count;
 };
 window.measureCalls = async (runs) => {
@@ -115,6 +124,19 @@ double thread_cpu_ms() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The first three fields of /proc/loadavg.
+std::string load_average() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return "unknown";
+  double one = 0, five = 0, fifteen = 0;
+  const int read = std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen);
+  std::fclose(file);
+  if (read != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+  return text;
+}
+
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -130,8 +152,12 @@ int main(int argc, char** argv) {
   host::register_url_schemes();
   QApplication application(argc, argv);
 
-  const std::string snapshot = engine::serialize_snapshot(
-      engine::snapshot_from_state(velmoranth_bench::full_state(), velmoranth_bench::surroundings(), true));
+  const engine::EngineState state = velmoranth_bench::full_state();
+  const std::string snapshot =
+      engine::serialize_snapshot(engine::snapshot_from_state(state, velmoranth_bench::surroundings(), true));
+  const std::string without_history =
+      engine::serialize_snapshot(engine::snapshot_from_state(state, velmoranth_bench::surroundings(), false));
+  const std::string load_before = load_average();
 
   velmoranth_test::PageProfile pages;
   pages.serve("/index.html", bench_page);
@@ -160,7 +186,7 @@ int main(int argc, char** argv) {
   struct Timings {
     std::vector<double> total, host, host_cpu;
   };
-  Timings scripts, channel, sending_hidden, holding_hidden;
+  Timings scripts, plain, channel, sending_hidden, holding_hidden;
   int arrivals = 0;
   // Sends one event by `send`, waits for it, and appends its timings.
   const auto measure = [&](auto send, Timings& timings) {
@@ -190,19 +216,22 @@ int main(int argc, char** argv) {
       parse();
       event();
     }
+    measure([&] { bus.emit("snapshot", without_history); }, plain);
     measure([&] { Q_EMIT reference.event(QStringLiteral("snapshot"), QString::fromStdString(snapshot)); },
             channel);
     measure([&] { bus_sending_hidden.emit("snapshot", snapshot); }, sending_hidden);
     measure([&] { bus_holding_hidden.emit("snapshot", snapshot); }, holding_hidden);
     if (run < warm_up_runs) {
       parse_ms.clear();
-      for (Timings* kept : {&scripts, &channel, &sending_hidden, &holding_hidden}) *kept = {};
+      for (Timings* kept : {&scripts, &plain, &channel, &sending_hidden, &holding_hidden}) *kept = {};
     }
   }
   std::vector<double> ratios;
+  std::vector<double> plain_ratios;
   std::vector<double> channel_ratios;
   for (std::size_t i = 0; i < scripts.total.size(); ++i) {
     ratios.push_back(scripts.total[i] / parse_ms[i]);
+    plain_ratios.push_back(plain.total[i] / scripts.total[i]);
     channel_ratios.push_back(channel.total[i] / parse_ms[i]);
   }
   page_value(window->page(), QString("window.measureCalls(%1); true").arg(call_runs));
@@ -219,6 +248,12 @@ int main(int argc, char** argv) {
   print_row("JSON.parse of the same text in the page", spread_of(parse_ms), " ms");
   print_row("event / JSON.parse, run by run", spread_of(ratios), "   ");
   std::printf("  targets: the ratio at most 5, the host's share at most 5 ms\n");
+  std::printf("the same snapshot without the history, %zu bytes, the page keeping its list:\n",
+              without_history.size());
+  print_row("emit to the page's handler", spread_of(plain.total), " ms");
+  print_row("of which on the host's main thread", spread_of(plain.host), " ms");
+  print_row("/ the full event, run by run", spread_of(plain_ratios), "   ");
+  std::printf("  target: at most 1 ms\n");
   print_row("reference, as a web channel signal", spread_of(channel.total), " ms");
   print_row("  of which on the host's main thread", spread_of(channel.host), " ms");
   print_row("    its CPU time", spread_of(channel.host_cpu), " ms");
@@ -231,6 +266,7 @@ int main(int argc, char** argv) {
   print_row("  host's main thread", spread_of(holding_hidden.host), " ms");
   print_row("    its CPU time", spread_of(holding_hidden.host_cpu), " ms");
   std::printf("invoke round trip, answered at once (median of %d)  %.3f ms\n", call_runs, call_ms);
+  std::printf("load average before: %s, after: %s\n", load_before.c_str(), load_average().c_str());
   return 0;
 }
 

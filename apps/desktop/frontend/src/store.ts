@@ -1,5 +1,5 @@
-// The page's mirror of the engine: the last snapshot and the last history list received. The record is
-// replaced whole at each change, so views can compare it by identity.
+// The page's mirror of the engine: the last snapshot, with the last history list received, and that list.
+// The record is replaced whole at each change, so views can compare it by identity.
 
 import { useEffect, useReducer } from "preact/hooks";
 
@@ -7,8 +7,11 @@ import { listen } from "./bridge";
 import { commands } from "./commands";
 import type { HistoryEntry, Snapshot } from "./types";
 
+// A snapshot with the history it stands for, whether or not its push carried one.
+export type WholeSnapshot = Snapshot & { history: HistoryEntry[] };
+
 export interface StoreRecord {
-  snap: Snapshot | null;
+  snap: WholeSnapshot | null;
   history: HistoryEntry[];
 }
 
@@ -26,8 +29,9 @@ export function applySnapshot(snapshot: unknown) {
     console.warn("snapshot dropped: not an object");
     return;
   }
-  const snap = snapshot as Snapshot;
-  record = { snap, history: Array.isArray(snap.history) ? snap.history : record.history };
+  const pushed = snapshot as Snapshot;
+  const history = Array.isArray(pushed.history) ? pushed.history : record.history;
+  record = { snap: { ...pushed, history }, history };
   for (const subscriber of [...subscribers]) subscriber();
 }
 

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include "host/held_snapshots.hpp"
@@ -31,6 +32,16 @@ class ShowWatch final : public QObject {
   std::function<void()> on_show_;
 };
 
+// Tells of each load of its page: when one begins and when it has ended.
+class LoadWatch final : public QObject {
+ public:
+  LoadWatch(QWebEnginePage* page, std::function<void()> on_start, std::function<void()> on_end)
+      : QObject(page) {
+    connect(page, &QWebEnginePage::loadStarted, this, std::move(on_start));
+    connect(page, &QWebEnginePage::loadFinished, this, [on_end = std::move(on_end)](bool) { on_end(); });
+  }
+};
+
 }  // namespace
 
 struct PageEventBus::Page {
@@ -38,7 +49,11 @@ struct PageEventBus::Page {
   // Null for a page that gets every event at once.
   QPointer<QWidget> window;
   QPointer<ShowWatch> watch;
+  QPointer<LoadWatch> loads;
   HeldSnapshots held;
+  // A load has begun since the page last got the whole state, and whether it has ended.
+  bool fresh = false;
+  bool loaded = true;
 
   bool holds(std::string_view name) const {
     return name == snapshot_event && window != nullptr && !window->isVisible();
@@ -48,8 +63,11 @@ struct PageEventBus::Page {
 PageEventBus::PageEventBus() = default;
 
 PageEventBus::~PageEventBus() {
-  // The watches belong to their windows, which may outlive the bus.
-  for (const auto& page : pages_) delete page->watch;
+  // The watches belong to their windows and pages, which may outlive the bus.
+  for (const auto& page : pages_) {
+    delete page->watch;
+    delete page->loads;
+  }
 }
 
 void PageEventBus::emit(std::string_view name, std::string payload_json) {
@@ -60,30 +78,46 @@ void PageEventBus::emit(std::string_view name, std::string payload_json) {
 void PageEventBus::add_page(PageBridge* bridge, QWidget* window) {
   auto& page = pages_.emplace_back(std::make_unique<Page>());
   page->bridge = bridge;
+  Page* added = page.get();
+  page->loads = new LoadWatch(
+      bridge->page(),
+      [added] {
+        added->fresh = true;
+        added->loaded = false;
+      },
+      [added] { added->loaded = true; });
   if (window == nullptr) return;
   page->window = window;
-  page->watch = new ShowWatch(window, [this, added = page.get()] { release(*added); });
+  page->watch = new ShowWatch(window, [this, added] { release(*added); });
 }
 
 void PageEventBus::listen(Listener listener) { listeners_.push_back(std::move(listener)); }
 
 void PageEventBus::deliver(const std::string& name, const std::string& payload_json) {
   for (const auto& listener : listeners_) listener(name, payload_json);
-  bool any = false;
+  const bool snapshot = name == snapshot_event;
+  if (snapshot) hold_snapshot(state_, payload_json);
+  std::vector<PageBridge*> receivers;
   for (const auto& page : pages_) {
     if (page->bridge == nullptr) continue;
-    if (page->holds(name)) {
-      hold_snapshot(page->held, payload_json);
-    } else {
-      release(*page);
-      any = true;
+    // A page that has loaded since its last event knows nothing yet: it is given the whole state first,
+    // this snapshot included. It stays so until the load has ended, as events before that may find no one
+    // listening.
+    const bool whole = page->fresh;
+    if (whole) {
+      page->held = state_;
+      if (page->loaded) page->fresh = false;
     }
+    if (page->holds(name)) {
+      if (!whole) hold_snapshot(page->held, payload_json);
+      continue;
+    }
+    release(*page);
+    if (!(whole && snapshot)) receivers.push_back(page->bridge);
   }
-  if (!any) return;
+  if (receivers.empty()) return;
   const QString& script = script_.build(name, payload_json);
-  for (const auto& page : pages_) {
-    if (page->bridge != nullptr && !page->holds(name)) page->bridge->send_event(script);
-  }
+  for (PageBridge* bridge : receivers) bridge->send_event(script);
 }
 
 void PageEventBus::release(Page& page) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "event_bus.hpp"
+#include "host/held_snapshots.hpp"
 #include "host/page_bridge.hpp"
 
 class QWidget;
@@ -21,6 +22,11 @@ namespace velmoranth_desktop_lib::host {
 // for each one. The snapshots wait, as few as leave the page in the same state (HeldSnapshots), and go to
 // the page, in the order emitted, before the window is shown or before the next other event the page gets,
 // whichever comes first. Only a page that keeps nothing but the state of the last snapshot may be added so.
+//
+// Snapshots carry the history only when it changed, and a page keeps the last one it got. A page that
+// loads has none: the bus keeps the last snapshot with the history and the latest one after it, and hands
+// both, oldest first, to a page that has loaded (or reloaded) since its last event, before or in place of
+// that event, at once or once its window is shown as above.
 class PageEventBus final : public EventBus {
  public:
   using Listener = std::function<void(std::string_view name, const std::string& payload_json)>;
@@ -45,6 +51,8 @@ class PageEventBus final : public EventBus {
 
   std::vector<std::unique_ptr<Page>> pages_;
   std::vector<Listener> listeners_;
+  // The snapshots that leave a page that knows nothing in the state of every one emitted.
+  HeldSnapshots state_;
   EventScript script_;
 };
 

@@ -2,7 +2,7 @@ import { describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
 
 import type { HistoryEntry, Snapshot } from "../../src/types";
-import { fixture, fixtureNow, useBrowser } from "../support/browser";
+import { fixture, fixtureNow, openPage, useBrowser } from "../support/browser";
 import { emit, firstStartSnapshot, openMain, push, quietSnapshot, rowWith } from "../support/main-window";
 
 useBrowser();
@@ -238,6 +238,32 @@ describe("bad input", () => {
     // The one image is the thumbnail.
     expect(await page.locator("#root img").count()).toBe(1);
     expect(await page.locator("#root b").allTextContents()).toEqual([]);
+  });
+});
+
+// The host sends the history only when it changed, and to a page that has just loaded the last snapshot
+// with it before anything else; the page's own ask for a snapshot may answer late or not at all.
+describe("snapshots without the history", () => {
+  it("leave the list as it was, and after a reload the list comes from the whole snapshot given first", async () => {
+    const snapshot = quietSnapshot();
+    const page = await openPage({ fake: { label: "main", answers: { snapshot: { hold: true } } } });
+    const shown = () =>
+      page.evaluate(() => ({
+        name: document.querySelector(".me-name")?.textContent,
+        rows: [...document.querySelectorAll<HTMLElement>("[data-row^='e:']")].map((row) => row.dataset.row),
+      }));
+    const withoutHistory = (name: string): Snapshot => ({ ...snapshot, me: { ...snapshot.me, name }, history: undefined });
+    const rows = snapshot.history!.filter((entry) => entry.pinned).concat(snapshot.history!.filter((entry) => !entry.pinned));
+    const expected = (name: string) => ({ name, rows: rows.map((entry) => `e:${entry.id}`) });
+
+    await push(page, snapshot);
+    await push(page, withoutHistory("첫 이름"));
+    expect(await shown()).toEqual(expected("첫 이름"));
+
+    await page.reload();
+    await push(page, snapshot);
+    await push(page, withoutHistory("둘째 이름"));
+    expect(await shown()).toEqual(expected("둘째 이름"));
   });
 });
 

@@ -37,7 +37,8 @@ describe("applySnapshot", () => {
 
     expect("history" in event).toBe(false);
     store.applySnapshot(event);
-    expect(store.currentRecord()).toEqual({ snap: event, history });
+    expect(store.currentRecord()).toEqual({ snap: { ...event, history }, history });
+    expect(store.currentRecord().snap!.history).toBe(history);
 
     store.applySnapshot({ ...event, history: null });
     expect(store.currentRecord().history).toBe(history);

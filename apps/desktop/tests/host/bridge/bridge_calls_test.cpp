@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,30 @@ struct Handler {
       workers.emplace_back([reply = call.reply] { reply.fail("늦은 실패"); });
     }
   }
+};
+
+// A shown main window and a hidden quick window on one bus, the quick page's snapshots held while its
+// window is hidden and the main page's too when `main_holds`; `emit_all` returns once the bus has handed
+// every event out.
+struct TwoPages {
+  TwoPages(PageProfile& pages, bool main_holds)
+      : main(pages.window("main", [](CommandCall) {})), quick(pages.window("quick", [](CommandCall) {})) {
+    main->show_window();
+    bus.add_page(&main->bridge(), main_holds ? main.get() : nullptr);
+    bus.add_page(&quick->bridge(), quick.get());
+    bus.listen([this](std::string_view, const std::string&) { ++heard; });
+  }
+
+  void emit_all(const std::vector<std::pair<std::string, std::string>>& events) {
+    const std::size_t until = heard + events.size();
+    for (const auto& [name, payload] : events) bus.emit(name, payload);
+    ASSERT_TRUE(wait_until([&] { return heard == until; }));
+  }
+
+  std::unique_ptr<host::WebWindow> main;
+  std::unique_ptr<host::WebWindow> quick;
+  host::PageEventBus bus;
+  std::size_t heard = 0;
 };
 
 }  // namespace
@@ -143,41 +169,31 @@ TEST(PageEventBus, EventsReachEveryPageAndListenerInTheOrderEmittedFromAnyThread
 // it as every one would have: the last with the history and the latest after it. A visible page gets each.
 TEST(PageEventBus, AHiddenWindowsSnapshotsWaitForItsShowingOrItsNextOtherEvent) {
   PageProfile pages;
-  auto main = pages.window("main", [](CommandCall) {});
-  auto quick = pages.window("quick", [](CommandCall) {});
-  main->show_window();
-  host::PageEventBus bus;
-  bus.add_page(&main->bridge(), main.get());
-  bus.add_page(&quick->bridge(), quick.get());
-  std::size_t heard = 0;
-  bus.listen([&](std::string_view, const std::string&) { ++heard; });
-  const auto emit_all = [&](const std::vector<std::pair<std::string, std::string>>& events) {
-    const std::size_t until = heard + events.size();
-    for (const auto& [name, payload] : events) bus.emit(name, payload);
-    ASSERT_TRUE(wait_until([&] { return heard == until; }));
-  };
+  TwoPages two(pages, true);
+  auto& main = two.main;
+  auto& quick = two.quick;
   const auto events_of = [](host::WebWindow& window, std::size_t count) {
     return wait_js_text(
         window.page(),
         QString("window.events.length < %1 ? null : JSON.stringify(window.events)").arg(count));
   };
 
-  emit_all(
+  two.emit_all(
       {{"snapshot", R"({"history":[1],"n":1})"}, {"snapshot", R"({"n":2})"}, {"snapshot", R"({"n":3})"}});
   // Scripts run in the order sent: a later one sees whatever an event would have done.
   EXPECT_EQ(run_js(quick->page(), "JSON.stringify(window.events)")->toString().toStdString(), "[]");
   quick->show_window();
-  emit_all({{"quick-open", "1"}});
+  two.emit_all({{"quick-open", "1"}});
   EXPECT_EQ(events_of(*quick, 3),
             R"([["snapshot","{\"history\":[1],\"n\":1}"],["snapshot","{\"n\":3}"],["quick-open","1"]])");
 
   quick->hide();
   ASSERT_TRUE(run_js(quick->page(), "window.events = []; true"));
-  emit_all({{"snapshot", R"({"n":4})"},
-            {"snapshot", R"({"history":[5],"n":5})"},
-            {"snapshot", R"({"n":6,"history":null})"},
-            {"notice", "{}"},
-            {"snapshot", R"({"n":7})"}});
+  two.emit_all({{"snapshot", R"({"n":4})"},
+                {"snapshot", R"({"history":[5],"n":5})"},
+                {"snapshot", R"({"n":6,"history":null})"},
+                {"notice", "{}"},
+                {"snapshot", R"({"n":7})"}});
   EXPECT_EQ(
       events_of(*quick, 3),
       R"([["snapshot","{\"history\":[5],\"n\":5}"],["snapshot","{\"n\":6,\"history\":null}"],["notice","{}"]])");
@@ -192,6 +208,52 @@ TEST(PageEventBus, AHiddenWindowsSnapshotsWaitForItsShowingOrItsNextOtherEvent) 
                 ->toString()
                 .toStdString(),
             "1 2 3 quick-open 4 5 6 notice 7");
+}
+
+// Snapshots without the history leave a page with the list it got last. A page that loads again has none:
+// before its next event it is given the last snapshot with the history and the latest one, once, shown
+// at once or, hidden, at its showing.
+TEST(PageEventBus, APageThatReloadsGetsTheLastHistoryBeforeItsNextEvent) {
+  PageProfile pages;
+  pages.serve("/index.html", R"(<!doctype html><html><head><meta charset="utf-8"><script>
+window.events = [];
+window.kept = null;
+window.__velmoranthEvents.connect((name, payload) => {
+  window.events.push(name === 'snapshot' ? JSON.parse(payload).n : name);
+  if (name === 'snapshot' && Array.isArray(JSON.parse(payload).history)) window.kept = JSON.parse(payload).history;
+});
+new QWebChannel(qt.webChannelTransport, (channel) => { window.bridge = channel.objects.bridge; });
+</script></head><body></body></html>)");
+  TwoPages two(pages, false);
+  auto& main = two.main;
+  auto& quick = two.quick;
+  const auto seen = [](host::WebWindow& window, std::size_t count) {
+    return wait_js_text(window.page(), QString("window.events.length < %1 ? null : "
+                                               "JSON.stringify({events: window.events, kept: window.kept})")
+                                           .arg(count));
+  };
+  const auto reload = [](host::WebWindow& window) {
+    ASSERT_TRUE(run_js(window.page(), "window.before = true"));
+    window.page()->triggerAction(QWebEnginePage::Reload);
+    ASSERT_EQ(wait_js_text(window.page(), "window.bridge && !window.before ? 'loaded' : null"), "loaded");
+  };
+
+  two.emit_all({{"snapshot", R"({"history":["a"],"n":1})"}, {"snapshot", R"({"n":2})"}});
+  EXPECT_EQ(seen(*main, 2), R"({"events":[1,2],"kept":["a"]})");
+
+  ASSERT_NO_FATAL_FAILURE(reload(*main));
+  two.emit_all({{"snapshot", R"({"n":3})"}, {"snapshot", R"({"n":4})"}});
+  EXPECT_EQ(seen(*main, 3), R"({"events":[1,3,4],"kept":["a"]})");
+
+  ASSERT_NO_FATAL_FAILURE(reload(*main));
+  two.emit_all({{"notice", "{}"}, {"snapshot", R"({"history":["b"],"n":5})"}, {"snapshot", R"({"n":6})"}});
+  EXPECT_EQ(seen(*main, 5), R"({"events":[1,4,"notice",5,6],"kept":["b"]})");
+
+  ASSERT_NO_FATAL_FAILURE(reload(*quick));
+  two.emit_all({{"snapshot", R"({"n":7})"}});
+  EXPECT_EQ(run_js(quick->page(), "window.events.length")->toInt(), 0);
+  quick->show_window();
+  EXPECT_EQ(seen(*quick, 2), R"({"events":[5,7],"kept":["b"]})");
 }
 
 // Events reach the page as the text of a script; no name or payload may end its string early.
