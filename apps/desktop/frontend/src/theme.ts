@@ -16,13 +16,16 @@ export function themeChoice(theme: string | undefined, systemPrefersLight: boole
 const lightQuery = "(prefers-color-scheme: light)";
 
 // Applies the theme to the document and the native window while the calling view is shown, again on every
-// change of the system preference. The window theme is cosmetic: its failures are ignored.
-export function useFollowTheme(theme: string | undefined) {
+// change of the system preference. `null`: the settings are not known yet, and the native window keeps the
+// theme the host gave it, which the settings will set as they come. The window theme is cosmetic: its
+// failures are ignored.
+export function useFollowTheme(theme: string | undefined | null) {
   useLayoutEffect(() => {
     const query = window.matchMedia(lightQuery);
     const apply = () => {
-      const { palette, windowTheme } = themeChoice(theme, query.matches);
+      const { palette, windowTheme } = themeChoice(theme ?? undefined, query.matches);
       document.documentElement.dataset.theme = palette;
+      if (theme === null) return;
       try {
         framework.setWindowTheme(windowTheme).catch(() => {});
       } catch {

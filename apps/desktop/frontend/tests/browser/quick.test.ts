@@ -56,7 +56,8 @@ describe("loading and opening", () => {
     expect(await isSearchFocused(page)).toBe(true);
     expect(await footer(page)).toEqual([" 붙여넣기", "Ctrl+↵ 복사만", "Alt+↵ 서식 없이", "Ctrl+1~9 바로 고르기", "esc 닫기"]);
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");
-    expect(await callsOf(page, "plugin:window|set_theme")).toContainEqual({ label: "quick", value: "dark" });
+    // Before the settings come, the native window keeps the theme the host gave it.
+    expect(await callsOf(page, "plugin:window|set_theme")).toEqual([{ label: "quick", value: "dark" }]);
     expect(await page.locator(".quick-banner").count()).toBe(0);
   });
 

@@ -26,7 +26,7 @@ describe("the main window follows the theme", () => {
     await page.emulateMedia({ colorScheme: "dark" });
     await expect.poll(() => palette(page)).toBe("dark");
     const sent = await themeCalls(page);
-    expect(sent.length).toBeGreaterThanOrEqual(3);
+    expect(sent.length).toBeGreaterThanOrEqual(2);
     expect(sent.every((args) => JSON.stringify(args) === JSON.stringify({ label: "main", value: null }))).toBe(true);
   });
 
@@ -44,5 +44,7 @@ describe("the main window follows the theme", () => {
     await page.locator(".toolbar").waitFor();
     await expect.poll(() => themeCalls(page)).toContainEqual({ label: "main", value: "dark" });
     expect(await palette(page)).toBe("dark");
+    // Before the settings come, the native window keeps the theme the host gave it.
+    expect(await themeCalls(page)).toEqual([{ label: "main", value: "dark" }]);
   });
 });

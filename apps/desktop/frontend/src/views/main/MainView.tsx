@@ -27,7 +27,7 @@ import { useDeferredValue } from "./deferred";
 // above the onboarding, since the window is raised for it and it lapses unanswered.
 export function MainView() {
   const { snap, history } = useSnapshotStore();
-  useFollowTheme(snap?.settings.theme);
+  useFollowTheme(snap ? snap.settings.theme : null);
   const [query, setQuery] = useState("");
   const filterQuery = useDeferredValue(query);
   const [filter, setFilter] = useState<HistoryTab>("all");

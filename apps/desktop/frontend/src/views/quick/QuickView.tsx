@@ -29,7 +29,7 @@ interface ViewState extends QuickData {
 const initialState: ViewState = {
   entries: [],
   autoPaste: true,
-  theme: "system",
+  theme: null,
   shortcutLabel: "",
   pasteAllowed: true,
   query: "",

@@ -7,7 +7,8 @@ import { shortcutLabel } from "./quick-rules";
 export interface QuickData {
   entries: HistoryEntry[];
   autoPaste: boolean;
-  theme: string;
+  // Null until the settings came.
+  theme: string | null;
   shortcutLabel: string;
   pasteAllowed: boolean;
 }
