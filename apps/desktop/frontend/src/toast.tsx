@@ -1,15 +1,18 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
+import { classes } from "./classes";
 import { icons } from "./icons";
 
 export type ToastTone = "error" | undefined;
-// `answers`: the element the toast answers, which it must not cover.
-export type ShowToast = (text: string, tone?: ToastTone, answers?: Element | null) => void;
+// `answers`: the element the toast answers, which it must not cover. A toast shown for longer than the usual
+// time says more than a few words, and wraps its text instead of cutting it.
+export type ShowToast = (text: string, tone?: ToastTone, answers?: Element | null, ms?: number) => void;
 
 interface Toast {
   text: string;
   tone: ToastTone;
   answers: Element | null;
+  long: boolean;
 }
 
 const toastMs = 2400;
@@ -20,10 +23,10 @@ const clearance = 8;
 export function useToastSlot(): [Toast | null, ShowToast] {
   const [toast, setToast] = useState<Toast | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const showToast = useCallback<ShowToast>((text, tone, answers) => {
+  const showToast = useCallback<ShowToast>((text, tone, answers, ms = toastMs) => {
     clearTimeout(timer.current);
-    setToast({ text, tone, answers: answers ?? null });
-    timer.current = setTimeout(() => setToast(null), toastMs);
+    setToast({ text, tone, answers: answers ?? null, long: ms > toastMs });
+    timer.current = setTimeout(() => setToast(null), ms);
   }, []);
   useEffect(() => () => clearTimeout(timer.current), []);
   return [toast, showToast];
@@ -39,7 +42,7 @@ export function ToastView({ toast }: { toast: Toast | null }) {
   if (!toast) return null;
   const Mark = toast.tone === "error" ? icons.circledExclamation : icons.circledCheck;
   return (
-    <div ref={own} key={toast.text} class={toast.tone === "error" ? "toast error" : "toast"} role="status">
+    <div ref={own} key={toast.text} class={classes("toast", toast.tone, toast.long && "long")} role="status">
       <Mark size={15} strokeWidth={2} />
       <span class="toast-text">{toast.text}</span>
     </div>

@@ -1,5 +1,7 @@
 #include "host/page_event_bus.hpp"
 
+#include <deque>
+
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +16,7 @@ namespace velmoranth_desktop_lib::host {
 namespace {
 
 constexpr std::string_view snapshot_event = "snapshot";
+constexpr std::string_view notice_event = "notice";
 
 // Calls `on_show` when its window is about to be shown: Qt sends the show event before it maps the window.
 class ShowWatch final : public QObject {
@@ -54,6 +57,7 @@ struct PageEventBus::Page {
   // A load has begun since the page last got the whole state, and whether it has ended.
   bool fresh = false;
   bool loaded = true;
+  std::deque<std::string> notices;
 
   bool holds(std::string_view name) const {
     return name == snapshot_event && window != nullptr && !window->isVisible();
@@ -79,13 +83,18 @@ void PageEventBus::add_page(PageBridge* bridge, QWidget* window) {
   auto& page = pages_.emplace_back(std::make_unique<Page>());
   page->bridge = bridge;
   Page* added = page.get();
+  // A page that has not loaded yet (none has before the event loop runs) has no one listening.
+  added->loaded = !bridge->page()->url().isEmpty() && !bridge->page()->isLoading();
   page->loads = new LoadWatch(
       bridge->page(),
       [added] {
         added->fresh = true;
         added->loaded = false;
       },
-      [added] { added->loaded = true; });
+      [this, added] {
+        added->loaded = true;
+        release_notices(*added);
+      });
   if (window == nullptr) return;
   page->window = window;
   page->watch = new ShowWatch(window, [this, added] { release(*added); });
@@ -100,6 +109,11 @@ void PageEventBus::deliver(const std::string& name, const std::string& payload_j
   std::vector<PageBridge*> receivers;
   for (const auto& page : pages_) {
     if (page->bridge == nullptr) continue;
+    if (name == notice_event && !page->loaded) {
+      if (page->notices.size() == held_notice_count) page->notices.pop_front();
+      page->notices.push_back(payload_json);
+      continue;
+    }
     // A page that has loaded since its last event knows nothing yet: it is given the whole state first,
     // this snapshot included. It stays so until the load has ended, as events before that may find no one
     // listening.
@@ -118,6 +132,13 @@ void PageEventBus::deliver(const std::string& name, const std::string& payload_j
   if (receivers.empty()) return;
   const QString& script = script_.build(name, payload_json);
   for (PageBridge* bridge : receivers) bridge->send_event(script);
+}
+
+void PageEventBus::release_notices(Page& page) {
+  while (!page.notices.empty() && page.bridge != nullptr) {
+    page.bridge->send_event(script_.build(notice_event, page.notices.front()));
+    page.notices.pop_front();
+  }
 }
 
 void PageEventBus::release(Page& page) {

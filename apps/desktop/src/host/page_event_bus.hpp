@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,11 @@ namespace velmoranth_desktop_lib::host {
 // loads has none: the bus keeps the last snapshot with the history and the latest one after it, and hands
 // both, oldest first, to a page that has loaded (or reloaded) since its last event, before or in place of
 // that event, at once or once its window is shown as above.
+//
+// A notice comes once and nothing later repeats it: one emitted while a page has not finished loading (a
+// failure found at the start, before any page ran) waits and goes to the page once its load has ended,
+// the newest `held_notice_count` of them in the order emitted.
+inline constexpr std::size_t held_notice_count = 16;
 class PageEventBus final : public EventBus {
  public:
   using Listener = std::function<void(std::string_view name, const std::string& payload_json)>;
@@ -48,6 +54,7 @@ class PageEventBus final : public EventBus {
 
   void deliver(const std::string& name, const std::string& payload_json);
   void release(Page& page);
+  void release_notices(Page& page);
 
   std::vector<std::unique_ptr<Page>> pages_;
   std::vector<Listener> listeners_;

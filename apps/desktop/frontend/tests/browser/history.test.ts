@@ -2,8 +2,8 @@ import { describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
 
 import type { HistoryEntry, Snapshot } from "../../src/types";
-import { fixture, fixtureNow, openPage, useBrowser } from "../support/browser";
-import { emit, firstStartSnapshot, openMain, push, quietSnapshot, rowWith } from "../support/main-window";
+import { fixtureNow, openPage, useBrowser } from "../support/browser";
+import { firstStartSnapshot, openMain, push, quietSnapshot, rowWith } from "../support/main-window";
 
 useBrowser();
 
@@ -264,14 +264,5 @@ describe("snapshots without the history", () => {
     await push(page, snapshot);
     await push(page, withoutHistory("둘째 이름"));
     expect(await shown()).toEqual(expected("둘째 이름"));
-  });
-});
-
-describe("events the main view does not draw", () => {
-  it("changes nothing on screen for a notice", async () => {
-    const page = await openMain(quietSnapshot());
-    const before = await page.locator("#root").innerHTML();
-    for (const notice of fixture<unknown[]>("notices.json")) await emit(page, "notice", notice);
-    expect(await page.locator("#root").innerHTML()).toBe(before);
   });
 });

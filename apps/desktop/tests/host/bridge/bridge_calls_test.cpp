@@ -165,6 +165,40 @@ TEST(PageEventBus, EventsReachEveryPageAndListenerInTheOrderEmittedFromAnyThread
                                       "quick-opennull"}));
 }
 
+// A notice is said once: one emitted before a page has loaded (a failure found at the start) reaches it
+// when the load has ended, the newest ones in the order emitted, and before the snapshot that came with them.
+TEST(PageEventBus, NoticesEmittedBeforeAPageHasLoadedReachItOnceItHas) {
+  PageProfile pages;
+  auto main = pages.unloaded_window("main", [](CommandCall) {});
+  host::PageEventBus bus;
+  bus.add_page(&main->bridge());
+  std::size_t heard = 0;
+  bus.listen([&](std::string_view, const std::string&) { ++heard; });
+  const auto emit_all = [&](const std::vector<std::pair<std::string, std::string>>& events) {
+    const std::size_t until = heard + events.size();
+    for (const auto& [name, payload] : events) bus.emit(name, payload);
+    ASSERT_TRUE(wait_until([&] { return heard == until; }));
+  };
+  const auto names = [&](std::size_t count) {
+    return wait_js_text(main->page(), QString("window.events.length < %1 ? null : "
+                                              "window.events.map((event) => event[1]).join(' ')")
+                                          .arg(count));
+  };
+
+  std::vector<std::pair<std::string, std::string>> early;
+  for (std::size_t n = 1; n <= host::held_notice_count + 2; ++n)
+    early.emplace_back("notice", std::to_string(n));
+  early.emplace_back("snapshot", R"({"history":[]})");
+  ASSERT_NO_FATAL_FAILURE(emit_all(early));
+  main->load_page();
+  ASSERT_EQ(wait_js_text(main->page(), "window.bridge ? 'ready' : null"), "ready");
+  ASSERT_NO_FATAL_FAILURE(emit_all({{"notice", "19"}}));
+  std::string expected;
+  for (std::size_t n = 3; n <= host::held_notice_count + 2; ++n) expected += std::to_string(n) + " ";
+  expected += R"({"history":[]} 19)";
+  EXPECT_EQ(names(host::held_notice_count + 2), expected);
+}
+
 // A hidden window's page is given, once shown or before its next other event, the snapshots that leave
 // it as every one would have: the last with the history and the latest after it. A visible page gets each.
 TEST(PageEventBus, AHiddenWindowsSnapshotsWaitForItsShowingOrItsNextOtherEvent) {

@@ -90,6 +90,15 @@ void PageProfile::serve(const std::string& path, std::string html) { (*pages_)[p
 std::unique_ptr<velmoranth_desktop_lib::host::WebWindow> PageProfile::window(
     const std::string& label, velmoranth_desktop_lib::host::PageBridge::CallHandler on_call,
     bool decorations) {
+  auto window = unloaded_window(label, std::move(on_call), decorations);
+  window->load_page();
+  wait_js_text(window->page(), "window.bridge ? 'ready' : null");
+  return window;
+}
+
+std::unique_ptr<velmoranth_desktop_lib::host::WebWindow> PageProfile::unloaded_window(
+    const std::string& label, velmoranth_desktop_lib::host::PageBridge::CallHandler on_call,
+    bool decorations) {
   velmoranth_desktop_lib::config::WindowConfig config;
   config.decorations = decorations;
   config.label = label;
@@ -99,8 +108,6 @@ std::unique_ptr<velmoranth_desktop_lib::host::WebWindow> PageProfile::window(
   config.height = 300;
   auto window = std::make_unique<velmoranth_desktop_lib::host::WebWindow>(
       config, profile_, [](std::string_view) {}, std::move(on_call));
-  window->load_page();
-  wait_js_text(window->page(), "window.bridge ? 'ready' : null");
   return window;
 }
 

@@ -66,6 +66,10 @@ class PageProfile {
   std::unique_ptr<velmoranth_desktop_lib::host::WebWindow> window(
       const std::string& label, velmoranth_desktop_lib::host::PageBridge::CallHandler on_call,
       bool decorations = true);
+  // The same window before it has begun to load its page, as the program builds its windows.
+  std::unique_ptr<velmoranth_desktop_lib::host::WebWindow> unloaded_window(
+      const std::string& label, velmoranth_desktop_lib::host::PageBridge::CallHandler on_call,
+      bool decorations = true);
 
  private:
   std::shared_ptr<std::map<std::string, std::string>> pages_;

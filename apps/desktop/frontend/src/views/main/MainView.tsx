@@ -1,8 +1,9 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 import { onDrag } from "../../bridge";
 import { classes } from "../../classes";
 import { icons } from "../../icons";
+import { errorNoticeMs, useErrorNotices } from "../../notices";
 import { useSnapshotStore } from "../../store";
 import { texts } from "../../texts";
 import { useFollowTheme } from "../../theme";
@@ -21,7 +22,8 @@ import { hasPairedDevice, onlinePairedCount } from "./sidebar-rules";
 import { UpdateBar } from "./UpdateBar";
 import { useDeferredValue } from "./deferred";
 
-// The main window: the sidebar, the history column, the dialogs above them, the drop overlay and the toast.
+// The main window: the sidebar, the history column, the dialogs above them, the drop overlay and the toast,
+// which also shows the engine's failures.
 // Until the first snapshot only the empty two-column frame is drawn. The dialogs lie in the order drawn
 // here, each later one above the earlier, except another device's pair request: it lies above them all and
 // above the onboarding, since the window is raised for it and it lapses unanswered.
@@ -38,6 +40,10 @@ export function MainView() {
   const [connectOpen, setConnectOpen] = useState(false);
   const [dragging, setDragging] = useState(false);
   const [toast, showToast] = useToastSlot();
+  useErrorNotices(
+    snap !== null,
+    useCallback((message: string) => showToast(message, "error", null, errorNoticeMs), [showToast]),
+  );
   useFileDrop(setDragging, showToast);
   const search = useRef<HTMLInputElement>(null);
   const onboardingShown = snap !== null && contentDrawn && !snap.settings.onboarded && !onboardingFinished;
