@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ struct DialogCase {
   std::string options;  // JSON
   std::string accept;   // the accepting button's text, before its mnemonic
 };
+
+void PrintTo(const DialogCase& dialog, std::ostream* out) { *out << dialog.name; }
 
 struct Rect {
   int x = 0;
