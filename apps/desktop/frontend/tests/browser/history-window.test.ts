@@ -108,7 +108,9 @@ describe("a long history", () => {
     }, keys.length);
     expect(walk.map((step) => step.key)).toEqual(keys);
     expect(walk.map((step) => step.index)).toEqual(keys.map((_, index) => String(index + 1)));
-    expect(walk.filter((step) => step.outside > 0.5)).toEqual([]);
+    // Scroll positions are whole pixels and the rows' edges are not, so a row brought into view may stand
+    // out by a fraction of a pixel, and by up to one where the list was scrolled again to keep it in place.
+    expect(walk.filter((step) => step.outside >= 1)).toEqual([]);
 
     await page.keyboard.press("Home");
     expect((await focusState(page)).focused).toBe(keys[0]);
