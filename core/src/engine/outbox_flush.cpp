@@ -6,6 +6,7 @@
 #include "engine/busy_key.hpp"
 #include "engine/engine.hpp"
 #include "engine/history_rules.hpp"
+#include "engine/last_error.hpp"
 #include "engine/outbox_queue.hpp"
 #include "engine/peer_target.hpp"
 #include "engine/send_entry.hpp"
@@ -34,10 +35,12 @@ asio::awaitable<void> outbox_flush_task(Engine engine, std::string peer_id,
     // An entry too large to send would stop every later one for good: it leaves the queue.
     if (!sent && sent.error().outer() != transfer_cancelled_message &&
         sent.error().outer() != entry_too_large_message) {
-      // The scheduler tries again on a later pass; the device's row is no business of a backlog send.
+      // The scheduler tries again on a later pass; a failed backlog send is no news about the device.
       VM_LOG_DEBUG(log_target, "backlog to {}: {}", peer_name, sent.error().full());
       break;
     }
+    // A delivery shows the device reachable, so an older failure must not stay under its name.
+    if (sent) set_device_last_error(engine, peer_id, std::nullopt, false);
     outbox_remove(engine, peer_id, item.entryId);
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/last_error.hpp"
 #include "engine/outbox_flush.hpp"
 #include "send_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -82,6 +83,25 @@ TEST(OutboxFlush, StopsAtTheFirstFailureAndKeepsTheRestQueued) {
   EXPECT_EQ(row.lastError, std::nullopt);
   EXPECT_TRUE(row.lastSeen);
   EXPECT_TRUE(flush.f.busy().empty());
+}
+
+TEST(OutboxFlush, ADeliveryClearsTheDevicesLastErrorAndAFailureLeavesItAsItWas) {
+  for (const bool delivered : {true, false}) {
+    SCOPED_TRACE(delivered);
+    Flush flush({plain_entry("a")}, queue_of({"a"}));
+    flush.f.seen("p1", 1s);
+    vm::engine::set_device_last_error(*flush.f.engine, "p1", "Network is unreachable", false);
+    flush.f.network->send_answer = [&](const FakePeerNetwork::Send&) -> vm::util::Status {
+      if (delivered) return {};
+      return Error::transport(ErrorKind::TimedOut, "응답 시간 초과");
+    };
+
+    flush.run();
+
+    const auto row = flush.f.row("p1");
+    EXPECT_EQ(row.lastError, delivered ? std::nullopt : std::optional<std::string>("Network is unreachable"));
+    EXPECT_TRUE(row.lastSeen);
+  }
 }
 
 TEST(OutboxFlush, TakesACancelledItemAsDelivered) {
