@@ -41,9 +41,7 @@ void delete_files_written_out(const Engine& engine, std::uint64_t revision) {
     if (written_out == held.begin()) return std::set<std::string>();
     std::set<std::string_view> named;
     for (const auto& entry : state.history) {
-      for (const auto* file : {&entry.path, &entry.thumb, &entry.rich}) {
-        if (*file) named.insert(**file);
-      }
+      for (const std::string_view file : store::named_files(entry)) named.insert(file);
     }
     // An entry that left after that revision is still in the file on disk, and so are its files.
     for (auto later = written_out; later != held.end(); ++later)

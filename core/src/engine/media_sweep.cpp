@@ -14,6 +14,7 @@
 #include "platform/path_text.hpp"
 #include "protocol/rich_text.hpp"
 #include "protocol/uuid_text.hpp"
+#include "store/history_rules.hpp"
 #include "store/state_file.hpp"
 #include "util/hex.hpp"
 #include "util/json.hpp"
@@ -50,9 +51,8 @@ std::set<std::string> listed_names(const store::LoadedHistory& listed) {
   std::set<std::string> names;
   for (const auto* entries : {&listed.kept, &listed.cut}) {
     for (const auto& entry : *entries) {
-      for (const auto* file : {&entry.path, &entry.thumb, &entry.rich}) {
-        if (*file) names.insert(name_bytes(platform::path_from_text(**file).filename()));
-      }
+      for (const std::string_view file : store::named_files(entry))
+        names.insert(name_bytes(platform::path_from_text(file).filename()));
     }
   }
   return names;

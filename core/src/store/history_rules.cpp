@@ -18,11 +18,30 @@ std::vector<HistoryEntry> trim_history(std::vector<HistoryEntry>& history, std::
   return removed;
 }
 
+namespace {
+
+enum class Owner { Application, User };
+
+template <typename Visit>
+void visit_files(const HistoryEntry& entry, Visit&& visit) {
+  if (entry.thumb) visit(*entry.thumb, Owner::Application);
+  if (entry.rich) visit(*entry.rich, Owner::Application);
+  if (entry.path) visit(*entry.path, entry.owned ? Owner::Application : Owner::User);
+}
+
+}  // namespace
+
+std::vector<std::string_view> named_files(const HistoryEntry& entry) {
+  std::vector<std::string_view> files;
+  visit_files(entry, [&](const std::string& file, Owner) { files.push_back(file); });
+  return files;
+}
+
 std::vector<std::string> own_files(const HistoryEntry& entry) {
   std::vector<std::string> files;
-  if (entry.thumb) files.push_back(*entry.thumb);
-  if (entry.rich) files.push_back(*entry.rich);
-  if (entry.owned && entry.path) files.push_back(*entry.path);
+  visit_files(entry, [&](const std::string& file, Owner owner) {
+    if (owner == Owner::Application) files.push_back(file);
+  });
   return files;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clipboard/content_hash.hpp"
@@ -18,6 +19,7 @@
 #include "engine/media_sweep.hpp"
 #include "media/rgba_image.hpp"
 #include "store/history.hpp"
+#include "store/history_rules.hpp"
 #include "support/child_process.hpp"
 #include "support/engine_harness.hpp"
 #include "support/file_bytes.hpp"
@@ -245,6 +247,52 @@ TEST(MediaSweep, FilesAHistoryKeptAsideNamesStayAfterOneMoreChangeAndARestart) {
     EXPECT_EQ(names_in(media), named);
     EXPECT_TRUE(fs::exists(fs::symlink_status(data_dir / "history.json.bad")));
   }
+}
+
+// The start's sweep and the deletion of a leaving entry's files keep the same files: every one an entry
+// names, whichever field names it.
+TEST(MediaSweep, EveryFileAListedEntryNamesStaysThroughTheSweepAndTheDeletionOfALeavingEntrysFiles) {
+  EngineHarness harness;
+  const fs::path media = harness.data_dir() / "media";
+  fs::create_directories(media);
+  const std::string id = listed_id;
+  HistoryEntry leaving;
+  leaving.id = unlisted_id;
+  leaving.kind = vm::store::ClipKind::Image;
+  leaving.path = (media / (id + ".png")).string();
+  leaving.thumb = (media / (id + ".thumb.png")).string();
+  leaving.rich = (media / (id + ".rich.json")).string();
+  leaving.owned = true;
+  std::set<std::string> named;
+  for (const std::string_view file : vm::store::named_files(leaving)) {
+    named.insert(fs::path(file).filename().string());
+    write_file_bytes(fs::path(file), "bytes");
+  }
+  ASSERT_EQ(named.size(), 3u);
+  HistoryEntry twin = leaving;
+  twin.id = id;
+  ASSERT_TRUE(vm::store::write_history_file(harness.data_dir(), {leaving, twin}));
+
+  auto engine = harness.prepare();
+  ASSERT_TRUE(engine) << engine.error().full();
+  EXPECT_EQ(names_in(media), named);
+
+  const auto remove_entry = [&](const std::string& entry_id) {
+    vm::engine::change_history(*engine, [&](vm::engine::EngineState& state) {
+      vm::engine::HistoryChange change{.changed = true, .removed = {}};
+      std::erase_if(state.history, [&](const HistoryEntry& entry) {
+        if (entry.id != entry_id) return false;
+        change.removed.push_back(entry);
+        return true;
+      });
+      return change;
+    });
+    ASSERT_TRUE(vm::engine::flush_history(*engine));
+  };
+  remove_entry(leaving.id);
+  EXPECT_EQ(names_in(media), named);
+  remove_entry(twin.id);
+  EXPECT_EQ(names_in(media), std::set<std::string>());
 }
 
 // Nothing can continue a received image's partial file without a key, so it goes at the next start, with
