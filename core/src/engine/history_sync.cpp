@@ -86,11 +86,10 @@ HistoryBatch history_batch(const EngineState& state, const HistorySyncJob& job) 
     if (entry.sourceId == job.peer.id) continue;
     if (!entry.pinned && entry.ts <= job.peer.historySyncedMs) continue;
     // An entry without text, or too large for any message (escaping only adds bytes), gives no item.
-    if (!entry.text || entry.text->size() > max_sealed_plaintext) {
+    if (!entry.text || empty_message + entry.text->size() > max_sealed_plaintext) {
       count_taken(entry);
       continue;
     }
-    if (bytes + entry.text->size() > max_sealed_plaintext) break;
     protocol::HistItem item{.text = *entry.text,
                             .ts = entry.ts,
                             .pinned = entry.pinned,

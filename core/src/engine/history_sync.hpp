@@ -54,7 +54,7 @@ std::vector<HistorySyncJob> history_sync_candidates(const EngineState& state, st
 // The entries the job's peer is sent, newest first: text, not sensitive, not from that peer itself, and
 // newer than its last sync unless pinned; at most history_batch_max_items taken, and no more than fit one
 // sealed message within the frame limit. An entry without text, or one too large for any message, counts
-// as taken without giving an item.
+// as taken without giving an item and leaves room for the entries after it.
 HistoryBatch history_batch(const EngineState& state, const HistorySyncJob& job);
 
 // Sends the batch as one history message. On the peer's acknowledgement it logs the count and raises the
