@@ -20,9 +20,17 @@ std::string txt_string(const std::string& key, const std::string& value) {
   return text;
 }
 
-bool usable(const asio::ip::address_v4& address) {
+// Loopback, link-local, "this network" (0/8), multicast (224/4) and reserved (240/4, broadcast included)
+// addresses name no other device on the network.
+bool may_be_a_peer(const asio::ip::address_v4& address) {
   const auto value = address.to_uint();
-  return (value >> 24) != 127 && (value >> 16) != 0xA9FE;
+  const auto first_octet = value >> 24;
+  return first_octet != 0 && first_octet != 127 && (value >> 16) != 0xA9FE && first_octet < 224;
+}
+
+bool is_own(const asio::ip::address_v4& address, const std::vector<platform::Ipv4Interface>& interfaces) {
+  return std::ranges::any_of(
+      interfaces, [&](const platform::Ipv4Interface& entry) { return entry.address == address.to_uint(); });
 }
 
 bool in_subnet(std::uint32_t candidate, const platform::Ipv4Interface& entry) {
@@ -74,8 +82,10 @@ std::optional<asio::ip::address_v4> choose_address(const std::vector<asio::ip::a
                                                    const std::vector<platform::Ipv4Interface>& interfaces) {
   std::optional<asio::ip::address_v4> first;
   for (const auto& candidate : candidates) {
-    if (!candidate.is_v4() || !usable(candidate.to_v4())) continue;
+    if (!candidate.is_v4() || !may_be_a_peer(candidate.to_v4())) continue;
     const auto address = candidate.to_v4();
+    // An answer naming this device would have it connect to itself.
+    if (is_own(address, interfaces)) continue;
     if (!first) first = address;
     const auto local = [&](const platform::Ipv4Interface& entry) {
       return in_subnet(address.to_uint(), entry);
@@ -90,10 +100,10 @@ std::optional<engine::DiscoveredPeer> sighting_from_service(
     const std::function<std::vector<platform::Ipv4Interface>()>& list_interfaces) {
   auto id = txt_value(service, "id");
   if (!id || *id == own_id) return std::nullopt;
-  const auto usable_candidate = [](const asio::ip::address& candidate) {
-    return candidate.is_v4() && usable(candidate.to_v4());
+  const auto candidate_peer = [](const asio::ip::address& candidate) {
+    return candidate.is_v4() && may_be_a_peer(candidate.to_v4());
   };
-  if (std::none_of(service.addresses.begin(), service.addresses.end(), usable_candidate)) return std::nullopt;
+  if (std::none_of(service.addresses.begin(), service.addresses.end(), candidate_peer)) return std::nullopt;
   const auto address = choose_address(service.addresses, list_interfaces());
   if (!address) return std::nullopt;
   return engine::DiscoveredPeer{

@@ -61,14 +61,16 @@ struct ResolvedService {
 // The value of a TXT property, looked up without regard to letter case; the first one wins.
 std::optional<std::string> txt_value(const ResolvedService& service, std::string_view key);
 
-// The address a sighting carries: the first usable IPv4 candidate (not 127/8, not 169.254/16) that lies in
-// the subnet of one of this machine's interfaces (prefix lengths 1 to 32 count), else the first usable one;
-// nothing without a usable candidate.
+// The address a sighting carries: the first usable IPv4 candidate that lies in the subnet of one of this
+// machine's interfaces (prefix lengths 1 to 32 count), else the first usable one; nothing without a usable
+// candidate. Usable is an address of none of these interfaces and outside 0/8, 127/8, 169.254/16, 224/4 and
+// 240/4 (255.255.255.255 included).
 std::optional<asio::ip::address_v4> choose_address(const std::vector<asio::ip::address>& candidates,
                                                    const std::vector<platform::Ipv4Interface>& interfaces);
 
 // The sighting a resolved service gives, or nothing: without an "id" property, with this device's own id,
-// or without a usable address. The interfaces are listed only when there is a usable candidate.
+// or without a usable address. The interfaces are listed only when a candidate lies outside the refused
+// ranges.
 std::optional<engine::DiscoveredPeer> sighting_from_service(
     std::string_view own_id, const ResolvedService& service,
     const std::function<std::vector<platform::Ipv4Interface>()>& list_interfaces);

@@ -46,10 +46,10 @@ TEST(MdnsAddressChoice, PrefersAnAddressInALocalSubnetElseTheFirstUsableOne) {
        {ip("10.0.0.5"), ip("192.168.9.9")},
        {interface_of("192.168.1.3", 0)},
        "10.0.0.5"},
-      {"prefix 32 needs the same address",
-       {ip("192.168.1.4"), ip("192.168.1.3")},
-       {interface_of("192.168.1.3", 32)},
-       "192.168.1.3"},
+      {"prefix 32 makes no neighbour local",
+       {ip("192.168.1.4"), ip("10.0.0.5")},
+       {interface_of("192.168.1.3", 32), interface_of("10.0.0.1", 8)},
+       "10.0.0.5"},
       {"prefix 1 compares the first bit",
        {ip("10.0.0.5"), ip("200.1.1.1")},
        {interface_of("192.168.1.3", 1)},
@@ -63,6 +63,30 @@ TEST(MdnsAddressChoice, PrefersAnAddressInALocalSubnetElseTheFirstUsableOne) {
       EXPECT_FALSE(chosen) << row.what;
     }
   }
+}
+
+// What an answer, forged or not, may name: nothing this device cannot connect to as another device.
+TEST(MdnsAddressChoice, RefusesAddressesThatNameNoOtherDevice) {
+  const struct {
+    const char* address;
+    bool usable;
+  } cases[] = {
+      {"0.0.0.0", false},         {"0.255.255.255", false},  {"1.0.0.0", true},
+      {"126.255.255.255", true},  {"127.0.0.1", false},      {"127.255.255.254", false},
+      {"128.0.0.1", true},        {"169.253.255.255", true}, {"169.254.0.1", false},
+      {"169.255.0.1", true},      {"223.255.255.255", true}, {"224.0.0.251", false},
+      {"239.255.255.250", false}, {"240.0.0.1", false},      {"254.1.2.3", false},
+      {"255.255.255.255", false}, {"192.168.1.3", false},    {"10.0.0.9", false},
+      {"192.168.1.4", true},
+  };
+  // The last three: this device's own addresses are refused, its neighbours' are not.
+  const std::vector<Ipv4Interface> own = {interface_of("192.168.1.3", 24), interface_of("10.0.0.9", 8)};
+  for (const auto& row : cases) {
+    const auto chosen = vm::discovery::choose_address({ip(row.address)}, own);
+    EXPECT_EQ(chosen.has_value(), row.usable) << row.address;
+  }
+  EXPECT_EQ(vm::discovery::choose_address({ip("192.168.1.3"), ip("0.0.0.0"), ip("192.168.1.4")}, own),
+            asio::ip::make_address_v4("192.168.1.4"));
 }
 
 ResolvedService resolved(std::vector<std::pair<std::string, std::optional<std::string>>> txt) {
@@ -100,7 +124,10 @@ TEST(MdnsSighting, FillsMissingPropertiesWithTheDefaultsAndKeepsAnEmptyLabel) {
   auto loopback_only = resolved({{"id", "peer"}});
   loopback_only.addresses = {ip("127.0.0.1")};
   EXPECT_FALSE(vm::discovery::sighting_from_service("me", loopback_only, interfaces));
-  EXPECT_EQ(listed, 2) << "the interfaces are listed only for a usable candidate";
+  EXPECT_EQ(listed, 2) << "the interfaces are listed only for a candidate outside the refused ranges";
+  const auto own_address = [] { return std::vector<Ipv4Interface>{interface_of("10.231.26.2", 24)}; };
+  EXPECT_FALSE(vm::discovery::sighting_from_service("me", resolved({{"id", "peer"}}), own_address))
+      << "only this device's own address";
 }
 
 TEST(MdnsRegistration, AnnouncesTheIdentityUnderItsIdWithTheTxtPropertiesInOrder) {
