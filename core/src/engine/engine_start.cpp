@@ -33,6 +33,7 @@
 #include "store/history.hpp"
 #include "store/keystore.hpp"
 #include "store/outbox.hpp"
+#include "store/received_clips.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_core::engine {
@@ -171,13 +172,17 @@ util::Result<PreparedEngine> prepare_engine(runtime::Runtime& runtime, EngineCon
                                     .port = listener.port,
                                     .os = osinfo::os_label()};
   store::LoadedOutbox outbox = store::load_outbox(data_dir);
-  tell_reset_files(*config.events,
-                   {{"config.json", &loaded.load}, {"history.json", &history.file}, {"outbox.json", &outbox.load}});
+  store::LoadedReceivedClips received = store::load_received_clips(data_dir);
+  tell_reset_files(*config.events, {{"config.json", &loaded.load},
+                                    {"history.json", &history.file},
+                                    {"outbox.json", &outbox.load},
+                                    {"received_clips.json", &received.load}});
   EngineState state;
   state.devices = seed_devices(loaded.config.peers, clock.now());
   state.config = std::move(loaded.config);
   state.history = std::move(history.kept);
   state.outbox = std::move(outbox.outbox);
+  state.receivedClips = std::move(received.clips);
 
   EngineInner::Parts parts{.config = config,
                            .mediaDir = std::move(media_dir),

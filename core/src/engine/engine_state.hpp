@@ -22,6 +22,7 @@
 #include "store/config.hpp"
 #include "store/history.hpp"
 #include "store/outbox.hpp"
+#include "store/received_clips.hpp"
 
 namespace velmoranth_core::engine {
 
@@ -137,6 +138,7 @@ struct EngineState {
   std::optional<OutgoingPair> outgoing;
   std::map<std::string, TransferInfo> transfers;
   std::deque<std::string> seenIds;     // clip ids received lately, oldest first
+  store::ReceivedClips receivedClips;  // file clips received lately, oldest first; outlives a restart
   std::vector<std::string> onlineIds;  // sorted, as of the last probe tick
   std::vector<RecentFile> recentFiles;
   store::Outbox outbox;

@@ -112,6 +112,7 @@ util::Status flush_history(const Engine& engine) {
   }
   keep_first(engine->store.configFile.write_unless_landed());
   keep_first(engine->store.outboxFile.write_unless_landed());
+  keep_first(engine->store.receivedClipsFile.write_unless_landed());
   return outcome;
 }
 

@@ -26,9 +26,9 @@ util::Status write_history_revision(const Engine& engine, const std::vector<stor
                                     std::uint64_t revision);
 
 // Before the process ends: writes the history at once when it moved since the last save, then the newest
-// configuration and outbox contents unless they are on disk, a content whose earlier write failed included.
-// On this thread, with no engine lock held and not on a runtime worker. The first failure comes back; the
-// other writes are still made.
+// configuration, outbox and received clips contents unless they are on disk, a content whose earlier write
+// failed included. On this thread, with no engine lock held and not on a runtime worker. The first failure
+// comes back; the other writes are still made.
 util::Status flush_history(const Engine& engine);
 
 }  // namespace velmoranth_core::engine

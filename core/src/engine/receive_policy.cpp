@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "engine/engine.hpp"
+#include "engine/outbox_queue.hpp"
+#include "engine/state_saves.hpp"
 
 namespace velmoranth_core::engine {
 
@@ -28,6 +30,24 @@ bool remember_seen_id(const Engine& engine, std::string id) {
     while (state.seenIds.size() > seen_ids_size) state.seenIds.pop_front();
     return true;
   });
+}
+
+bool remember_received_file(const Engine& engine, const std::string& peer_id, const std::string& clip_id) {
+  const std::int64_t now_ms = engine->clock.wall_ms();
+  const bool is_new = engine.with_state([&](EngineState& state) {
+    std::erase_if(state.receivedClips,
+                  [&](const store::ReceivedClip& clip) { return outbox_item_expired(now_ms, clip.ts); });
+    const auto same = [&](const store::ReceivedClip& clip) {
+      return clip.peerId == peer_id && clip.clipId == clip_id;
+    };
+    if (std::ranges::any_of(state.receivedClips, same)) return false;
+    state.receivedClips.push_back({.peerId = peer_id, .clipId = clip_id, .ts = now_ms});
+    while (state.receivedClips.size() > received_clips_size) state.receivedClips.pop_front();
+    stage_received_clips(engine, state);
+    return true;
+  });
+  if (is_new) write_staged(engine);
+  return is_new;
 }
 
 bool should_apply_received(const Engine& engine, std::int64_t ts, bool check_newer, store::ClipKind kind) {

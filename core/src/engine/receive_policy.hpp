@@ -22,6 +22,14 @@ inline constexpr std::size_t seen_ids_size = 512;
 // True for an id not received lately (it is remembered now), false for a repeat. Takes the engine lock.
 bool remember_seen_id(const Engine& engine, std::string id);
 
+// File clips remembered across restarts, oldest forgotten first once there are more.
+inline constexpr std::size_t received_clips_size = 1024;
+
+// True for a file clip `peer_id` has not sent under `clip_id` for as long as a peer retries a queued send
+// (outbox_max_age_ms, by the wall clock): it is remembered now with the time, and "received_clips.json"
+// written after the unlock. False for a repeat, which changes nothing. Takes the engine lock.
+bool remember_received_file(const Engine& engine, const std::string& peer_id, const std::string& clip_id);
+
 // Whether a received clip may replace the local clipboard: never while paused or with automatic receiving
 // off; images and files only with their switches on. A backlog clip (`check_newer`, one that waited in the
 // sender's outbox) must also be strictly newer than the content now on the clipboard, so that an old queued

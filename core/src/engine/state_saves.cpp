@@ -47,8 +47,13 @@ std::uint64_t stage_outbox(const Engine& engine, const EngineState& state) {
   return store::stage_outbox(engine->store, state.outbox);
 }
 
+std::uint64_t stage_received_clips(const Engine& engine, const EngineState& state) {
+  return store::stage_received_clips(engine->store, state.receivedClips);
+}
+
 void write_staged(const Engine& engine) {
-  for (store::StateFileWriter* file : {&engine->store.configFile, &engine->store.outboxFile}) {
+  for (store::StateFileWriter* file :
+       {&engine->store.configFile, &engine->store.outboxFile, &engine->store.receivedClipsFile}) {
     if (file->claim_write()) engine->runtime.spawn(write_until_landed(engine, file, false));
   }
 }

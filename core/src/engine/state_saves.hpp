@@ -1,8 +1,8 @@
 #pragma once
 
-// How engine operations persist "config.json" and "outbox.json": the content is staged under the engine
-// lock, which orders the changes, and written by the file's one writer after the unlock, so that nothing
-// waits on the disk while holding the engine lock.
+// How engine operations persist "config.json", "outbox.json" and "received_clips.json": the content is staged
+// under the engine lock, which orders the changes, and written by the file's one writer after the unlock, so
+// that nothing waits on the disk while holding the engine lock.
 //
 //   engine.with_state([&](EngineState& state) { ...change...; stage_config(engine, state); });
 //   write_staged(engine);
@@ -24,10 +24,11 @@ namespace velmoranth_core::engine {
 class Engine;
 struct EngineState;
 
-// Under the engine lock: the configuration, or the outbox, as the state holds it becomes the newest content
-// of its file. Gives the number of that content.
+// Under the engine lock: the configuration, the outbox or the received clips, as the state holds them,
+// become the newest content of their file. Gives the number of that content.
 std::uint64_t stage_config(const Engine& engine, const EngineState& state);
 std::uint64_t stage_outbox(const Engine& engine, const EngineState& state);
+std::uint64_t stage_received_clips(const Engine& engine, const EngineState& state);
 
 // After the unlock: starts a write on the blocking pool for each file whose newest staged content no write
 // under way will reach.

@@ -1,6 +1,7 @@
 #pragma once
 
-// The one way the state files ("config.json", "outbox.json", "history.json") are written and read.
+// The one way the state files ("config.json", "outbox.json", "history.json", "received_clips.json") are
+// written and read.
 
 #include <filesystem>
 #include <functional>

@@ -38,4 +38,8 @@ std::uint64_t stage_outbox(Store& store, const Outbox& outbox) {
   return store.outboxFile.stage(outbox_json(outbox));
 }
 
+std::uint64_t stage_received_clips(Store& store, const ReceivedClips& clips) {
+  return store.receivedClipsFile.stage(received_clips_json(clips));
+}
+
 }  // namespace velmoranth_core::store

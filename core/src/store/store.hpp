@@ -12,6 +12,7 @@
 #include "platform/credential_store.hpp"
 #include "store/config.hpp"
 #include "store/outbox.hpp"
+#include "store/received_clips.hpp"
 #include "store/state_file_writer.hpp"
 
 namespace velmoranth_core::store {
@@ -23,7 +24,8 @@ struct Store {
       : data_dir(std::move(data_dir)),
         credentials(credentials),
         configFile(this->data_dir / "config.json"),
-        outboxFile(this->data_dir / "outbox.json") {}
+        outboxFile(this->data_dir / "outbox.json"),
+        receivedClipsFile(this->data_dir / "received_clips.json") {}
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -31,6 +33,7 @@ struct Store {
   platform::CredentialStore& credentials;
   StateFileWriter configFile;
   StateFileWriter outboxFile;
+  StateFileWriter receivedClipsFile;
 
   // Guards the two fields below.
   std::mutex mutex;
@@ -54,5 +57,8 @@ util::Status save_config(Store& store, const Config& config);
 
 // Stages the outbox as the newest content of "outbox.json"; called under the engine lock.
 std::uint64_t stage_outbox(Store& store, const Outbox& outbox);
+
+// Stages the received clips as the newest content of "received_clips.json"; called under the engine lock.
+std::uint64_t stage_received_clips(Store& store, const ReceivedClips& clips);
 
 }  // namespace velmoranth_core::store

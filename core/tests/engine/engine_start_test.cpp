@@ -547,17 +547,23 @@ TEST(EngineStart, TellsOfEachStateFileItFoundUnusableAndWhereItsContentWasKept) 
   std::ofstream(harness.data_dir() / "history.json") << "[{\"id\": ";
   std::ofstream(harness.data_dir() / "history.json.bad") << "an older copy";
   std::filesystem::create_directories(harness.data_dir() / "outbox.json" / "inside");
+  std::ofstream(harness.data_dir() / "received_clips.json") << "[{\"peerId\": \"p\"}]";
 
   auto started = harness.start();
   ASSERT_TRUE(started) << started.error().full();
 
   const std::string data = harness.data_dir().string();
-  EXPECT_EQ(harness.events->notices(),
-            (std::vector<vm::engine::Notice>{
-                {vm::engine::Notice::Error{"history.json 파일을 읽을 수 없어 비운 채로 시작했습니다. 이전 내용은 " +
-                                           data + "/history.json.bad.2에 보관했습니다."}},
-                {vm::engine::Notice::Error{"outbox.json 파일을 읽을 수 없어 비운 채로 시작했습니다. 이전 내용은 " +
-                                           data + "/outbox.json.bad에 보관했습니다."}}}));
+  EXPECT_EQ(
+      harness.events->notices(),
+      (std::vector<vm::engine::Notice>{
+          {vm::engine::Notice::Error{"history.json 파일을 읽을 수 없어 비운 채로 시작했습니다. 이전 내용은 " +
+                                     data + "/history.json.bad.2에 보관했습니다."}},
+          {vm::engine::Notice::Error{"outbox.json 파일을 읽을 수 없어 비운 채로 시작했습니다. 이전 내용은 " +
+                                     data + "/outbox.json.bad에 보관했습니다."}},
+          {vm::engine::Notice::Error{
+              "received_clips.json 파일을 읽을 수 없어 비운 채로 시작했습니다. 이전 내용은 " + data +
+              "/received_clips.json.bad에 보관했습니다."}}}));
+  (*started).with_state([](const EngineState& state) { EXPECT_TRUE(state.receivedClips.empty()); });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/clipboard_write.hpp"
 #include "engine/notices.hpp"
 #include "engine/receive_policy.hpp"
+#include "store/received_clips.hpp"
 #include "support/engine_harness.hpp"
 
 namespace {
@@ -46,6 +47,24 @@ TEST_F(ReceivePolicy, RemembersTheLast512ClipIds) {
   EXPECT_FALSE(remember_seen_id(*engine, "id-1"));
   EXPECT_TRUE(remember_seen_id(*engine, "id-0"));  // new again, and evicts id-1 in turn
   EXPECT_TRUE(remember_seen_id(*engine, "id-1"));
+}
+
+TEST_F(ReceivePolicy, KeepsTheLatestFileClipsOfEachPeerOnDisk) {
+  using vm::engine::remember_received_file;
+  const auto size = static_cast<int>(vm::engine::received_clips_size);
+  for (int i = 0; i <= size; ++i)
+    ASSERT_TRUE(remember_received_file(*engine, "p", "id-" + std::to_string(i)));
+  EXPECT_FALSE(remember_received_file(*engine, "p", "id-1"));
+  EXPECT_TRUE(remember_received_file(*engine, "p", "id-0"));  // forgotten as the oldest; evicts id-1
+  EXPECT_TRUE(remember_received_file(*engine, "q", "id-2"));  // another peer's id; evicts id-2 of p
+  EXPECT_TRUE(remember_received_file(*engine, "p", "id-2"));
+  ASSERT_TRUE(harness.runtime.settle());
+
+  const auto saved = vm::store::load_received_clips(harness.data_dir());
+  ASSERT_EQ(saved.load.read, vm::store::StateFileRead::Read);
+  ASSERT_EQ(saved.clips.size(), vm::engine::received_clips_size);
+  EXPECT_EQ(saved.clips.front().clipId, "id-4");
+  EXPECT_EQ(saved.clips.back(), (vm::store::ReceivedClip{"p", "id-2", harness.clock.wall_ms()}));
 }
 
 TEST_F(ReceivePolicy, DecidesWhetherAReceivedClipReachesTheClipboard) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/net/net_timings.hpp"
+#include "engine/outbox_queue.hpp"
 #include "engine/partial_file.hpp"
 #include "engine/transfers.hpp"
 #include "engine_net/transfer_fixture.hpp"
@@ -367,6 +368,7 @@ TEST_F(FileReceptionTest, AReplayedFileIsReadAndAcknowledgedAndWritesNothing) {
     engine().with_state([](vm::engine::EngineState& state) {
       state.history.clear();
       state.seenIds.clear();
+      state.receivedClips.clear();
     });
     const auto clip = file_clip(kOtherClipId, "notes.txt", kSize, keyed ? std::optional(kKey) : std::nullopt);
     const auto exchange = [&](const vm::protocol::ClipMeta& sent) {
@@ -393,6 +395,56 @@ TEST_F(FileReceptionTest, AReplayedFileIsReadAndAcknowledgedAndWritesNothing) {
     EXPECT_EQ(download_names(), (std::vector<std::string>{"notes (1).txt", "notes.txt"}));
     EXPECT_TRUE(eventually([&] { return history_size() == 2; }));
   }
+}
+
+// A replay after a restart, once the entry has left the history, is known by the ids kept on disk, for as
+// long as a peer may still be retrying a queued send; later the same id is taken as a new clip.
+TEST(FileReplayAcrossRestarts, WritesNothingUntilAPeerCouldNoLongerBeRetrying) {
+  ScratchFolder root;
+  const auto clip = file_clip(kOtherClipId, "notes.txt", 3);
+  const auto send_clip = [&](ServedEngine& served) {
+    auto client = raw_connect(served.endpoint());
+    EXPECT_TRUE(client.send(clip_exchange(clip) + chunk_frame(clip.id, 0, "abc")));
+    EXPECT_EQ(client.read_frame(), ack_reply);
+    EXPECT_TRUE(client.closed_by_peer());
+    EXPECT_TRUE(served.harness.runtime.settle());
+  };
+  const auto history_size = [](ServedEngine& served) {
+    return (*served.engine).with_state([](const vm::engine::EngineState& state) {
+      return state.history.size();
+    });
+  };
+  const auto downloads = [&] {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(root.path() / "downloads"))
+      names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::int64_t received_at = 0;
+  {
+    ServedEngine first(receiver_config(), root.path());
+    ASSERT_TRUE(first.engine);
+    received_at = first.harness.clock.wall_ms();
+    send_clip(first);
+    ASSERT_TRUE(eventually([&] { return history_size(first) == 1; }));
+  }
+  for (const std::int64_t after : {std::int64_t{0}, vm::engine::outbox_max_age_ms - 1}) {
+    SCOPED_TRACE(after);
+    ServedEngine restarted(receiver_config(), root.path());
+    ASSERT_TRUE(restarted.engine);
+    (*restarted.engine).with_state([](vm::engine::EngineState& state) { state.history.clear(); });
+    restarted.harness.clock.set_wall(received_at + after);
+    send_clip(restarted);
+    EXPECT_EQ(downloads(), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(history_size(restarted), 0u);
+  }
+  ServedEngine later(receiver_config(), root.path());
+  ASSERT_TRUE(later.engine);
+  later.harness.clock.set_wall(received_at + vm::engine::outbox_max_age_ms);
+  send_clip(later);
+  EXPECT_EQ(downloads(), (std::vector<std::string>{"notes (1).txt", "notes.txt"}));
+  EXPECT_TRUE(eventually([&] { return history_size(later) == 1; }));
 }
 
 // A file whose id an entry of this device already holds (its own copy, or one that came by history sync)

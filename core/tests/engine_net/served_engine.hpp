@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,8 +25,11 @@ namespace velmoranth_test {
 
 class ServedEngine {
  public:
-  // Starts from `stored` as "config.json" when given. Failures show as an empty engine.
-  explicit ServedEngine(std::optional<velmoranth_core::store::Config> stored = std::nullopt) {
+  // Starts from `stored` as "config.json" when given, in the folders under `root` when given (see
+  // EngineHarness). Failures show as an empty engine.
+  explicit ServedEngine(std::optional<velmoranth_core::store::Config> stored = std::nullopt,
+                        std::optional<std::filesystem::path> root = std::nullopt)
+      : harness(std::move(root)) {
     if (stored) harness.write_config(*stored);
     auto config = harness.config();
     config.network = std::make_shared<velmoranth_core::engine::net::TcpPeerNetwork>();

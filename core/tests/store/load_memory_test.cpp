@@ -8,6 +8,7 @@
 #include "store/config.hpp"
 #include "store/history.hpp"
 #include "store/outbox.hpp"
+#include "store/received_clips.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/file_bytes.hpp"
 #include "support/large_documents.hpp"
@@ -34,6 +35,8 @@ const Loader loaders[] = {
      [](const std::filesystem::path& dir) { return store::load_history(dir, 20).kept.size() == 1; }},
     {"outbox.json", R"({"p":[{"entryId":"e","ts":0,)", "]}",
      [](const std::filesystem::path& dir) { return store::load_outbox(dir).outbox.at("p").size() == 1; }},
+    {"received_clips.json", R"([{"peerId":"p","clipId":"c","ts":0,)", "]",
+     [](const std::filesystem::path& dir) { return store::load_received_clips(dir).clips.size() == 1; }},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ namespace velmoranth_test {
 
 class EngineHarness {
  public:
-  EngineHarness()
+  EngineHarness() : EngineHarness(std::nullopt) {}
+  // With a root, the data and download folders are under it and outlive this harness: another harness on
+  // the same root is a restart of the engine.
+  explicit EngineHarness(std::optional<std::filesystem::path> root)
       : clock(runtime),
         faults(clock),
         clipboard(std::make_shared<velmoranth_core::clipboard::fake::FakeClipboard>()),
@@ -41,9 +45,10 @@ class EngineHarness {
         log(std::make_shared<StartLog>()),
         network(std::make_shared<FakePeerNetwork>(log)),
         discovery(std::make_shared<FakeDiscovery>(log)),
-        watcher(std::make_shared<FakeClipboardWatcher>(log)) {}
+        watcher(std::make_shared<FakeClipboardWatcher>(log)),
+        root_(root ? *root : folder.path()) {}
 
-  std::filesystem::path data_dir() const { return folder.path() / "data"; }
+  std::filesystem::path data_dir() const { return root_ / "data"; }
 
   // A start record for the scratch folder: discovery sources and the clipboard watcher off, the credential
   // store on (the fake one).
@@ -52,7 +57,7 @@ class EngineHarness {
     config.dataDir = data_dir();
     config.platform = "windows";
     config.defaultDeviceName = "Desktop";
-    config.downloadDirOverride = folder.path() / "downloads";
+    config.downloadDirOverride = root_ / "downloads";
     config.tcpPort = 0;
     config.beaconEnabled = false;
     config.mdnsEnabled = false;
@@ -119,6 +124,7 @@ class EngineHarness {
   std::shared_ptr<FakeClipboardWatcher> watcher;
 
  private:
+  std::filesystem::path root_;
   std::vector<velmoranth_core::engine::PreparedEngine> prepared_;
 };
 

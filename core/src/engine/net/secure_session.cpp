@@ -90,9 +90,10 @@ asio::awaitable<util::Status> take_clip(const Engine& engine, FramedConn& conn, 
   const bool is_new = remember_seen_id(engine, clip.id);
   if (clip.kind != store::ClipKind::Text) {
     // Every real attempt, a resume too, carries a fresh id: a file under an id this sender used before is a
-    // recorded exchange sent again, which must not write a copy each time.
+    // recorded exchange sent again, which must not write a copy each time, also after a restart.
     const bool replayed =
-        clip.kind == store::ClipKind::File && (!is_new || received_from(engine, clip.id, peer.id));
+        clip.kind == store::ClipKind::File && (!remember_received_file(engine, peer.id, clip.id) || !is_new ||
+                                               received_from(engine, clip.id, peer.id));
     net::IncomingFile incoming{.from = sender.from,
                                .peer = peer,
                                .cipher = sender.cipher,
