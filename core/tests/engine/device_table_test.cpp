@@ -318,7 +318,7 @@ TEST(UpsertDevice, AnIntervalWhoseTimerFailsEndsAtOnce) {
             std::vector<std::string>{"address save: the clock failed"});
 
   upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5001}, kTableHome,
-                vm::engine::SightingSource::Announced);
+                vm::engine::SightingSource::Confirmed);
   const auto saved = take_saved_addresses(harness);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->at("peer-1").second, 5001);
