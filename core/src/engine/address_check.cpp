@@ -136,9 +136,12 @@ asio::awaitable<void> check_address_in_use(Engine engine, std::string id, Endpoi
     ended = true;
     if (outcome.held && gone) {
       const Endpoint announced(*outcome.heldAddress, outcome.held->port);
-      if (upsert_device(engine, std::move(*outcome.held), *outcome.heldAddress, SightingSource::Unconfirmed)) {
-        VM_LOG_INFO(log_target, "paired device {} moved from {} to {}, where it was announced: two probes found "
-                    "it gone from {}", id, endpoint_text(in_use), endpoint_text(announced), endpoint_text(in_use));
+      if (upsert_device(engine, std::move(*outcome.held), *outcome.heldAddress,
+                        SightingSource::Unconfirmed)) {
+        VM_LOG_INFO(log_target,
+                    "paired device {} moved from {} to {}, where it was announced: two probes found "
+                    "it gone from {}",
+                    id, endpoint_text(in_use), endpoint_text(announced), endpoint_text(in_use));
       }
     } else if (outcome.held && outcome.log_refusal) {
       VM_LOG_WARN(log_target, "paired device {} announced at {}: kept at {}, {}", id,

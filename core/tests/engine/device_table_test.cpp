@@ -379,7 +379,8 @@ TEST(UpsertDevice, ASightingOfAPairedPeerElsewhereMovesItOnlyWhenTwoProbesFindIt
         vm::util::Error::transport(vm::util::ErrorKind::UnexpectedEof, "unexpected end of file"));
   };
   const Answer silent = [] {
-    return vm::util::Result<Hello>(vm::util::Error::transport(vm::util::ErrorKind::TimedOut, "응답 시간 초과"));
+    return vm::util::Result<Hello>(
+        vm::util::Error::transport(vm::util::ErrorKind::TimedOut, "응답 시간 초과"));
   };
   const Case cases[] = {
       {"answers as itself", itself, itself, false},
@@ -417,15 +418,17 @@ TEST(UpsertDevice, ASightingOfAPairedPeerElsewhereMovesItOnlyWhenTwoProbesFindIt
       EXPECT_EQ(device.address, kForger);
       EXPECT_EQ(device.port, 42999);
       EXPECT_EQ(device.name, "spoofed");
-      EXPECT_EQ(logged[0],
-                "paired device peer-1 moved from 192.168.1.20:42901 to 10.0.0.9:42999, where it was announced: "
-                "two probes found it gone from 192.168.1.20:42901");
+      EXPECT_EQ(
+          logged[0],
+          "paired device peer-1 moved from 192.168.1.20:42901 to 10.0.0.9:42999, where it was announced: "
+          "two probes found it gone from 192.168.1.20:42901");
     } else {
       EXPECT_EQ(device.address, kInUse.address());
       EXPECT_EQ(device.port, kInUse.port());
       EXPECT_NE(device.name, "spoofed");
-      EXPECT_TRUE(logged[0].starts_with("paired device peer-1 announced at 10.0.0.9:42999: kept at "
-                                        "192.168.1.20:42901, "))
+      EXPECT_TRUE(
+          logged[0].starts_with("paired device peer-1 announced at 10.0.0.9:42999: kept at "
+                                "192.168.1.20:42901, "))
           << logged[0];
     }
     // The paired record's name follows only what the device itself sealed.

@@ -96,11 +96,11 @@ class PlayedDevice {
   bool open_message(RawConnection& conn) {
     const auto sealed = conn.read_frame(2s);
     if (!sealed) return false;
-    auto opened =
-        vm::crypto::open_frame(*paired_cipher(), kOwnId, vm::util::ByteBuffer(sealed->begin(), sealed->end()));
+    auto opened = vm::crypto::open_frame(*paired_cipher(), kOwnId,
+                                         vm::util::ByteBuffer(sealed->begin(), sealed->end()));
     if (!opened) return false;
-    auto message = vm::protocol::decode_secure_msg(
-        std::string(opened->plaintext().begin(), opened->plaintext().end()));
+    auto message =
+        vm::protocol::decode_secure_msg(std::string(opened->plaintext().begin(), opened->plaintext().end()));
     if (!message) return false;
     if (const auto* clip = std::get_if<vm::protocol::ClipMeta>(&message->message)) {
       std::lock_guard lock(mutex_);
@@ -303,14 +303,15 @@ TEST(PairedAddress, ADeviceWhoseSlotsAreTakenIsNotGoneForAForgedBeacon) {
   EXPECT_EQ(saved.lastPort, real.endpoint().port());
   const auto logged = logs.messages(vm::engine::log_target);
   EXPECT_NE(std::ranges::find(logged, "paired device " + std::string(kPairedPeerId) + " announced at " +
-                                          text_of(forger.endpoint()) + ": kept at " + text_of(real.endpoint()) +
-                                          ", which still takes connections"),
+                                          text_of(forger.endpoint()) + ": kept at " +
+                                          text_of(real.endpoint()) + ", which still takes connections"),
             logged.end());
 
   real.take_slots(false);
   for (const char* text : {"one", "two", "three"}) EXPECT_TRUE(send_text(paired, text));
   EXPECT_EQ(real.texts(), (std::vector<std::string>{"one", "two", "three"}));
-  EXPECT_TRUE(within_probe_intervals(paired, 4, [&] { return real.histories() == 1 && paired.history_mark() > 0; }));
+  EXPECT_TRUE(
+      within_probe_intervals(paired, 4, [&] { return real.histories() == 1 && paired.history_mark() > 0; }));
   EXPECT_EQ(forger.acks(), 0);
 }
 
@@ -369,14 +370,16 @@ TEST(PairedAddress, TheDevicesSealedFrameTakesItsRowBackWithItsOwnPort) {
 
   PlayedDevice real(home, kPairedPeerId, true);
   ASSERT_TRUE(real.listening());
-  ASSERT_TRUE(seal_text_from(paired, asio::ip::address_v4::loopback(), "7b6c5d4e-3f2a-4b1c-8d9e-0f1a2b3c4d5e"));
+  ASSERT_TRUE(
+      seal_text_from(paired, asio::ip::address_v4::loopback(), "7b6c5d4e-3f2a-4b1c-8d9e-0f1a2b3c4d5e"));
 
   const auto device = paired.row();
   EXPECT_EQ(device.address, home.address());
   EXPECT_EQ(device.port, home.port());
   EXPECT_TRUE(send_text(paired, "back home"));
   EXPECT_EQ(real.texts(), std::vector<std::string>{"back home"});
-  EXPECT_TRUE(within_probe_intervals(paired, 4, [&] { return real.histories() == 1 && paired.history_mark() > 0; }));
+  EXPECT_TRUE(
+      within_probe_intervals(paired, 4, [&] { return real.histories() == 1 && paired.history_mark() > 0; }));
   const auto saved = paired.saved_peer();
   EXPECT_EQ(saved.lastIp, "127.0.0.1");
   EXPECT_EQ(saved.lastPort, home.port());

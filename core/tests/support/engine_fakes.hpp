@@ -102,7 +102,8 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
   explicit FakePeerNetwork(std::shared_ptr<StartLog> log) : log_(std::move(log)) {}
 
   std::function<velmoranth_core::util::Result<Hello>(const Endpoint&)> probe_answer = [](const Endpoint&) {
-    return velmoranth_core::util::Error::transport(velmoranth_core::util::ErrorKind::Other, "connection refused")
+    return velmoranth_core::util::Error::transport(velmoranth_core::util::ErrorKind::Other,
+                                                   "connection refused")
         .mark_connect_failed();
   };
   std::function<velmoranth_core::util::Status(const Send&)> send_answer = [](const Send&) {
