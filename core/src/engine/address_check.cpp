@@ -5,8 +5,10 @@
 
 #include "engine/caught_exception.hpp"
 #include "engine/device_table.hpp"
+#include "engine/endpoint_text.hpp"
 #include "engine/engine.hpp"
 #include "engine/log_target.hpp"
+#include "protocol/plain.hpp"
 #include "util/log.hpp"
 
 namespace velmoranth_core::engine {
@@ -15,24 +17,62 @@ namespace {
 
 using Endpoint = asio::ip::tcp::endpoint;
 
-std::string endpoint_text(const asio::ip::address& address, std::uint16_t port) {
-  const std::string text = address.to_string();
-  return address.is_v6() ? "[" + text + "]:" + std::to_string(port) : text + ":" + std::to_string(port);
-}
-
 std::optional<Endpoint> address_in_use(const DeviceState& row) {
   if (!row.address || row.port == 0) return std::nullopt;
   return Endpoint(*row.address, row.port);
 }
 
-// What the probe's end does once the lock is released.
+// What one probe tells of the device at an address.
+struct Presence {
+  enum class Kind {
+    Answers,
+    // It took the connection, then closed it or stayed silent: a device with all its slots taken, say.
+    Busy,
+    // Nothing took the connection, or another device answered.
+    Gone,
+  };
+  Kind kind = Kind::Gone;
+  std::optional<protocol::Plain::Hello> hello;
+};
+
+asio::awaitable<Presence> probe_presence(const Engine& engine, const std::string& id, const Endpoint& at) {
+  auto hello = co_await engine->network->probe_peer(engine, at);
+  if (!hello) {
+    co_return Presence{.kind = hello.error().connect_failed() ? Presence::Kind::Gone : Presence::Kind::Busy,
+                       .hello = std::nullopt};
+  }
+  if (hello->id != id) co_return Presence{.kind = Presence::Kind::Gone, .hello = std::nullopt};
+  co_return Presence{.kind = Presence::Kind::Answers, .hello = std::move(*hello)};
+}
+
+// Stamps the second probe of `id`, unless its row left `in_use` meanwhile: then there is nothing to ask.
+bool start_second_probe(const Engine& engine, const std::string& id, const Endpoint& in_use) {
+  return engine.with_state([&](EngineState& state) {
+    const auto row = state.devices.find(id);
+    if (row == state.devices.end() || address_in_use(row->second) != in_use) return false;
+    state.addressChecks[id].probedAt = engine->clock.now();
+    return true;
+  });
+}
+
+// A device counts as gone only when two probes a probe interval apart find it gone.
+asio::awaitable<Presence> probe_twice_when_gone(const Engine& engine, const std::string& id,
+                                                const Endpoint& in_use) {
+  Presence first = co_await probe_presence(engine, id, in_use);
+  if (first.kind != Presence::Kind::Gone) co_return first;
+  co_await engine->clock.sleep_for(engine->config.limits.probeInterval);
+  if (!start_second_probe(engine, id, in_use)) co_return first;
+  co_return co_await probe_presence(engine, id, in_use);
+}
+
+// What the probes' end does once the lock is released.
 struct ProbeOutcome {
   std::optional<Sighting> held;
   std::optional<asio::ip::address> heldAddress;
   bool log_refusal = false;
 };
 
-ProbeOutcome end_probe(const Engine& engine, const std::string& id, const Endpoint& in_use, bool answered) {
+ProbeOutcome end_probe(const Engine& engine, const std::string& id, const Endpoint& in_use, bool gone) {
   return engine.with_state([&](EngineState& state) {
     ProbeOutcome outcome;
     const auto check = state.addressChecks.find(id);
@@ -41,7 +81,7 @@ ProbeOutcome end_probe(const Engine& engine, const std::string& id, const Endpoi
     std::optional<Sighting> held = std::exchange(check->second.held, std::nullopt);
     std::optional<asio::ip::address> held_address = std::exchange(check->second.heldAddress, std::nullopt);
     if (!held || !held_address) return outcome;
-    if (answered) {
+    if (!gone) {
       const auto now = engine->clock.now();
       const auto& warned = check->second.warnedAt;
       outcome.log_refusal = !warned || now - *warned >= refused_sighting_log_interval || now < *warned;
@@ -83,27 +123,36 @@ HeldSighting hold_moved_sighting(EngineState& state, runtime::Clock::Instant now
     check.probedAt = now;
     outcome.probe = in_use;
   }
-  // Otherwise the device answered at its address in use less than a probe interval ago: refused as it comes.
+  // Otherwise the device was there at its address in use less than a probe interval ago: refused as it comes.
   return outcome;
 }
 
 asio::awaitable<void> check_address_in_use(Engine engine, std::string id, Endpoint in_use) {
-  auto hello = co_await engine->network->probe_peer(engine, in_use);
-  const bool answered = hello && hello->id == id;
+  bool ended = false;
   try {
-    ProbeOutcome outcome = end_probe(engine, id, in_use, answered);
-    if (answered) {
-      if (outcome.log_refusal) {
-        VM_LOG_WARN(log_target, "paired device {} announced at {}: kept at {}, where it still answers", id,
-                    endpoint_text(*outcome.heldAddress, outcome.held->port),
-                    endpoint_text(in_use.address(), in_use.port()));
+    Presence presence = co_await probe_twice_when_gone(engine, id, in_use);
+    const bool gone = presence.kind == Presence::Kind::Gone;
+    ProbeOutcome outcome = end_probe(engine, id, in_use, gone);
+    ended = true;
+    if (outcome.held && gone) {
+      const Endpoint announced(*outcome.heldAddress, outcome.held->port);
+      if (upsert_device(engine, std::move(*outcome.held), *outcome.heldAddress,
+                        SightingSource::Unconfirmed)) {
+        VM_LOG_INFO(log_target,
+                    "paired device {} moved from {} to {}, where it was announced: two probes found "
+                    "it gone from {}",
+                    id, endpoint_text(in_use), endpoint_text(announced), endpoint_text(in_use));
       }
-      record_hello_answer(engine, std::move(*hello), in_use.address());
-    } else if (outcome.held) {
-      upsert_device(engine, std::move(*outcome.held), *outcome.heldAddress, SightingSource::Confirmed);
+    } else if (outcome.held && outcome.log_refusal) {
+      VM_LOG_WARN(log_target, "paired device {} announced at {}: kept at {}, {}", id,
+                  endpoint_text(Endpoint(*outcome.heldAddress, outcome.held->port)), endpoint_text(in_use),
+                  presence.hello ? "where it still answers" : "which still takes connections");
     }
+    if (presence.hello) record_hello_answer(engine, std::move(*presence.hello), in_use.address());
   } catch (...) {
     log_caught_exception("address check", std::current_exception());
+    // The held sighting goes with the check that failed, so that the next sighting starts another.
+    if (!ended) static_cast<void>(end_probe(engine, id, in_use, false));
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Sightings are not authenticated: one that places a paired device at another address is held back while
-// the device still answers at the address in use, so that a forged beacon or hello cannot redirect what is
+// the device is still there at the address in use, so that a forged beacon or hello cannot redirect what is
 // sent to it.
 
 #include <asio/awaitable.hpp>
@@ -32,9 +32,11 @@ HeldSighting hold_moved_sighting(EngineState& state, runtime::Clock::Instant now
                                  runtime::Clock::Duration probe_interval, const Sighting& sighting,
                                  const asio::ip::address& address);
 
-// Probes the paired device `id` at its address in use. When it answers there with its id, the held sighting
-// is dropped (and logged at most once per refused_sighting_log_interval) and the answer recorded as a
-// sighting; otherwise the held sighting takes effect, unless the row moved meanwhile.
+// Probes the paired device `id` at its address in use. It has gone only when it stays unreachable there:
+// the connect fails, or another device answers, in two probes a probe interval apart. Then the held
+// sighting moves the row, unconfirmed (logged at info level), unless the row moved meanwhile. A device that
+// answers, or takes the connection and closes it or stays silent, is still there: the held sighting is
+// dropped (logged at most once per refused_sighting_log_interval), and an answer is recorded as a sighting.
 asio::awaitable<void> check_address_in_use(Engine engine, std::string id, asio::ip::tcp::endpoint in_use);
 
 }  // namespace velmoranth_core::engine

@@ -11,6 +11,7 @@
 #include "engine/caught_exception.hpp"
 #include "engine/engine.hpp"
 #include "engine/state_saves.hpp"
+#include "engine/unconfirmed_move.hpp"
 #include "protocol/hello.hpp"
 
 namespace velmoranth_core::engine {
@@ -73,14 +74,33 @@ asio::awaitable<void> address_save_window(Engine engine, std::string peer_id) {
   if (end_save_interval(engine, peer_id, false)) write_staged(engine);
 }
 
-bool has_queued_items(const EngineState& state, const std::string& id) {
-  const auto queue = state.outbox.find(id);
-  return queue != state.outbox.end() && !queue->second.empty();
-}
-
 store::PairedPeer* find_paired(EngineState& state, std::string_view id) {
   const auto found = std::ranges::find(state.config.peers, id, &store::PairedPeer::id);
   return found == state.config.peers.end() ? nullptr : &*found;
+}
+
+// Under the engine lock: the paired peer `id`, when there is one, remembers `address` and `port`. True when
+// that opened the peer's save interval: then, once the lock is released, open_save_window.
+bool remember_address(const Engine& engine, EngineState& state, const std::string& id,
+                      const asio::ip::address& address, std::uint16_t port) {
+  store::PairedPeer* peer = find_paired(state, id);
+  if (peer == nullptr) return false;
+  const std::string ip = address.to_string();
+  if (peer->lastIp == ip && peer->lastPort == port) return false;
+  peer->lastIp = ip;
+  peer->lastPort = port;
+  return stage_moved_address(engine, state, id);
+}
+
+void open_save_window(const Engine& engine, const std::string& id) {
+  // Memory stays authoritative; the next successful save writes it.
+  write_staged(engine);
+  engine->runtime.spawn(address_save_window(engine, id));
+}
+
+bool has_queued_items(const EngineState& state, const std::string& id) {
+  const auto queue = state.outbox.find(id);
+  return queue != state.outbox.end() && !queue->second.empty();
 }
 
 // Drops unpaired rows not added by address, the one seen longest ago first, until one more fits.
@@ -118,6 +138,7 @@ bool upsert_device(const Engine& engine, Sighting sighting, const asio::ip::addr
   const bool manual = source == SightingSource::Typed;
   bool save_window_opened = false;
   bool recorded = false;
+  bool watch_confirmed = false;
   std::optional<asio::ip::tcp::endpoint> probe;
   const Wakes wakes = engine.with_state([&](EngineState& state) -> Wakes {
     if (sighting.id == state.config.deviceId) return {};
@@ -127,6 +148,14 @@ bool upsert_device(const Engine& engine, Sighting sighting, const asio::ip::addr
           hold_moved_sighting(state, now, engine->config.limits.probeInterval, sighting, address);
       probe = held.probe;
       if (held.held) return {};
+    } else if (source == SightingSource::Unconfirmed) {
+      const auto row = state.devices.find(sighting.id);
+      if (row != state.devices.end() && row->second.address) {
+        watch_confirmed = begin_unconfirmed_move(
+            state, sighting.id, asio::ip::tcp::endpoint(*row->second.address, row->second.port));
+      }
+    } else {
+      end_unconfirmed_move(state, sighting.id);
     }
     recorded = true;
     Wakes wakes;
@@ -162,23 +191,15 @@ bool upsert_device(const Engine& engine, Sighting sighting, const asio::ip::addr
       wakes.snapshot = true;
     }
     // Remembered so that a later start reaches a peer that moved before any new sighting arrives.
-    if (store::PairedPeer* peer = find_paired(state, sighting.id)) {
-      const std::string ip = address.to_string();
-      if (peer->lastIp != ip || peer->lastPort != sighting.port) {
-        peer->lastIp = ip;
-        peer->lastPort = sighting.port;
-        save_window_opened = stage_moved_address(engine, state, sighting.id);
-      }
+    if (source != SightingSource::Unconfirmed && !unconfirmed_move_from(state, sighting.id)) {
+      save_window_opened = remember_address(engine, state, sighting.id, address, sighting.port);
     }
     wakes.scheduler = has_queued_items(state, sighting.id);
     return wakes;
   });
   if (probe) engine->runtime.spawn(check_address_in_use(engine, sighting.id, *probe));
-  if (save_window_opened) {
-    // Memory stays authoritative; the next successful save writes it.
-    write_staged(engine);
-    engine->runtime.spawn(address_save_window(engine, sighting.id));
-  }
+  if (watch_confirmed) engine->runtime.spawn(watch_confirmed_address(engine, sighting.id));
+  if (save_window_opened) open_save_window(engine, sighting.id);
   fire(engine, wakes);
   return recorded;
 }
@@ -219,6 +240,7 @@ void record_hello_answer(const Engine& engine, protocol::Plain::Hello hello, con
 }
 
 void mark_peer_seen(const Engine& engine, const store::PairedPeer& peer, const asio::ip::address& address) {
+  bool save_window_opened = false;
   const Wakes wakes = engine.with_state([&](EngineState& state) -> Wakes {
     const auto now = engine->clock.now();
     Wakes wakes;
@@ -231,11 +253,23 @@ void mark_peer_seen(const Engine& engine, const store::PairedPeer& peer, const a
     } else {
       wakes.snapshot = !(is_online(row->second, now) && row->second.address == address);
     }
-    row->second.address = address;
-    row->second.lastSeen = now;
+    DeviceState& device = row->second;
+    if (const auto confirmed = unconfirmed_move_from(state, peer.id)) {
+      end_unconfirmed_move(state, peer.id);
+      if (device.address == address) {
+        save_window_opened = remember_address(engine, state, peer.id, address, device.port);
+      } else {
+        // A frame shows where the device is, not where it listens.
+        wakes.snapshot = wakes.snapshot || device.port != confirmed->port();
+        device.port = confirmed->port();
+      }
+    }
+    device.address = address;
+    device.lastSeen = now;
     wakes.scheduler = has_queued_items(state, peer.id);
     return wakes;
   });
+  if (save_window_opened) open_save_window(engine, peer.id);
   fire(engine, wakes);
 }
 

@@ -42,9 +42,11 @@ enum class SightingSource {
   Announced,
   // The device the user connected to by address; its row counts as added by address.
   Typed,
-  // The address is the device's by other means: the device this one just paired with there, or a sighting
-  // held back until the former address stopped answering as the device.
+  // The address is the device's by other means: the device this one just paired with there.
   Confirmed,
+  // A sighting held back until the address in use stayed unreachable: it moves the row, but the paired
+  // record keeps the address in use as the confirmed one (unconfirmed_move.hpp).
+  Unconfirmed,
 };
 
 bool is_online(const DeviceState& device, runtime::Clock::Instant now);
@@ -61,9 +63,11 @@ DeviceState unseen_peer_row(const store::PairedPeer& peer, runtime::Clock::Insta
 // (the address in use) changes nothing yet: it is held, and a hello probe of the address in use starts
 // (at most one per device per probe interval, none while one runs); when the device answers there with its
 // id the held sighting is refused (logged at most once per refused_sighting_log_interval), otherwise it
-// takes effect. For a paired peer the remembered address and port follow a sighting that took effect (saved
-// at once, or at the end of the peer's address_save_interval when one saved it lately), but never its name
-// or platform: sightings are not authenticated, so those change only through apply_authenticated_origin.
+// takes effect, unconfirmed. For a paired peer the remembered address and port follow a sighting that took
+// effect while its row stands at a confirmed address (saved at once, or at the end of the peer's
+// address_save_interval when one saved it lately), but never its name or platform: sightings are not
+// authenticated, so those change only through apply_authenticated_origin. A typed or confirmed sighting
+// confirms the address it brings.
 // Wakes the scheduler when the device has queued items, and the snapshot pusher when the row is new, was
 // offline or changed. When a new unpaired row not added by address would pass max_unpaired_devices, the
 // one seen longest ago goes. True when the sighting was recorded; false when it was ignored or held, and
@@ -79,7 +83,10 @@ void set_device_caps(const Engine& engine, std::string_view id, std::vector<std:
 void record_hello_answer(const Engine& engine, protocol::Plain::Hello hello, const asio::ip::address& address);
 
 // A secure frame from the paired `peer` arrived from `address`: the row (made from the paired record when
-// missing) takes the address and is stamped seen now; its announced name, platform, os and port stay.
+// missing) takes the address and is stamped seen now; its announced name, platform, os and port stay. When
+// the row stood at an unconfirmed address, the frame settles it: from that address it confirms the move,
+// which the paired record then remembers (saved as a sighting's is); from any other the row takes back the
+// port of its confirmed address.
 void mark_peer_seen(const Engine& engine, const store::PairedPeer& peer, const asio::ip::address& address);
 
 // The paired peers, in configuration order, that are online and listed "history" in their hello.

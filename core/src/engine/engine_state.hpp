@@ -3,6 +3,7 @@
 // The records behind the engine lock and the echo lock.
 
 #include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include <cstdint>
 #include <deque>
@@ -58,16 +59,21 @@ struct Sighting {
 };
 
 // A paired device's address in use, defended against unauthenticated sightings that place the device
-// elsewhere: such a sighting waits while a hello probe asks the address in use whether the device is still
+// elsewhere: such a sighting waits while hello probes ask the address in use whether the device is still
 // there.
 struct AddressCheck {
-  // The newest sighting elsewhere, and where it came from; it takes effect when the probe finds the device
+  // The newest sighting elsewhere, and where it came from; it takes effect when the probes find the device
   // gone.
   std::optional<Sighting> held;
   std::optional<asio::ip::address> heldAddress;
   bool probing = false;
   std::optional<runtime::Clock::Instant> probedAt;
   std::optional<runtime::Clock::Instant> warnedAt;
+  // Set while the row stands where only such a sighting placed it: where the device was before, which the
+  // paired record keeps and which is probed until a sealed frame from the device settles the move.
+  std::optional<asio::ip::tcp::endpoint> confirmed;
+  // Whether a task probes `confirmed` now.
+  bool watching = false;
 };
 
 // An incoming pair request waiting for the user's answer.

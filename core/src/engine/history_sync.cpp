@@ -6,10 +6,12 @@
 #include <variant>
 
 #include "engine/busy_key.hpp"
+#include "engine/endpoint_text.hpp"
 #include "engine/engine.hpp"
 #include "engine/send_entry.hpp"
 #include "engine/send_targets.hpp"
 #include "engine/state_saves.hpp"
+#include "engine/unconfirmed_move.hpp"
 #include "protocol/hello.hpp"
 #include "util/log.hpp"
 
@@ -65,6 +67,8 @@ std::vector<HistorySyncJob> history_sync_candidates(const EngineState& state, st
     }
     if (!is_peer_online(state, peer.id, now) || !lists_history(state, peer.id)) continue;
     if (peer.historySyncedMs >= newest) continue;
+    // Whoever answers at an unconfirmed address might ack in the device's place: its history waits.
+    if (unconfirmed_move_from(state, peer.id)) continue;
     jobs.push_back({.peer = peer, .newest = newest});
   }
   return jobs;
@@ -116,11 +120,19 @@ asio::awaitable<void> history_sync_task(Engine engine, PeerTarget target,
   const BusyKeyRelease busy(engine, std::move(busy_key), false);
   const std::string peer_id = target.peer.id;
   const std::string peer_name = target.peer.name;
+  const asio::ip::tcp::endpoint sent_to = target.addr;
   const std::size_t count = items.size();
   protocol::SecureMsg message{protocol::SecureMsg::History{.items = std::move(items)}};
   const util::Status sent =
       co_await engine->network->secure_request(engine, std::move(target), std::move(message));
-  if (sent) {
+  // An ack is a clear frame: from an address the device has not confirmed, it may be a forger's, and a
+  // raised mark would keep the entries from the device for good.
+  const bool confirmed = engine.with_state(
+      [&](const EngineState& state) { return answers_from_confirmed_address(state, peer_id, sent_to); });
+  if (sent && !confirmed) {
+    VM_LOG_DEBUG(log_target, "history to {}: acknowledged at the unconfirmed address {}", peer_name,
+                 endpoint_text(sent_to));
+  } else if (sent) {
     VM_LOG_INFO(log_target, "기록 {}개를 {} 에 맞춤", count, peer_name);
     set_history_synced(engine, peer_id, synced_ms);
   } else {

@@ -47,7 +47,8 @@ std::string history_busy_key(std::string_view peer_id);
 std::int64_t newest_shareable_text_ms(const EngineState& state);
 
 // The paired peers, in configuration order, that are online, listed "history" in their hello, have neither
-// a flush nor a history sync running nor anything queued, and were synced to before `newest`.
+// a flush nor a history sync running nor anything queued, were synced to before `newest`, and stand at a
+// confirmed address (unconfirmed_move.hpp).
 std::vector<HistorySyncJob> history_sync_candidates(const EngineState& state, std::int64_t newest,
                                                     runtime::Clock::Instant now);
 
@@ -58,8 +59,9 @@ std::vector<HistorySyncJob> history_sync_candidates(const EngineState& state, st
 HistoryBatch history_batch(const EngineState& state, const HistorySyncJob& job);
 
 // Sends the batch as one history message. On the peer's acknowledgement it logs the count and raises the
-// peer's sync mark to `synced_ms`; a failure is logged at debug level and leaves the mark, so a later pass
-// tries again. However it ends, it takes `busy_key` out of the busy set.
+// peer's sync mark to `synced_ms`, unless the target's address was unconfirmed by then (logged at debug
+// level); a failure is logged at debug level and leaves the mark, so a later pass tries again. However it
+// ends, it takes `busy_key` out of the busy set.
 asio::awaitable<void> history_sync_task(Engine engine, PeerTarget target,
                                         std::vector<protocol::HistItem> items, std::int64_t synced_ms,
                                         std::string busy_key);

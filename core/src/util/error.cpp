@@ -54,6 +54,11 @@ Error Error::mark_transport() && {
   return std::move(*this);
 }
 
+Error Error::mark_connect_failed() && {
+  connect_failed_ = true;
+  return std::move(*this);
+}
+
 std::string Error::full() const {
   std::string text;
   for (const auto& part : chain_) {

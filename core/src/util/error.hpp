@@ -26,6 +26,9 @@ enum class ErrorKind {
 //   connect, read, write, time-out, frame and decode steps return, and the engine's network seam on an
 //   exception escaping a network call. It is what takes a device offline; a local failure, a missing file
 //   say, keeps only its input/output mark however it is wrapped and never does.
+// A failed connect also carries the connect mark: the address took no connection at all (refused,
+// unreachable, or no answer within the connect limit), which tells a device that is gone from one that is
+// there but did not answer.
 class Error {
  public:
   Error(ErrorKind kind, std::string message);
@@ -47,10 +50,13 @@ class Error {
 
   // Sets the transport mark: the connection layer passes on what it met (a socket's error, a frame reader's).
   Error mark_transport() &&;
+  // Sets the connect mark: only the connect step of a peer connection sets it.
+  Error mark_connect_failed() &&;
 
   ErrorKind kind() const { return kind_; }
   bool is_io() const { return io_; }
   bool is_transport() const { return transport_; }
+  bool connect_failed() const { return connect_failed_; }
   const std::optional<std::error_code>& os_code() const { return os_code_; }
   const std::vector<std::string>& chain() const { return chain_; }
 
@@ -63,6 +69,7 @@ class Error {
   ErrorKind kind_;
   bool io_ = false;
   bool transport_ = false;
+  bool connect_failed_ = false;
   std::optional<std::error_code> os_code_;
   std::vector<std::string> chain_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -318,7 +319,7 @@ TEST(UpsertDevice, AnIntervalWhoseTimerFailsEndsAtOnce) {
             std::vector<std::string>{"address save: the clock failed"});
 
   upsert_device(engine, Sighting{"peer-1", "Laptop", "macos", std::nullopt, 5001}, kTableHome,
-                vm::engine::SightingSource::Announced);
+                vm::engine::SightingSource::Confirmed);
   const auto saved = take_saved_addresses(harness);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->at("peer-1").second, 5001);
@@ -356,56 +357,155 @@ void announce_elsewhere(const Engine& engine) {
                 vm::engine::SightingSource::Announced);
 }
 
+vm::util::Result<Hello> refused() {
+  return vm::util::Error::transport(vm::util::ErrorKind::Other, "connection refused").mark_connect_failed();
+}
+
 // Sightings are not authenticated: one that places a paired device elsewhere takes effect only when the
-// device no longer answers as itself at its address in use.
-TEST(UpsertDevice, ASightingOfAPairedPeerElsewhereTakesEffectOnlyWhenTheAddressInUseNoLongerAnswers) {
+// device is gone from its address in use in two probes a probe interval apart, and even then the paired
+// record keeps that address. A device that takes the connection is there, whatever it answers.
+TEST(UpsertDevice, ASightingOfAPairedPeerElsewhereMovesItOnlyWhenTwoProbesFindItGone) {
+  using Answer = std::function<vm::util::Result<Hello>()>;
   struct Case {
     const char* name;
-    std::function<vm::util::Result<Hello>(const Endpoint&)> answer;
+    Answer first;
+    Answer second;
     bool moves;
   };
+  const Answer itself = [] { return vm::util::Result<Hello>(answering_hello("peer-1")); };
+  const Answer another = [] { return vm::util::Result<Hello>(answering_hello("peer-2")); };
+  const Answer closes = [] {
+    return vm::util::Result<Hello>(
+        vm::util::Error::transport(vm::util::ErrorKind::UnexpectedEof, "unexpected end of file"));
+  };
+  const Answer silent = [] {
+    return vm::util::Result<Hello>(
+        vm::util::Error::transport(vm::util::ErrorKind::TimedOut, "응답 시간 초과"));
+  };
   const Case cases[] = {
-      {"answers as itself",
-       [](const Endpoint&) { return vm::util::Result<Hello>(answering_hello("peer-1")); }, false},
-      {"answers as another device",
-       [](const Endpoint&) { return vm::util::Result<Hello>(answering_hello("peer-2")); }, true},
-      {"does not answer",
-       [](const Endpoint&) {
-         return vm::util::Result<Hello>(vm::util::Error::transport(vm::util::ErrorKind::Other, "refused"));
-       },
-       true},
+      {"answers as itself", itself, itself, false},
+      {"takes the connection and closes it", closes, closes, false},
+      {"takes the connection and stays silent", silent, silent, false},
+      {"refuses, then answers", refused, itself, false},
+      {"refuses, then takes the connection", refused, closes, false},
+      {"refuses twice", refused, refused, true},
+      {"answers as another device twice", another, another, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EngineHarness harness;
-    harness.network->probe_answer = c.answer;
+    std::size_t answered = 0;
+    harness.network->probe_answer = [&](const Endpoint&) { return answered++ == 0 ? c.first() : c.second(); };
     const Engine engine = prepare_in_use(harness);
+    velmoranth_test::LogCapture logs;
+    const auto probe_interval = engine->config.limits.probeInterval;
 
     announce_elsewhere(engine);
-    ASSERT_TRUE(harness.runtime.settle());
+    ASSERT_TRUE(harness.clock.advance(probe_interval - 1ms));
+    EXPECT_EQ(row(engine, "peer-1").address, kInUse.address());
+    ASSERT_TRUE(harness.clock.advance(1ms));
 
-    EXPECT_EQ(harness.network->probes(), std::vector<Endpoint>{kInUse});
+    EXPECT_EQ(harness.network->probes().size(), answered);
     const DeviceState device = row(engine, "peer-1");
     const auto stored = engine.with_state([](const EngineState& state) { return state.config.peers.at(0); });
-    const auto saved = take_saved_addresses(harness);
+    EXPECT_EQ(stored.lastIp, "192.168.1.20");
+    EXPECT_EQ(stored.lastPort, 42901);
+    EXPECT_FALSE(take_saved_addresses(harness));
+    const auto logged = logs.messages(vm::engine::log_target);
+    ASSERT_EQ(logged.size(), 1u);
     if (c.moves) {
+      EXPECT_EQ(answered, 2u);
       EXPECT_EQ(device.address, kForger);
       EXPECT_EQ(device.port, 42999);
       EXPECT_EQ(device.name, "spoofed");
-      EXPECT_EQ(stored.lastIp, "10.0.0.9");
-      ASSERT_TRUE(saved);
-      EXPECT_EQ(saved->at("peer-1"), std::pair(std::optional<std::string>("10.0.0.9"), std::uint16_t{42999}));
+      EXPECT_EQ(
+          logged[0],
+          "paired device peer-1 moved from 192.168.1.20:42901 to 10.0.0.9:42999, where it was announced: "
+          "two probes found it gone from 192.168.1.20:42901");
     } else {
       EXPECT_EQ(device.address, kInUse.address());
       EXPECT_EQ(device.port, kInUse.port());
-      EXPECT_EQ(device.name, "Laptop");
-      EXPECT_EQ(device.caps, std::vector<std::string>{"resume"});
-      EXPECT_EQ(stored.lastIp, "192.168.1.20");
-      EXPECT_EQ(stored.lastPort, 42901);
-      EXPECT_FALSE(saved);
+      EXPECT_NE(device.name, "spoofed");
+      EXPECT_TRUE(
+          logged[0].starts_with("paired device peer-1 announced at 10.0.0.9:42999: kept at "
+                                "192.168.1.20:42901, "))
+          << logged[0];
     }
     // The paired record's name follows only what the device itself sealed.
     EXPECT_EQ(stored.name, "Laptop");
+  }
+}
+
+// Moves peer-1 from kInUse to the forger's 10.0.0.9:42999: two refused probes an interval apart.
+void move_to_forger(EngineHarness& harness, const Engine& engine) {
+  harness.network->probe_answer = [](const Endpoint&) { return refused(); };
+  announce_elsewhere(engine);
+  ASSERT_TRUE(harness.clock.advance(engine->config.limits.probeInterval));
+  ASSERT_EQ(row(engine, "peer-1").address, kForger);
+}
+
+// Until the device shows where it is, its confirmed address is probed every probe interval, sightings at the
+// unconfirmed one save nothing, and a sealed frame or an answer at the confirmed address settles the move.
+TEST(UnconfirmedMove, EndsWhenTheDeviceAnswersAtTheConfirmedAddressOrSealsAFrame) {
+  struct Case {
+    const char* name;
+    std::function<void(EngineHarness&, const Engine&)> settle;
+    Endpoint row;
+    std::optional<std::pair<std::optional<std::string>, std::uint16_t>> saved;
+  };
+  const Case cases[] = {
+      {"answers at the confirmed address",
+       [](EngineHarness& harness, const Engine& engine) {
+         harness.network->probe_answer = [](const Endpoint& at) {
+           return at == kInUse ? vm::util::Result<Hello>(answering_hello("peer-1")) : refused();
+         };
+         ASSERT_TRUE(harness.clock.advance(engine->config.limits.probeInterval));
+       },
+       kInUse, std::nullopt},
+      {"seals a frame from the unconfirmed address",
+       [](EngineHarness&, const Engine& engine) {
+         vm::engine::mark_peer_seen(engine, paired_peer("peer-1"), kForger);
+       },
+       Endpoint(kForger, 42999), std::pair(std::optional<std::string>("10.0.0.9"), std::uint16_t{42999})},
+      {"seals a frame from elsewhere",
+       [](EngineHarness&, const Engine& engine) {
+         vm::engine::mark_peer_seen(engine, paired_peer("peer-1"), asio::ip::make_address("10.0.0.7"));
+       },
+       Endpoint(asio::ip::make_address("10.0.0.7"), kInUse.port()), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness harness;
+    const Engine engine = prepare_in_use(harness);
+    const auto probe_interval = engine->config.limits.probeInterval;
+    move_to_forger(harness, engine);
+    const auto probes_of_confirmed = [&] {
+      EXPECT_TRUE(harness.runtime.settle());
+      return std::ranges::count(harness.network->probes(), kInUse);
+    };
+    ASSERT_EQ(probes_of_confirmed(), 2);
+    for (int i = 0; i < 3; ++i) {
+      announce_elsewhere(engine);
+      ASSERT_TRUE(harness.clock.advance(probe_interval));
+      EXPECT_EQ(probes_of_confirmed(), 3 + i);
+    }
+    EXPECT_FALSE(take_saved_addresses(harness));
+
+    velmoranth_test::LogCapture logs;
+    c.settle(harness, engine);
+    const auto probed = probes_of_confirmed();
+    ASSERT_TRUE(harness.clock.advance(probe_interval * 3));
+
+    EXPECT_EQ(probes_of_confirmed(), probed);
+    const DeviceState device = row(engine, "peer-1");
+    EXPECT_EQ(Endpoint(*device.address, device.port), c.row);
+    const auto saved = take_saved_addresses(harness);
+    EXPECT_EQ(saved ? std::optional(saved->at("peer-1")) : std::nullopt, c.saved);
+    if (c.row == kInUse) {
+      EXPECT_EQ(logs.messages(vm::engine::log_target),
+                std::vector<std::string>{"paired device peer-1 moved back from 10.0.0.9:42999 to "
+                                         "192.168.1.20:42901, where it answers again"});
+    }
   }
 }
 

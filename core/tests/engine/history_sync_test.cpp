@@ -128,6 +128,11 @@ TEST(HistoryBatch, AnEntryWithoutTextCountsTowardsTheLimit) {
   EXPECT_EQ(batch.syncedMs, 201);
 }
 
+// As if a sighting had moved p1's row away from where it was confirmed.
+void move_unconfirmed(EngineState& state) {
+  state.addressChecks["p1"].confirmed = asio::ip::tcp::endpoint(asio::ip::make_address("10.9.9.9"), 42901);
+}
+
 TEST(HistorySyncCandidates, PicksOnlineHistoryPeersWithNothingPendingThatMissedSomething) {
   struct Case {
     const char* name;
@@ -157,6 +162,8 @@ TEST(HistorySyncCandidates, PicksOnlineHistoryPeersWithNothingPendingThatMissedS
        [](SendFixture& f) {
          f.engine->with_state([](EngineState& state) { state.busy.insert("history:p1"); });
        },
+       false},
+      {"standing at an unconfirmed address", [](SendFixture& f) { f.engine->with_state(move_unconfirmed); },
        false},
   };
   for (const Case& c : cases) {
@@ -237,6 +244,22 @@ TEST_F(HistorySyncTask, AFailureLeavesTheMarkForALaterPass) {
 
   EXPECT_EQ(logs.messages(vm::engine::log_target),
             std::vector<std::string>{"history to Laptop: 전송을 취소했습니다"});
+  EXPECT_EQ(logs.lines().front().level, vm::util::LogLevel::Debug);
+  EXPECT_EQ(f.peer("p1").historySyncedMs, 0);
+  EXPECT_FALSE(f.take_config_file());
+  EXPECT_TRUE(f.busy().empty());
+}
+
+// A clear ack from where the device has not been confirmed may be a forger's: the entries stay due.
+TEST_F(HistorySyncTask, AnAcknowledgementFromAnUnconfirmedAddressLeavesTheMark) {
+  f.engine->with_state(move_unconfirmed);
+  velmoranth_test::LogCapture logs;
+  ASSERT_TRUE(f.take_config_file());
+
+  run(three, 500);
+
+  ASSERT_EQ(f.network->requests().size(), 1u);
+  ASSERT_EQ(logs.lines().size(), 1u);
   EXPECT_EQ(logs.lines().front().level, vm::util::LogLevel::Debug);
   EXPECT_EQ(f.peer("p1").historySyncedMs, 0);
   EXPECT_FALSE(f.take_config_file());

@@ -103,7 +103,8 @@ class FakePeerNetwork final : public velmoranth_core::engine::PeerNetwork {
 
   std::function<velmoranth_core::util::Result<Hello>(const Endpoint&)> probe_answer = [](const Endpoint&) {
     return velmoranth_core::util::Error::transport(velmoranth_core::util::ErrorKind::Other,
-                                                   "connection refused");
+                                                   "connection refused")
+        .mark_connect_failed();
   };
   std::function<velmoranth_core::util::Status(const Send&)> send_answer = [](const Send&) {
     return velmoranth_core::util::Status();

@@ -136,8 +136,8 @@ asio::awaitable<util::Result<FramedConn>> connect_with_timeout(runtime::Clock& c
   asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
   auto connect = socket.async_connect(address, with_error);
   auto raced = co_await runtime::within(clock, limit, std::move(connect));
-  if (!raced) co_return timed_out(connect_timed_out);
-  if (const auto [error] = *raced; error) co_return socket_failure(error);
+  if (!raced) co_return timed_out(connect_timed_out).mark_connect_failed();
+  if (const auto [error] = *raced; error) co_return socket_failure(error).mark_connect_failed();
   std::error_code error;
   socket.set_option(asio::ip::tcp::no_delay(true), error);
   if (error) co_return socket_failure(error);

@@ -114,6 +114,7 @@ class FramedConn {
 
 // Connects to `address` within `limit` ("연결 시간 초과", kind timed out, after it; the half-open socket is
 // closed) and switches TCP_NODELAY on; a refused or unreachable address fails with the system's error.
+// Both failures carry the connect mark.
 asio::awaitable<util::Result<FramedConn>> connect_with_timeout(runtime::Clock& clock,
                                                                asio::ip::tcp::endpoint address,
                                                                runtime::Clock::Duration limit);
