@@ -193,19 +193,6 @@ TEST(OutboxFlush, AnItemRefusedForRoomIsTriedAgainOnlyAtAFlushAfterALaterDeliver
   EXPECT_EQ(flush.f.queued("p1"), std::nullopt);
 }
 
-TEST(OutboxFlush, StopsWhenThePeerNoLongerKnowsThisDevice) {
-  Flush flush({plain_entry("a"), plain_entry("b")}, queue_of({"a", "b"}));
-  flush.f.network->send_answer = [](const FakePeerNetwork::Send&) -> vm::util::Status {
-    return Error(ErrorKind::UnknownPeer, "상대 기기에서 페어링이 해제되었습니다").context("clip");
-  };
-
-  flush.run();
-
-  EXPECT_EQ(flush.f.sent_ids(), std::vector<std::string>{"a"});
-  EXPECT_EQ(flush.f.queued("p1"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(error_notices(flush.f).empty());
-}
-
 TEST(OutboxFlush, StopsWithoutSendingWhenThePeerCannotBeReached) {
   Flush flush({plain_entry("a"), plain_entry("b")}, queue_of({"a", "b"}));
   flush.f.engine->with_state([](vm::engine::EngineState& state) { state.config.peers.clear(); });

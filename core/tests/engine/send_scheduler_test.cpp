@@ -262,8 +262,9 @@ TEST(SchedulerPass, AnEmptyBatchOnlyRaisesTheMarkAndSavesOnce) {
 // it speaks to this device again or is paired again.
 TEST(SendScheduler, RetriesAPeerThatDoesNotKnowThisDeviceAfterADoublingWaitUntilItSpeaksAgain) {
   SendFixture f({reachable_peer("p1")});
-  fill_history(f, {plain_entry("a")});
-  f.set_queue("p1", outbox_of({"a"}));
+  // Each pass stops at the first item: the answer is about this device, not about the item.
+  fill_history(f, {plain_entry("a"), plain_entry("b")});
+  f.set_queue("p1", outbox_of({"a", "b"}));
   const auto start = f.harness.clock.now();
   std::vector<std::int64_t> sent_at;  // seconds after the start
   f.network->send_answer = [&](const velmoranth_test::FakePeerNetwork::Send&) -> vm::util::Status {
@@ -292,7 +293,7 @@ TEST(SendScheduler, RetriesAPeerThatDoesNotKnowThisDeviceAfterADoublingWaitUntil
   vm::engine::add_paired_peer(*f.engine, f.peer("p1"));
   ASSERT_TRUE(f.settle());
   EXPECT_EQ(sent_at.back(), 1130);
-  EXPECT_EQ(f.queued("p1"), std::vector<std::string>{"a"});
+  EXPECT_EQ(f.queued("p1"), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace
