@@ -43,7 +43,8 @@ std::string state_reset_text(std::string_view file_name, const std::optional<std
 }
 
 std::string refusal_text(std::string_view peer_name, const util::Error& refusal) {
-  const std::string_view words = util::cut_scalars(refusal.outer(), refusal_words_chars);
+  // The innermost text is the peer's own answer, whatever context was added on the way.
+  const std::string_view words = util::cut_scalars(refusal.chain().back(), refusal_words_chars);
   if (refusal.kind() == util::ErrorKind::RefusedForRoom)
     return fmt::format("{}의 저장 공간이 부족합니다 ({})", peer_name, words);
   return fmt::format("{}에서 받지 않았습니다 ({})", peer_name, words);

@@ -33,7 +33,7 @@ std::string state_reset_text(std::string_view file_name, const std::optional<std
 inline constexpr std::size_t refusal_words_chars = 200;
 
 // Why a peer refused an item (a Refused or RefusedForRoom error): the Korean cause naming the peer, then the
-// peer's answer, its code and message, in brackets.
+// peer's answer, its code and message (the error's innermost text), in brackets.
 std::string refusal_text(std::string_view peer_name, const util::Error& refusal);
 
 // The refusal of a file that the destination's free space cannot hold.

@@ -1,7 +1,7 @@
 #include "engine/send_holds.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <optional>
 #include <utility>
 

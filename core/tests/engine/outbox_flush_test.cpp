@@ -147,7 +147,8 @@ TEST(OutboxFlush, ARefusedItemStaysQueuedIsShownOnceAndTheItemsBehindItStillGo) 
 
   EXPECT_EQ(flush.f.sent_ids(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(flush.f.queued("p1"), std::vector<std::string>{"b"});
-  const std::vector<std::string> shown{"text of b 보내기 실패: Laptop에서 받지 않았습니다 (clip b)"};
+  const std::vector<std::string> shown{
+      "text of b 보내기 실패: Laptop에서 받지 않았습니다 (internal writer stopped)"};
   EXPECT_EQ(error_notices(flush.f), shown);
   EXPECT_EQ(flush.f.row("p1").lastError, std::nullopt);
 

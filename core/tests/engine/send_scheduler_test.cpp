@@ -268,8 +268,10 @@ TEST(SendScheduler, RetriesAPeerThatDoesNotKnowThisDeviceAfterADoublingWaitUntil
   const auto start = f.harness.clock.now();
   std::vector<std::int64_t> sent_at;  // seconds after the start
   f.network->send_answer = [&](const velmoranth_test::FakePeerNetwork::Send&) -> vm::util::Status {
-    sent_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(f.harness.clock.now() - start).count());
-    return vm::util::Error(vm::util::ErrorKind::UnknownPeer, "상대 기기에서 페어링이 해제되었습니다").context("clip");
+    sent_at.push_back(
+        std::chrono::duration_cast<std::chrono::seconds>(f.harness.clock.now() - start).count());
+    return vm::util::Error(vm::util::ErrorKind::UnknownPeer, "상대 기기에서 페어링이 해제되었습니다")
+        .context("clip");
   };
   f.harness.runtime.spawn(vm::engine::sync_scheduler_loop(*f.engine));
   const auto run_until = [&](std::chrono::seconds end) {
@@ -287,7 +289,8 @@ TEST(SendScheduler, RetriesAPeerThatDoesNotKnowThisDeviceAfterADoublingWaitUntil
   vm::engine::mark_peer_seen(*f.engine, f.peer("p1"), asio::ip::make_address("127.0.0.1"));
   ASSERT_TRUE(f.settle());
   run_until(1130s);
-  EXPECT_EQ(sent_at, (std::vector<std::int64_t>{4, 8, 16, 32, 64, 128, 256, 512, 812, 1112, 1114, 1118, 1126}));
+  EXPECT_EQ(sent_at,
+            (std::vector<std::int64_t>{4, 8, 16, 32, 64, 128, 256, 512, 812, 1112, 1114, 1118, 1126}));
 
   // Paired again: the same.
   vm::engine::add_paired_peer(*f.engine, f.peer("p1"));

@@ -73,7 +73,8 @@ TEST_F(SecureRequestTest, TheReplyBecomesSuccessOrATextForTheUser) {
   };
   const Case cases[] = {
       {R"({"type":"ack"})", std::nullopt},
-      {R"({"type":"error","code":"cancelled","message":"whatever"})", "전송을 취소했습니다", ErrorKind::Cancelled},
+      {R"({"type":"error","code":"cancelled","message":"whatever"})", "전송을 취소했습니다",
+       ErrorKind::Cancelled},
       {R"({"type":"error","code":"unknown_peer","message":"not paired"})",
        "상대 기기에서 페어링이 해제되었습니다", ErrorKind::UnknownPeer},
       {R"({"type":"error","code":"too_large","message":"image too large"})", "too_large image too large",
@@ -81,7 +82,8 @@ TEST_F(SecureRequestTest, TheReplyBecomesSuccessOrATextForTheUser) {
       {R"({"type":"error","code":"decrypt_failed","message":""})", "decrypt_failed ", ErrorKind::Refused},
       {R"({"type":"error","code":"Cancelled","message":"m"})", "Cancelled m", ErrorKind::Refused},
       {R"j({"type":"error","code":"internal","message":"저장 공간이 부족합니다 (9바이트가 필요하지만 1바이트만 남아 있습니다)"})j",
-       "internal 저장 공간이 부족합니다 (9바이트가 필요하지만 1바이트만 남아 있습니다)", ErrorKind::RefusedForRoom},
+       "internal 저장 공간이 부족합니다 (9바이트가 필요하지만 1바이트만 남아 있습니다)",
+       ErrorKind::RefusedForRoom},
       {R"j({"type":"error","code":"internal","message":"저장 공간이 부족합니다 (No space left on device)"})j",
        "internal 저장 공간이 부족합니다 (No space left on device)", ErrorKind::RefusedForRoom},
       {R"({"type":"error","code":"internal","message":"writer stopped"})", "internal writer stopped",

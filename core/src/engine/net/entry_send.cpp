@@ -108,7 +108,8 @@ asio::awaitable<util::Result<std::uint64_t>> start_offset(FramedConn& conn, runt
     if (offset->offset > size || offset->offset % chunk_size != 0) co_return unexpected;
     co_return offset->offset;
   }
-  if (const auto* refused = std::get_if<protocol::Plain::Error>(&reply->message)) co_return refusal_error(*refused);
+  if (const auto* refused = std::get_if<protocol::Plain::Error>(&reply->message))
+    co_return refusal_error(*refused);
   co_return unexpected;
 }
 

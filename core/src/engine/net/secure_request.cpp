@@ -23,7 +23,8 @@ util::Error answered(std::string_view text) { return util::Error(util::ErrorKind
 util::Error refusal_error(const protocol::Plain::Error& refusal) {
   if (refusal.code == "cancelled")
     return util::Error(util::ErrorKind::Cancelled, std::string(transfer_cancelled_message));
-  if (refusal.code == "unknown_peer") return util::Error(util::ErrorKind::UnknownPeer, std::string(unpaired_by_peer));
+  if (refusal.code == "unknown_peer")
+    return util::Error(util::ErrorKind::UnknownPeer, std::string(unpaired_by_peer));
   // The code list has no word for a full disk: a receiver names the lack of room in its message.
   const bool for_room = refusal.code == "internal" && refusal.message.starts_with(no_room_cause);
   return util::Error(for_room ? util::ErrorKind::RefusedForRoom : util::ErrorKind::Refused,
