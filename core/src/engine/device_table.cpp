@@ -10,6 +10,7 @@
 #include "engine/address_check.hpp"
 #include "engine/caught_exception.hpp"
 #include "engine/engine.hpp"
+#include "engine/send_holds.hpp"
 #include "engine/state_saves.hpp"
 #include "engine/unconfirmed_move.hpp"
 #include "protocol/hello.hpp"
@@ -266,6 +267,8 @@ void mark_peer_seen(const Engine& engine, const store::PairedPeer& peer, const a
     }
     device.address = address;
     device.lastSeen = now;
+    // A sealed frame from the peer says it knows this device again.
+    lift_unknown_peer_wait(state, peer.id);
     wakes.scheduler = has_queued_items(state, peer.id);
     return wakes;
   });

@@ -135,6 +135,26 @@ struct HeldFiles {
   bool operator==(const HeldFiles&) const = default;
 };
 
+// An entry a paired peer refused: the text the user was shown for it, and whether the refusal was for lack
+// of room at the peer's end, which keeps the entry back until a later delivery to that peer succeeds.
+struct EntryRefusal {
+  std::string text;
+  bool forRoom = false;
+
+  bool operator==(const EntryRefusal&) const = default;
+};
+
+// What a paired peer's answers ask of later sends to it.
+struct SendHold {
+  // After the peer answered that it does not know this device, its queue waits until then; every such
+  // answer in a row doubles the wait.
+  std::optional<runtime::Clock::Instant> retryAt;
+  runtime::Clock::Duration wait{};
+  std::map<std::string, EntryRefusal> refusals;  // by entry id
+
+  bool operator==(const SendHold&) const = default;
+};
+
 struct EngineState {
   store::Config config;
   std::unordered_map<std::string, DeviceState> devices;
@@ -150,6 +170,7 @@ struct EngineState {
   store::Outbox outbox;
   // A peer id while its outbox flush runs; "history:" and the id while its history sync runs.
   std::set<std::string> busy;
+  std::map<std::string, SendHold> sendHolds;  // by paired peer id
   // Paired peers whose remembered address a sighting saved less than address_save_interval ago, each with
   // whether a later sighting moved it again (saved when the interval ends).
   std::map<std::string, bool> addressSaveWindows;

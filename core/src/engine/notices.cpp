@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view hidden_label = "\u2022\u2022\u2022\u2022\u2022\u2022";
 constexpr std::string_view image_label = "이미지";
 
-std::string label_of(const store::HistoryEntry& entry) {
+}  // namespace
+
+std::string notice_label(const store::HistoryEntry& entry) {
   switch (entry.kind) {
     case store::ClipKind::Text:
       if (entry.sensitive) return std::string(hidden_label);
@@ -25,14 +27,12 @@ std::string label_of(const store::HistoryEntry& entry) {
   return {};
 }
 
-}  // namespace
-
 void send_notice(EventSink& sink, Notice notice) {
   run_or_log("event sink notice", [&] { sink.emit_notice(notice); });
 }
 
 Notice received_notice(const store::HistoryEntry& entry) {
-  return Notice{Notice::Received{.kind = entry.kind, .from = entry.sourceName, .label = label_of(entry)}};
+  return Notice{Notice::Received{.kind = entry.kind, .from = entry.sourceName, .label = notice_label(entry)}};
 }
 
 }  // namespace velmoranth_core::engine

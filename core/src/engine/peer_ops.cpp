@@ -35,10 +35,13 @@ void set_peer_auto_send(const Engine& engine, std::string_view id, bool on) {
 void add_paired_peer(const Engine& engine, store::PairedPeer peer) {
   engine.with_state([&](EngineState& state) {
     std::erase_if(state.config.peers, [&](const store::PairedPeer& known) { return known.id == peer.id; });
+    state.sendHolds.erase(peer.id);
     state.config.peers.push_back(std::move(peer));
     stage_config(engine, state);
   });
   write_staged(engine);
+  // A queue kept from before, waiting after an "unknown peer" answer, may go at once.
+  engine->schedulerNotify.fire();
   engine->snapshotNotify.fire();
 }
 
@@ -46,6 +49,7 @@ void forget_peer(const Engine& engine, std::string_view id) {
   engine.with_state([&](EngineState& state) {
     std::erase_if(state.config.peers, [&](const store::PairedPeer& known) { return known.id == id; });
     drop_outbox_queue(engine, state, id);
+    state.sendHolds.erase(std::string(id));
     store::keystore::forget_peer_key(engine->store, id);
     stage_config(engine, state);
     if (const auto row = state.devices.find(std::string(id)); row != state.devices.end())

@@ -17,7 +17,8 @@ class Engine;
 void set_peer_auto_send(const Engine& engine, std::string_view id, bool on);
 
 // Stores a newly paired device at the end of the list, in place of any earlier record with its id; the
-// session key moves into the credential store when that is in use.
+// session key moves into the credential store when that is in use. What the device's earlier answers held
+// back (send_holds) is forgotten, and the scheduler woken for a queue kept from before.
 void add_paired_peer(const Engine& engine, store::PairedPeer peer);
 
 // Removes the pairing and everything kept for the peer: its records, outbox queue, credential and the keys

@@ -10,6 +10,7 @@
 #include "engine/engine.hpp"
 #include "engine/last_error.hpp"
 #include "engine/outbox_queue.hpp"
+#include "engine/send_holds.hpp"
 #include "engine/send_targets.hpp"
 #include "util/log.hpp"
 
@@ -45,15 +46,20 @@ asio::awaitable<void> send_entry_task(Engine engine, store::HistoryEntry entry, 
       co_await engine->network->send_entry_to_peer(engine, std::move(target), entry, false);
   if (sent) {
     set_device_last_error(engine, peer_id, std::nullopt, false);
+    note_delivery(engine, peer_id, entry.id);
     co_return;
   }
   const util::Error& error = sent.error();
-  if (error.outer() == transfer_cancelled_message) co_return;
+  if (error.kind() == util::ErrorKind::Cancelled) co_return;
   VM_LOG_WARN(log_target, "send to {}: {}", peer_name, error.full());
   // Only a failure of the connection says the device is gone; an answer from it, even a refusal, says it is
   // there, and a local failure (a file that cannot be read) says nothing about it.
   set_device_last_error(engine, peer_id, error.outer(), error.is_transport());
-  if (error.outer() != entry_too_large_message) outbox_push(engine, peer_id, entry.id);
+  if (error.kind() == util::ErrorKind::TooLarge) co_return;
+  outbox_push(engine, peer_id, entry.id);
+  if (error.kind() == util::ErrorKind::Refused || error.kind() == util::ErrorKind::RefusedForRoom)
+    note_refusal(engine, peer_id, peer_name, entry, error);
+  if (error.kind() == util::ErrorKind::UnknownPeer) note_unknown_peer(engine, peer_id);
 }
 
 std::size_t send_entry_to_peers(const Engine& engine, const store::HistoryEntry& entry) {

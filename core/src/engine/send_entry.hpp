@@ -17,19 +17,20 @@ namespace velmoranth_core::engine {
 
 class Engine;
 
-// The outermost text of a send that the user, or the peer, cancelled. Such a send is neither a failure of
-// the device nor anything to retry.
+// The text of a send that the user, or the peer, cancelled (ErrorKind::Cancelled). Such a send is neither a
+// failure of the device nor anything to retry.
 inline constexpr std::string_view transfer_cancelled_message = "전송을 취소했습니다";
 
-// The outermost text of a send refused before connecting: its sealed message would pass the frame limit,
-// which every peer refuses. Retrying cannot help, so such an entry is never queued.
+// The text of a send refused before connecting (ErrorKind::TooLarge): its sealed message would pass the
+// frame limit, which every peer refuses. Retrying cannot help, so such an entry is never queued.
 inline constexpr std::string_view entry_too_large_message = "항목이 너무 커서 보낼 수 없습니다";
 // The largest secure message whose sealed frame stays within the frame limit.
 inline constexpr std::size_t max_sealed_plaintext = protocol::max_frame_body - crypto::sealed_body_overhead;
 
 // Sends one entry to one peer now, stamped with the current time. Success clears the device's last error. A
 // failure other than a cancellation is logged, becomes the device's last error (taking the device offline
-// when it carries the transport mark) and queues the entry for the peer, unless it is too large to send.
+// when it carries the transport mark) and queues the entry for the peer, unless it is too large to send; a
+// refusal by the peer is also shown to the user, and an "unknown peer" answer makes the queue wait.
 asio::awaitable<void> send_entry_task(Engine engine, store::HistoryEntry entry, PeerTarget target);
 
 // Sends or queues `entry` for every paired peer but the device it came from, whatever their automatic

@@ -11,6 +11,7 @@
 #include "engine/outbox_flush.hpp"
 #include "engine/outbox_queue.hpp"
 #include "engine/peer_target.hpp"
+#include "engine/send_holds.hpp"
 #include "engine/send_targets.hpp"
 #include "runtime/race.hpp"
 
@@ -32,7 +33,8 @@ std::vector<std::string> flush_candidates(const Engine& engine) {
 // The peer's queue, pruned of expired items, with the peer marked busy; nothing when it has no flush to run.
 std::optional<std::vector<store::OutItem>> take_flush(const Engine& engine, const std::string& peer_id) {
   return engine.with_state([&](EngineState& state) -> std::optional<std::vector<store::OutItem>> {
-    if (state.paused || state.busy.contains(peer_id)) return std::nullopt;
+    if (state.paused || state.busy.contains(peer_id) || is_flush_held(state, peer_id, engine->clock.now()))
+      return std::nullopt;
     const std::int64_t now = engine->clock.wall_ms();
     const auto queue = state.outbox.find(peer_id);
     if (queue == state.outbox.end() || queue->second.empty()) return std::nullopt;

@@ -16,6 +16,16 @@ enum class ErrorKind {
   WriteZero,
   TimedOut,
   NotFound,
+  // The send path's outcomes that its callers branch on, whatever context was added on the way:
+  // a message over what any peer takes, refused before it was sent;
+  TooLarge,
+  // a transfer that the user or the peer cancelled;
+  Cancelled,
+  // the peer's answer refusing the item, for lack of room at its end or for another cause;
+  Refused,
+  RefusedForRoom,
+  // the peer's answer that it does not know this device.
+  UnknownPeer,
   Other,
 };
 

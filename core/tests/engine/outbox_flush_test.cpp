@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/last_error.hpp"
@@ -104,16 +105,92 @@ TEST(OutboxFlush, ADeliveryClearsTheDevicesLastErrorAndAFailureLeavesItAsItWas) 
   }
 }
 
-TEST(OutboxFlush, TakesACancelledItemAsDelivered) {
-  Flush flush({plain_entry("a"), plain_entry("b")}, queue_of({"a", "b"}));
+// Context added on the way changes nothing: the kind decides.
+TEST(OutboxFlush, DropsACancelledOrTooLargeItemAndGoesOn) {
+  const Error failures[] = {
+      Error(ErrorKind::Cancelled, "전송을 취소했습니다"),
+      Error(ErrorKind::Cancelled, "전송을 취소했습니다").context("send chunk"),
+      Error(ErrorKind::TooLarge, "항목이 너무 커서 보낼 수 없습니다").context("clip").context("backlog"),
+  };
+  for (const Error& failure : failures) {
+    SCOPED_TRACE(failure.full());
+    Flush flush({plain_entry("a"), plain_entry("b")}, queue_of({"a", "b"}));
+    flush.f.network->send_answer = [&](const FakePeerNetwork::Send& send) -> vm::util::Status {
+      if (send.entry.id == "a") return failure;
+      return {};
+    };
+
+    flush.run();
+
+    EXPECT_EQ(flush.f.sent_ids(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(flush.f.queued("p1"), std::nullopt);
+  }
+}
+
+std::vector<std::string> error_notices(const SendFixture& f) {
+  std::vector<std::string> texts;
+  for (const auto& notice : f.harness.events->notices()) {
+    if (const auto* error = std::get_if<vm::engine::Notice::Error>(&notice.notice))
+      texts.push_back(error->message);
+  }
+  return texts;
+}
+
+TEST(OutboxFlush, ARefusedItemStaysQueuedIsShownOnceAndTheItemsBehindItStillGo) {
+  Flush flush({plain_entry("a"), plain_entry("b"), plain_entry("c")}, queue_of({"a", "b", "c"}));
   flush.f.network->send_answer = [](const FakePeerNetwork::Send& send) -> vm::util::Status {
-    if (send.entry.id == "a") return Error(ErrorKind::Other, "전송을 취소했습니다");
+    if (send.entry.id == "b") return Error(ErrorKind::Refused, "internal writer stopped").context("clip b");
     return {};
   };
 
   flush.run();
 
+  EXPECT_EQ(flush.f.sent_ids(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(flush.f.queued("p1"), std::vector<std::string>{"b"});
+  const std::vector<std::string> shown{
+      "text of b 보내기 실패: Laptop에서 받지 않았습니다 (internal writer stopped)"};
+  EXPECT_EQ(error_notices(flush.f), shown);
+  EXPECT_EQ(flush.f.row("p1").lastError, std::nullopt);
+
+  // Refused again the same way at the next flush: tried, but not shown again.
+  flush.items = queue_of({"b"});
+  flush.run();
+  EXPECT_EQ(flush.f.sent_ids(), (std::vector<std::string>{"a", "b", "c", "b"}));
+  EXPECT_EQ(error_notices(flush.f), shown);
+  EXPECT_TRUE(flush.f.busy().empty());
+}
+
+TEST(OutboxFlush, AnItemRefusedForRoomIsTriedAgainOnlyAtAFlushAfterALaterDelivery) {
+  Flush flush({plain_entry("a"), plain_entry("b")}, queue_of({"a"}));
+  bool room = false;
+  flush.f.network->send_answer = [&](const FakePeerNetwork::Send& send) -> vm::util::Status {
+    if (send.entry.id == "a" && !room)
+      return Error(ErrorKind::RefusedForRoom,
+                   "internal 저장 공간이 부족합니다 (9바이트가 필요하지만 1바이트만 남아 있습니다)");
+    return {};
+  };
+
+  flush.run();
+  EXPECT_EQ(flush.f.sent_ids(), std::vector<std::string>{"a"});
+  EXPECT_EQ(
+      error_notices(flush.f),
+      std::vector<std::string>{"text of a 보내기 실패: Laptop의 저장 공간이 부족합니다 (internal 저장 공간이 "
+                               "부족합니다 (9바이트가 필요하지만 1바이트만 남아 있습니다))"});
+
+  room = true;
+  flush.run();
+  EXPECT_EQ(flush.f.sent_ids(), std::vector<std::string>{"a"}) << "no delivery since the refusal";
+
+  // b is delivered; a, queued before it, still waits for the next flush.
+  flush.f.set_queue("p1", queue_of({"a", "b"}));
+  flush.items = queue_of({"a", "b"});
+  flush.run();
   EXPECT_EQ(flush.f.sent_ids(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(flush.f.queued("p1"), std::vector<std::string>{"a"});
+
+  flush.items = queue_of({"a"});
+  flush.run();
+  EXPECT_EQ(flush.f.sent_ids(), (std::vector<std::string>{"a", "b", "a"}));
   EXPECT_EQ(flush.f.queued("p1"), std::nullopt);
 }
 

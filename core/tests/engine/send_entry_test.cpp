@@ -144,7 +144,12 @@ TEST(SendEntryTask, RecordsTheOutcomeOnTheDeviceAndQueuesWhatFailed) {
   };
   const Case cases[] = {
       {"delivered", {}, nullptr, std::nullopt, false, false},
-      {"cancelled", Error(ErrorKind::Other, "전송을 취소했습니다"), nullptr, "old", false, false},
+      {"cancelled", Error(ErrorKind::Cancelled, "전송을 취소했습니다"), nullptr, "old", false, false},
+      {"cancelled inside a context", Error(ErrorKind::Cancelled, "전송을 취소했습니다").context("send chunk"),
+       nullptr, "old", false, false},
+      {"too large inside a context",
+       Error(ErrorKind::TooLarge, "항목이 너무 커서 보낼 수 없습니다").context("clip"), nullptr, "clip",
+       false, false},
       {"connection refused", os_error(ECONNREFUSED).mark_transport(), nullptr, os_error(ECONNREFUSED).outer(),
        true, true},
       {"connect time-out", Error::transport(ErrorKind::TimedOut, "연결 시간 초과"), nullptr, "연결 시간 초과",
@@ -157,9 +162,9 @@ TEST(SendEntryTask, RecordsTheOutcomeOnTheDeviceAndQueuesWhatFailed) {
        "early eof", true, true},
       {"a frame that does not decode", Error(ErrorKind::InvalidData, "frame too large").mark_transport(),
        nullptr, "frame too large", true, true},
-      {"the peer refused", Error(ErrorKind::Other, "bad_request 잘못된 요청"), nullptr,
+      {"the peer refused", Error(ErrorKind::Refused, "bad_request 잘못된 요청"), nullptr,
        "bad_request 잘못된 요청", false, true},
-      {"the peer forgot the pairing", Error(ErrorKind::Other, "상대 기기에서 페어링이 해제되었습니다"),
+      {"the peer forgot the pairing", Error(ErrorKind::UnknownPeer, "상대 기기에서 페어링이 해제되었습니다"),
        nullptr, "상대 기기에서 페어링이 해제되었습니다", false, true},
       {"a wrong answer", Error(ErrorKind::InvalidData, "잘못된 응답"), nullptr, "잘못된 응답", false, true},
       {"a local file that cannot be read", os_error(ENOENT).context("파일을 읽을 수 없습니다"), nullptr,
@@ -187,7 +192,8 @@ TEST(SendEntryTask, RecordsTheOutcomeOnTheDeviceAndQueuesWhatFailed) {
     EXPECT_EQ(!row.lastSeen.has_value(), c.offline_after);
     EXPECT_EQ(f.queued("p1"), c.queued ? std::optional(std::vector<std::string>{"e1"}) : std::nullopt);
     const auto lines = logs.messages(vm::engine::log_target);
-    if (c.queued) {
+    // Every failure but a cancellation, which leaves the old error in place, is logged.
+    if (c.error_after && *c.error_after != "old") {
       const std::string failure = c.thrown ? *c.error_after : c.answer.error().full();
       EXPECT_EQ(lines, std::vector<std::string>{"send to Laptop: " + failure});
       EXPECT_EQ(logs.lines().front().level, vm::util::LogLevel::Warn);

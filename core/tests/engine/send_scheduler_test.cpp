@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/device_table.hpp"
+#include "engine/peer_ops.hpp"
 #include "engine/send_scheduler.hpp"
 #include "send_fixture.hpp"
 #include "store/outbox.hpp"
@@ -255,6 +256,47 @@ TEST(SchedulerPass, AnEmptyBatchOnlyRaisesTheMarkAndSavesOnce) {
   ASSERT_TRUE(f.settle());
   EXPECT_TRUE(f.network->requests().empty());
   EXPECT_FALSE(f.take_config_file());
+}
+
+// A peer that answers it does not know this device keeps getting its queue, but less and less often, until
+// it speaks to this device again or is paired again.
+TEST(SendScheduler, RetriesAPeerThatDoesNotKnowThisDeviceAfterADoublingWaitUntilItSpeaksAgain) {
+  SendFixture f({reachable_peer("p1")});
+  // Each pass stops at the first item: the answer is about this device, not about the item.
+  fill_history(f, {plain_entry("a"), plain_entry("b")});
+  f.set_queue("p1", outbox_of({"a", "b"}));
+  const auto start = f.harness.clock.now();
+  std::vector<std::int64_t> sent_at;  // seconds after the start
+  f.network->send_answer = [&](const velmoranth_test::FakePeerNetwork::Send&) -> vm::util::Status {
+    sent_at.push_back(
+        std::chrono::duration_cast<std::chrono::seconds>(f.harness.clock.now() - start).count());
+    return vm::util::Error(vm::util::ErrorKind::UnknownPeer, "상대 기기에서 페어링이 해제되었습니다")
+        .context("clip");
+  };
+  f.harness.runtime.spawn(vm::engine::sync_scheduler_loop(*f.engine));
+  const auto run_until = [&](std::chrono::seconds end) {
+    while (f.harness.clock.now() - start < end) {
+      f.seen("p1", 0s);
+      ASSERT_TRUE(f.harness.clock.advance(1s));
+    }
+  };
+
+  run_until(1112s);
+  EXPECT_EQ(sent_at, (std::vector<std::int64_t>{4, 8, 16, 32, 64, 128, 256, 512, 812, 1112}));
+
+  // A sealed frame from the peer: the queue goes at once, and the wait starts again from 4 s.
+  run_until(1114s);
+  vm::engine::mark_peer_seen(*f.engine, f.peer("p1"), asio::ip::make_address("127.0.0.1"));
+  ASSERT_TRUE(f.settle());
+  run_until(1130s);
+  EXPECT_EQ(sent_at,
+            (std::vector<std::int64_t>{4, 8, 16, 32, 64, 128, 256, 512, 812, 1112, 1114, 1118, 1126}));
+
+  // Paired again: the same.
+  vm::engine::add_paired_peer(*f.engine, f.peer("p1"));
+  ASSERT_TRUE(f.settle());
+  EXPECT_EQ(sent_at.back(), 1130);
+  EXPECT_EQ(f.queued("p1"), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ TEST_F(OversizedSendTest, AMessagePastTheFrameLimitIsRefusedBeforeConnecting) {
     const auto refused = sent.take();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().outer(), "항목이 너무 커서 보낼 수 없습니다");
+    EXPECT_EQ(refused.error().kind(), vm::util::ErrorKind::TooLarge);
     EXPECT_FALSE(refused.error().is_transport());
     EXPECT_FALSE(listener.accept(0ms)) << "no connection was made";
   }

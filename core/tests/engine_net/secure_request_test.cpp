@@ -22,6 +22,7 @@ using velmoranth_test::RawListener;
 using velmoranth_test::TaskResult;
 using vm::protocol::Plain;
 using vm::protocol::SecureMsg;
+using vm::util::ErrorKind;
 
 vm::engine::PeerTarget target_at(const asio::ip::tcp::endpoint& address) {
   vm::engine::PeerTarget target;
@@ -68,15 +69,25 @@ TEST_F(SecureRequestTest, TheReplyBecomesSuccessOrATextForTheUser) {
   struct Case {
     std::string reply;
     std::optional<std::string> failure;  // none: success
+    ErrorKind kind = ErrorKind::Other;
   };
   const Case cases[] = {
       {R"({"type":"ack"})", std::nullopt},
-      {R"({"type":"error","code":"cancelled","message":"whatever"})", "전송을 취소했습니다"},
+      {R"({"type":"error","code":"cancelled","message":"whatever"})", "전송을 취소했습니다",
+       ErrorKind::Cancelled},
       {R"({"type":"error","code":"unknown_peer","message":"not paired"})",
-       "상대 기기에서 페어링이 해제되었습니다"},
-      {R"({"type":"error","code":"too_large","message":"image too large"})", "too_large image too large"},
-      {R"({"type":"error","code":"decrypt_failed","message":""})", "decrypt_failed "},
-      {R"({"type":"error","code":"Cancelled","message":"m"})", "Cancelled m"},
+       "상대 기기에서 페어링이 해제되었습니다", ErrorKind::UnknownPeer},
+      {R"({"type":"error","code":"too_large","message":"image too large"})", "too_large image too large",
+       ErrorKind::Refused},
+      {R"({"type":"error","code":"decrypt_failed","message":""})", "decrypt_failed ", ErrorKind::Refused},
+      {R"({"type":"error","code":"Cancelled","message":"m"})", "Cancelled m", ErrorKind::Refused},
+      {R"j({"type":"error","code":"internal","message":"저장 공간이 부족합니다 (9바이트가 필요하지만 1바이트만 남아 있습니다)"})j",
+       "internal 저장 공간이 부족합니다 (9바이트가 필요하지만 1바이트만 남아 있습니다)",
+       ErrorKind::RefusedForRoom},
+      {R"j({"type":"error","code":"internal","message":"저장 공간이 부족합니다 (No space left on device)"})j",
+       "internal 저장 공간이 부족합니다 (No space left on device)", ErrorKind::RefusedForRoom},
+      {R"({"type":"error","code":"internal","message":"writer stopped"})", "internal writer stopped",
+       ErrorKind::Refused},
       {R"({"type":"pair_result","accepted":true})", "잘못된 응답"},
       {R"({"type":"offset","offset":0})", "잘못된 응답"},
   };
@@ -98,6 +109,7 @@ TEST_F(SecureRequestTest, TheReplyBecomesSuccessOrATextForTheUser) {
     }
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().full(), *c.failure);
+    EXPECT_EQ(result.error().kind(), c.kind);
     EXPECT_FALSE(result.error().is_transport()) << "an answer of the peer keeps the device online";
   }
 }

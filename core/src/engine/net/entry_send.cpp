@@ -40,7 +40,9 @@ struct OutgoingFile {
   std::uint64_t modifiedMs = 0;
 };
 
-util::Error cancelled() { return util::Error(util::ErrorKind::Other, std::string(transfer_cancelled_message)); }
+util::Error cancelled() {
+  return util::Error(util::ErrorKind::Cancelled, std::string(transfer_cancelled_message));
+}
 
 fs::path path_from_text(const std::string& text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -106,12 +108,8 @@ asio::awaitable<util::Result<std::uint64_t>> start_offset(FramedConn& conn, runt
     if (offset->offset > size || offset->offset % chunk_size != 0) co_return unexpected;
     co_return offset->offset;
   }
-  if (const auto* refused = std::get_if<protocol::Plain::Error>(&reply->message)) {
-    if (refused->code == "cancelled") co_return cancelled();
-    if (refused->code == "unknown_peer")
-      co_return util::Error(util::ErrorKind::Other, std::string(unpaired_by_peer));
-    co_return util::Error(util::ErrorKind::Other, refused->code + " " + refused->message);
-  }
+  if (const auto* refused = std::get_if<protocol::Plain::Error>(&reply->message))
+    co_return refusal_error(*refused);
   co_return unexpected;
 }
 

@@ -172,7 +172,7 @@ asio::awaitable<util::Status> read_chunks(
   auto last_progress = clock.now();
   while (reading.offset < clip.size) {
     if (take_cancelled(engine, clip.id))
-      co_return util::Error(util::ErrorKind::Other, std::string(transfer_cancelled_message));
+      co_return util::Error(util::ErrorKind::Cancelled, std::string(transfer_cancelled_message));
     if (auto returned = spent ? spent->try_recv() : std::nullopt) conn.reuse_frame_body(std::move(*returned));
     deadline.begin_step();
     auto body = co_await read_frame(conn, sealed_chunk_body);
@@ -343,7 +343,7 @@ asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, Inco
 
   if (auto taken = co_await take_bytes(engine, conn, incoming, partial); !taken) {
     const util::Error& error = taken.error();
-    const bool cancelled = error.outer() == transfer_cancelled_message;
+    const bool cancelled = error.kind() == util::ErrorKind::Cancelled;
     if (!clip.resume || cancelled) remove_quietly(partial_path);
     if (clip.resume && cancelled) remember_transfer_key(engine, incoming.from, *clip.resume);
     std::string code = cancelled ? "cancelled" : "internal";

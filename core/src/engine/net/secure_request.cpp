@@ -8,6 +8,7 @@
 
 #include "crypto/sealed_frame.hpp"
 #include "engine/engine.hpp"
+#include "engine/failure_text.hpp"
 #include "engine/identity.hpp"
 #include "engine/send_entry.hpp"
 
@@ -17,6 +18,21 @@ namespace {
 
 util::Error answered(std::string_view text) { return util::Error(util::ErrorKind::Other, std::string(text)); }
 
+}  // namespace
+
+util::Error refusal_error(const protocol::Plain::Error& refusal) {
+  if (refusal.code == "cancelled")
+    return util::Error(util::ErrorKind::Cancelled, std::string(transfer_cancelled_message));
+  if (refusal.code == "unknown_peer")
+    return util::Error(util::ErrorKind::UnknownPeer, std::string(unpaired_by_peer));
+  // The code list has no word for a full disk: a receiver names the lack of room in its message.
+  const bool for_room = refusal.code == "internal" && refusal.message.starts_with(no_room_cause);
+  return util::Error(for_room ? util::ErrorKind::RefusedForRoom : util::ErrorKind::Refused,
+                     refusal.code + " " + refusal.message);
+}
+
+namespace {
+
 util::Status status_of_reply(const protocol::Plain& reply) {
   return std::visit(
       [](const auto& message) -> util::Status {
@@ -24,9 +40,7 @@ util::Status status_of_reply(const protocol::Plain& reply) {
         if constexpr (std::is_same_v<Message, protocol::Plain::Ack>) {
           return {};
         } else if constexpr (std::is_same_v<Message, protocol::Plain::Error>) {
-          if (message.code == "cancelled") return answered(transfer_cancelled_message);
-          if (message.code == "unknown_peer") return answered(unpaired_by_peer);
-          return answered(message.code + " " + message.message);
+          return refusal_error(message);
         } else {
           return answered(unexpected_reply);
         }
@@ -47,7 +61,7 @@ asio::awaitable<util::Result<FramedConn>> send_secure_msg(runtime::Clock& clock,
                                                           const protocol::SecureMsg& message) {
   const std::string plaintext = protocol::encode_secure_msg(message);
   if (plaintext.size() > max_sealed_plaintext) {
-    co_return util::Error(util::ErrorKind::InvalidInput, std::string(entry_too_large_message));
+    co_return util::Error(util::ErrorKind::TooLarge, std::string(entry_too_large_message));
   }
   auto connected = co_await connect_with_timeout(clock, target.addr, connect_limit);
   if (!connected) co_return std::move(connected).error();

@@ -9,6 +9,7 @@
 #include "engine/net/framed_conn.hpp"
 #include "engine/net/net_timings.hpp"
 #include "engine/peer_target.hpp"
+#include "protocol/plain.hpp"
 #include "protocol/secure.hpp"
 #include "runtime/clock.hpp"
 #include "util/result.hpp"
@@ -23,6 +24,11 @@ namespace velmoranth_core::engine::net {
 inline constexpr std::string_view unexpected_reply = "잘못된 응답";
 // The peer no longer knows this device.
 inline constexpr std::string_view unpaired_by_peer = "상대 기기에서 페어링이 해제되었습니다";
+
+// A peer's error answer as the error of the exchange: "cancelled" and "unknown_peer" by their own kinds and
+// texts, a lack of room at the peer's end as RefusedForRoom, any other as Refused; each with the code and the
+// message joined by a space as its text. No transport mark: the peer answered.
+util::Error refusal_error(const protocol::Plain::Error& refusal);
 
 // Connects to the target within `connect_limit` and sends, in one write that must end within `write_limit`,
 // the clear frame naming `own_id` as the sender and `message` sealed under the pair's key with `own_id` as
