@@ -282,10 +282,19 @@ void SelectionThread::handle_event(const xcb_generic_event_t& event) {
 void SelectionThread::count_change(const xcb_generic_event_t& event) {
   const auto& change = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
   if (change.selection != x_->clipboard()) return;
-  counter_.fetch_add(1, std::memory_order_relaxed);
+  {
+    const std::lock_guard lock(change_mutex_);
+    counter_.fetch_add(1, std::memory_order_relaxed);
+  }
+  changed_.notify_all();
   if (change.owner == x_->window()) server_->set_owned_since(change.selection_timestamp);
   // Our own SetSelectionOwner carries the sequence number the event reports, so this is our write counted.
   if (pending_write_ && at_or_after(event.full_sequence, pending_write_->sequence)) finish_pending_write();
+}
+
+void SelectionThread::wait_for_change(std::uint32_t seen, std::stop_token stop) {
+  std::unique_lock lock(change_mutex_);
+  changed_.wait(lock, stop, [&] { return counter() != seen; });
 }
 
 void SelectionThread::finish_pending_write() {
