@@ -32,6 +32,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/fake/manual_clock.hpp"
 #include "support/engine_harness.hpp"
+#include "support/forwarding_clipboard.hpp"
 #include "support/hang_limit.hpp"
 
 namespace velmoranth_test {
@@ -72,42 +73,31 @@ class ThreadWaitCountingClock final : public velmoranth_core::runtime::Clock {
 
 // The engine's clipboard, noting the change counter value the watcher waits past, so that a test knows when
 // the watcher has dealt with every change so far.
-class ChangeWaitNotingClipboard final : public velmoranth_core::clipboard::ClipboardBackend {
+class ChangeWaitNotingClipboard final : public ForwardingClipboard {
  public:
-  explicit ChangeWaitNotingClipboard(std::shared_ptr<velmoranth_core::clipboard::ClipboardBackend> base)
-      : base_(std::move(base)) {}
+  using ForwardingClipboard::ForwardingClipboard;
 
-  std::optional<std::uint32_t> sequence_number() override { return base_->sequence_number(); }
   bool wait_for_change(std::uint32_t seen, std::stop_token stop) override {
     {
       std::lock_guard lock(mutex_);
       waiting_past_ = seen;
     }
     changed_.notify_all();
-    const bool told = base_->wait_for_change(seen, std::move(stop));
+    const bool told = ForwardingClipboard::wait_for_change(seen, std::move(stop));
     std::lock_guard lock(mutex_);
     waiting_past_.reset();
     return told;
   }
-  velmoranth_core::util::Result<std::optional<velmoranth_core::clipboard::CapturedClip>> read() override {
-    return base_->read();
-  }
-  velmoranth_core::util::Status write(const velmoranth_core::clipboard::CapturedClip& clip) override {
-    return base_->write(clip);
-  }
-  bool is_excluded() override { return base_->is_excluded(); }
-  bool skip_apple_peers() override { return base_->skip_apple_peers(); }
 
   // Returns once the watcher waits for a change past the counter's present value.
   [[nodiscard]] bool wait_until_caught_up() {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, hang_limit, [&] {
-      return waiting_past_ && waiting_past_ == base_->sequence_number();
+      return waiting_past_ && waiting_past_ == base().sequence_number();
     });
   }
 
  private:
-  std::shared_ptr<velmoranth_core::clipboard::ClipboardBackend> base_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<std::uint32_t> waiting_past_;

@@ -49,8 +49,9 @@ class SelectionThread {
   SelectionThread& operator=(const SelectionThread&) = delete;
 
   std::uint32_t counter() const { return counter_.load(std::memory_order_relaxed); }
-  // Returns once the counter differs from `seen` or a stop is requested of `stop`.
-  void wait_for_change(std::uint32_t seen, std::stop_token stop);
+  // Returns once the counter differs from `seen`, a stop is requested of `stop` or the display is gone;
+  // false in the last case, since no change will be counted after it.
+  bool wait_for_change(std::uint32_t seen, std::stop_token stop);
   // The connection broke; every job fails from then on.
   bool lost() const { return lost_.load(); }
   // Conversions asked of CLIPBOARD owners since the start.
@@ -103,6 +104,8 @@ class SelectionThread {
   // Marks the display lost as soon as a failure shows it, before the caller learns of the failure, so
   // that the caller can tell a lost display from an unwilling owner.
   void note_failure();
+  // After the display was marked lost: ends every wait for a change.
+  void wake_change_waiters();
 
   X11Limits limits_;
   int wake_fd_;

@@ -54,8 +54,7 @@ util::Result<std::shared_ptr<X11Clipboard>> X11Clipboard::connect(const std::str
 std::optional<std::uint32_t> X11Clipboard::sequence_number() { return thread_->counter(); }
 
 bool X11Clipboard::wait_for_change(std::uint32_t seen, std::stop_token stop) {
-  thread_->wait_for_change(seen, std::move(stop));
-  return true;
+  return thread_->wait_for_change(seen, std::move(stop));
 }
 
 util::Result<std::optional<clipboard::CapturedClip>> X11Clipboard::read() {
