@@ -64,12 +64,16 @@ TEST(SystemClipboard, DisplayGoingAwayEndsAWaitForAChange) {
   velmoranth_test::LogCapture log;
   auto board = make_system_clipboard({session.display(), velmoranth_test::patient_limits()});
   const std::uint32_t counter = *board->sequence_number();
-  std::stop_source never;
-  auto waiting = std::async(std::launch::async, [&] { return board->wait_for_change(counter, never.get_token()); });
+  std::stop_source stop;
+  auto waiting = std::async(std::launch::async, [&] { return board->wait_for_change(counter, stop.get_token()); });
 
   session.stop_display();
-  ASSERT_EQ(waiting.wait_for(velmoranth_test::hang_limit), std::future_status::ready);
+  const bool ended = waiting.wait_for(velmoranth_test::hang_limit) == std::future_status::ready;
+  // Lets a wait that did not end go, so that a failure here does not hang the test.
+  stop.request_stop();
+  ASSERT_TRUE(ended);
   EXPECT_FALSE(waiting.get());
+  std::stop_source never;
   EXPECT_FALSE(board->wait_for_change(*board->sequence_number(), never.get_token()));
 }
 
