@@ -121,6 +121,8 @@ void PollingClipboardWatcher::clipboard_watch_loop(Engine engine) {
   const std::stop_token stopping = stop_.get_token();
   while (!stopping.stop_requested()) {
     try {
+      // Sleeping until the clipboard tells of a change leaves an idle clipboard without a single wake-up;
+      // where it tells of none, the counter is looked at every poll interval.
       if (!last_counter || !clipboard->wait_for_change(*last_counter, stopping)) {
         clock.sleep_for_blocking(poll_interval);
       }
