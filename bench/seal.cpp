@@ -2,7 +2,8 @@
 // framing and nonce drawing may cost little of. Each iteration runs one operation of ours and one raw
 // operation back to back (in alternating order) and times each, so that other work on the machine falls on
 // both sides alike; the ratio is raw time over our time, 1.0 meaning no cost at all. Google Benchmark's own
-// estimation runs warm both up; 7 repetitions give the median and the spread.
+// estimation runs warm both up; 7 repetitions give the median and the spread. Sealing runs twice: with the
+// nonce source frames use, and with a call into the system generator per nonce beside it.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "crypto/sealed_frame.hpp"
+#include "platform/random.hpp"
+#include "platform/random_block.hpp"
 
 namespace {
 
@@ -104,8 +107,8 @@ void side_by_side(benchmark::State& state, PrepareOurs prepare_ours, Ours ours, 
 }
 
 // Ours as a transfer seals its chunks: one context for the run, each frame into the buffer of a frame
-// already written, each with its nonce drawn from the system's generator.
-void BM_SealAgainstRaw(benchmark::State& state) {
+// already written, each with its nonce from `random`.
+void seal_against_raw(benchmark::State& state, platform::RandomSource& random) {
   const auto cipher = std::move(crypto::session_cipher_from_key(session_key())).value();
   crypto::FrameContext context(*cipher);
   crypto::SealedFrame frame;
@@ -115,7 +118,7 @@ void BM_SealAgainstRaw(benchmark::State& state) {
   side_by_side(
       state, [] {},
       [&] {
-        context.seal(aad, chunk(), frame);
+        context.seal(aad, chunk(), frame, random);
         benchmark::DoNotOptimize(frame.data());
       },
       [] {},
@@ -123,6 +126,14 @@ void BM_SealAgainstRaw(benchmark::State& state) {
         gcm.seal(chunk().data(), chunk_size, raw_out.data(), tag);
         benchmark::DoNotOptimize(raw_out.data());
       });
+}
+
+// Nonces as frames take them: from the system's generator a block at a time.
+void BM_SealAgainstRaw(benchmark::State& state) { seal_against_raw(state, platform::nonce_random()); }
+
+// The same with a call into the system's generator for every nonce, to show what the blocks save.
+void BM_SealWithSystemCallNonceAgainstRaw(benchmark::State& state) {
+  seal_against_raw(state, platform::system_random());
 }
 
 // Opening consumes the received body, so before each opening the body is copied back in, untimed, for the
@@ -185,6 +196,9 @@ double highest(const std::vector<double>& values) { return *std::max_element(val
 }  // namespace
 
 BENCHMARK(BM_SealAgainstRaw)->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
+BENCHMARK(BM_SealWithSystemCallNonceAgainstRaw)
+    ->ComputeStatistics("min", lowest)
+    ->ComputeStatistics("max", highest);
 BENCHMARK(BM_OpenAgainstRaw)->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
 
 int main(int argc, char** argv) {
@@ -200,6 +214,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("seal", "BM_SealAgainstRaw");
+  reporter.print_ratio("seal, a system call per nonce", "BM_SealWithSystemCallNonceAgainstRaw");
   reporter.print_ratio("open", "BM_OpenAgainstRaw");
   benchmark::Shutdown();
   return 0;

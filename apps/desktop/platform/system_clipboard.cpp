@@ -1,6 +1,8 @@
 #include "platform/system_clipboard.hpp"
 
 #include <mutex>
+#include <stop_token>
+#include <utility>
 
 #include "platform/display_name.hpp"
 #include "platform/in_process_clipboard.hpp"
@@ -24,6 +26,12 @@ class DisplayClipboard final : public clipboard::ClipboardBackend {
   std::optional<std::uint32_t> sequence_number() override {
     if (!x11_->display_lost()) return x11_->sequence_number();
     return local().sequence_number();
+  }
+
+  // The in-process clipboard tells of no changes: once the display is gone, the watcher polls.
+  bool wait_for_change(std::uint32_t seen, std::stop_token stop) override {
+    if (!x11_->display_lost() && x11_->wait_for_change(seen, stop)) return true;
+    return local().wait_for_change(seen, std::move(stop));
   }
 
   util::Result<std::optional<clipboard::CapturedClip>> read() override {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 
 #include "clipboard/captured_clip.hpp"
 #include "util/result.hpp"
@@ -16,6 +17,10 @@ class ClipboardBackend {
 
   // The system's clipboard change counter; absent where the system has none.
   virtual std::optional<std::uint32_t> sequence_number() = 0;
+  // Where the system tells of clipboard changes: blocks until the change counter differs from `seen` or a
+  // stop is requested of `stop`, then returns true. Where it does not, or no longer does, returns false,
+  // and the caller looks at the counter from time to time instead.
+  virtual bool wait_for_change(std::uint32_t /*seen*/, std::stop_token /*stop*/) { return false; }
   // The current content, nothing when there is none that can be used; blocks.
   virtual util::Result<std::optional<CapturedClip>> read() = 0;
   // Puts a clip on the clipboard; blocks.

@@ -15,6 +15,7 @@
 
 #include "crypto/pairing.hpp"
 #include "platform/random.hpp"
+#include "platform/random_block.hpp"
 #include "util/byte_buffer.hpp"
 #include "util/result.hpp"
 
@@ -68,7 +69,7 @@ class FrameContext {
   // for every frame; when it delivers nothing, the program stops, as it does for a plaintext whose length
   // the header cannot hold or inputs the cipher refuses (over 2^36 bytes).
   void seal(std::string_view associated_data, std::span<const std::uint8_t> plaintext, SealedFrame& frame,
-            platform::RandomSource& random = platform::system_random());
+            platform::RandomSource& random = platform::nonce_random());
 
   // Opens a received frame body (the bytes after the length header) where it lies and returns the plaintext,
   // which stays between the nonce and the tag. Errors: "ciphertext too short" for a body under 28 bytes,
@@ -83,10 +84,10 @@ class FrameContext {
 // One frame sealed in a new buffer, for a single message.
 SealedFrame seal_frame(const SessionCipher& cipher, std::string_view associated_data,
                        std::span<const std::uint8_t> plaintext,
-                       platform::RandomSource& random = platform::system_random());
+                       platform::RandomSource& random = platform::nonce_random());
 inline SealedFrame seal_frame(const SessionCipher& cipher, std::string_view associated_data,
                               std::string_view plaintext,
-                              platform::RandomSource& random = platform::system_random()) {
+                              platform::RandomSource& random = platform::nonce_random()) {
   return seal_frame(cipher, associated_data,
                     std::span(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()),
                     random);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,9 +118,14 @@ void PollingClipboardWatcher::clipboard_watch_loop(Engine engine) {
   // Taken once: after each wait the pass should touch as little as it can.
   runtime::Clock& clock = engine->clock;
   const auto poll_interval = engine->config.pollInterval;
-  while (!stop_) {
+  const std::stop_token stopping = stop_.get_token();
+  while (!stopping.stop_requested()) {
     try {
-      clock.sleep_for_blocking(poll_interval);
+      // Sleeping until the clipboard tells of a change leaves an idle clipboard without a single wake-up;
+      // where it tells of none, the counter is looked at every poll interval.
+      if (!last_counter || !clipboard->wait_for_change(*last_counter, stopping)) {
+        clock.sleep_for_blocking(poll_interval);
+      }
       // An unmoved counter is nothing to look at, so most passes take no lock; stop_watching waits only for
       // looks that can take a copy.
       if (const std::optional<std::uint32_t> counter = clipboard->sequence_number();
@@ -127,7 +133,7 @@ void PollingClipboardWatcher::clipboard_watch_loop(Engine engine) {
         continue;
       }
       const std::lock_guard looking(look_);
-      if (stop_) break;
+      if (stopping.stop_requested()) break;
       watch_tick(engine, *clipboard, *windows_, last_counter);
     } catch (...) {
       log_failed_pass(std::current_exception());
@@ -136,7 +142,7 @@ void PollingClipboardWatcher::clipboard_watch_loop(Engine engine) {
 }
 
 void PollingClipboardWatcher::stop_watching() {
-  stop_ = true;
+  stop_.request_stop();
   const std::lock_guard no_look_in_progress(look_);
 }
 

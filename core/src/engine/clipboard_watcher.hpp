@@ -5,11 +5,11 @@
 // engine's own writes, content its source marked as private, copies made while an excluded application is in
 // front, the content it saw last, copies made while paused, and content that just came from a peer.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "apps/window_system.hpp"
 #include "engine/services.hpp"
@@ -23,19 +23,20 @@ class PollingClipboardWatcher final : public ClipboardWatcher {
 
   void take_start_counter(const Engine& engine) override;
   // Takes the content already on the clipboard as seen, unless the counter has moved since the start, then
-  // looks at the clipboard's change counter every poll interval of the engine's clock (the wait comes first)
-  // and ingests what is new. Returns only after request_stop.
+  // waits for the clipboard's change counter to move and ingests what is new. Where the clipboard tells of
+  // changes the wait lasts until one comes; elsewhere the counter is looked at every poll interval of the
+  // engine's clock (the wait comes first). Returns only after a stop.
   void clipboard_watch_loop(Engine engine) override;
   void stop_watching() override;
 
-  // For tests: the loop returns at the end of its current wait.
-  void request_stop() { stop_ = true; }
+  // For tests: the loop returns at the end of its current poll interval, or at once from a wait for a change.
+  void request_stop() { stop_.request_stop(); }
   // For tests: a stop was asked for, by request_stop or stop_watching.
-  bool stop_requested() const { return stop_; }
+  bool stop_requested() const { return stop_.stop_requested(); }
 
  private:
   std::shared_ptr<apps::WindowSystem> windows_;
-  std::atomic<bool> stop_{false};
+  std::stop_source stop_;
   // Set before the loop's thread starts, read only by it.
   std::optional<std::uint32_t> start_counter_;
   // Held for each look that can take a copy, so that stop_watching can wait for the one in progress.

@@ -22,6 +22,7 @@
 #include "support/allocation_counter.hpp"
 #include "support/engine_harness.hpp"
 #include "support/file_bytes.hpp"
+#include "support/forwarding_clipboard.hpp"
 #include "support/hang_limit.hpp"
 #include "support/log_capture.hpp"
 #include "support/watcher_driver.hpp"
@@ -301,29 +302,23 @@ TEST(ClipboardWatcher, DoesNotLookBeforeThePollIntervalHasPassed) {
 }
 
 // The fake clipboard, except that once armed its next read waits until the test lets it finish.
-class GatedReadClipboard final : public vm::clipboard::ClipboardBackend {
+class GatedReadClipboard final : public velmoranth_test::ForwardingClipboard {
  public:
-  explicit GatedReadClipboard(std::shared_ptr<vm::clipboard::ClipboardBackend> base)
-      : base_(std::move(base)) {}
+  using ForwardingClipboard::ForwardingClipboard;
 
-  std::optional<std::uint32_t> sequence_number() override { return base_->sequence_number(); }
   vm::util::Result<std::optional<CapturedClip>> read() override {
     if (armed_.exchange(false)) {
       entered_.release();
       finish_.acquire();
     }
-    return base_->read();
+    return ForwardingClipboard::read();
   }
-  vm::util::Status write(const CapturedClip& clip) override { return base_->write(clip); }
-  bool is_excluded() override { return base_->is_excluded(); }
-  bool skip_apple_peers() override { return base_->skip_apple_peers(); }
 
   void arm() { armed_ = true; }
   [[nodiscard]] bool wait_until_reading() { return entered_.try_acquire_for(velmoranth_test::hang_limit); }
   void finish_read() { finish_.release(); }
 
  private:
-  std::shared_ptr<vm::clipboard::ClipboardBackend> base_;
   std::atomic<bool> armed_{false};
   std::binary_semaphore entered_{0};
   std::binary_semaphore finish_{0};

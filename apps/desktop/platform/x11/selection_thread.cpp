@@ -282,10 +282,28 @@ void SelectionThread::handle_event(const xcb_generic_event_t& event) {
 void SelectionThread::count_change(const xcb_generic_event_t& event) {
   const auto& change = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
   if (change.selection != x_->clipboard()) return;
-  counter_.fetch_add(1, std::memory_order_relaxed);
+  {
+    const std::lock_guard lock(change_mutex_);
+    counter_.fetch_add(1, std::memory_order_relaxed);
+  }
+  changed_.notify_all();
   if (change.owner == x_->window()) server_->set_owned_since(change.selection_timestamp);
   // Our own SetSelectionOwner carries the sequence number the event reports, so this is our write counted.
   if (pending_write_ && at_or_after(event.full_sequence, pending_write_->sequence)) finish_pending_write();
+}
+
+bool SelectionThread::wait_for_change(std::uint32_t seen, std::stop_token stop) {
+  std::unique_lock lock(change_mutex_);
+  changed_.wait(lock, stop, [&] { return counter() != seen || lost(); });
+  return !lost();
+}
+
+void SelectionThread::wake_change_waiters() {
+  {
+    // Taken and let go: a waiter that found the display still there is asleep by now, so the notice reaches it.
+    const std::lock_guard lock(change_mutex_);
+  }
+  changed_.notify_all();
 }
 
 void SelectionThread::finish_pending_write() {
@@ -310,6 +328,7 @@ void SelectionThread::on_lost() {
     lost_ = true;
     jobs.swap(jobs_);
   }
+  wake_change_waiters();
   for (Job& job : jobs) fail(job);
   receiver_->fail_all(Conversion::Status::Lost);
   if (pending_write_) {
@@ -319,7 +338,9 @@ void SelectionThread::on_lost() {
 }
 
 void SelectionThread::note_failure() {
-  if (x_->failed()) lost_.store(true);
+  if (!x_->failed()) return;
+  lost_.store(true);
+  wake_change_waiters();
 }
 
 }  // namespace velmoranth_desktop_lib::platform::x11

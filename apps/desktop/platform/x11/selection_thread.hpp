@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
@@ -47,6 +49,9 @@ class SelectionThread {
   SelectionThread& operator=(const SelectionThread&) = delete;
 
   std::uint32_t counter() const { return counter_.load(std::memory_order_relaxed); }
+  // Returns once the counter differs from `seen`, a stop is requested of `stop` or the display is gone;
+  // false in the last case, since no change will be counted after it.
+  bool wait_for_change(std::uint32_t seen, std::stop_token stop);
   // The connection broke; every job fails from then on.
   bool lost() const { return lost_.load(); }
   // Conversions asked of CLIPBOARD owners since the start.
@@ -99,6 +104,8 @@ class SelectionThread {
   // Marks the display lost as soon as a failure shows it, before the caller learns of the failure, so
   // that the caller can tell a lost display from an unwilling owner.
   void note_failure();
+  // After the display was marked lost: ends every wait for a change.
+  void wake_change_waiters();
 
   X11Limits limits_;
   int wake_fd_;
@@ -113,6 +120,10 @@ class SelectionThread {
   bool stopping_ = false;
   std::atomic<bool> lost_{false};
   std::atomic<std::uint32_t> counter_{1};
+  // Held while the counter moves, so that a waiter between its look at the counter and its sleep cannot
+  // miss the change.
+  std::mutex change_mutex_;
+  std::condition_variable_any changed_;
   std::atomic<std::uint64_t> conversions_started_{0};
   std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_clipboard.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/selection_read.hpp"
 #include "platform/selection_targets.hpp"
@@ -51,6 +52,10 @@ util::Result<std::shared_ptr<X11Clipboard>> X11Clipboard::connect(const std::str
 }
 
 std::optional<std::uint32_t> X11Clipboard::sequence_number() { return thread_->counter(); }
+
+bool X11Clipboard::wait_for_change(std::uint32_t seen, std::stop_token stop) {
+  return thread_->wait_for_change(seen, std::move(stop));
+}
 
 util::Result<std::optional<clipboard::CapturedClip>> X11Clipboard::read() {
   using Nothing = std::optional<clipboard::CapturedClip>;

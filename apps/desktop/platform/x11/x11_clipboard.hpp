@@ -24,6 +24,8 @@ class X11Clipboard final : public velmoranth_core::clipboard::ClipboardBackend {
                                                                               const X11Limits& limits = {});
 
   std::optional<std::uint32_t> sequence_number() override;
+  // XFixes tells of every ownership change, so the wait needs no timer; false once the display is gone.
+  bool wait_for_change(std::uint32_t seen, std::stop_token stop) override;
   velmoranth_core::util::Result<std::optional<velmoranth_core::clipboard::CapturedClip>> read() override;
   velmoranth_core::util::Status write(const velmoranth_core::clipboard::CapturedClip& clip) override;
   // True when the owner offers a password manager's hint.

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "apps/fake/fake_window_system.hpp"
 #include "clipboard/content_hash.hpp"
 #include "engine/entry_to_clipboard.hpp"
 #include "protocol/rich_text.hpp"
@@ -26,14 +30,52 @@ std::string hash_of(const std::string& text) {
 }
 
 // Looks until `done` holds: the X11 clipboard counts another program's copy when the server reports it,
-// which may take a few looks.
+// which may come after a look has found the watcher done with every change before it.
 bool look_until(velmoranth_test::WatcherDriver& driver, const std::function<bool()>& done) {
   const auto deadline = velmoranth_test::TestClock::now() + velmoranth_test::hang_limit;
   while (!done()) {
     if (velmoranth_test::TestClock::now() >= deadline) return false;
     driver.look();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// A watcher over the X11 clipboard of a private display, under the harness's manual clock, which moves only
+// when the test moves it.
+struct WatchedDisplay {
+  velmoranth_test::XSession session;
+  velmoranth_test::EngineHarness harness;
+  velmoranth_test::WatcherDriver driver{harness, std::make_shared<vm::apps::fake::FakeWindowSystem>(),
+                                        [&](vm::engine::EngineConfig& config) {
+                                          auto clipboard = x11::X11Clipboard::connect(
+                                              session.display(), velmoranth_test::patient_limits());
+                                          if (!clipboard) throw std::runtime_error(clipboard.error().full());
+                                          config.clipboard = std::move(*clipboard);
+                                        }};
+};
+
+// XFixes tells of the copy: the watcher takes it with no poll interval ever passing on its clock.
+TEST(ClipboardWatcherOnX11, AnotherProgramsCopyIsTakenWithoutWaitingForAPoll) {
+  WatchedDisplay watched;
+  watched.driver.start();
+  const auto start = watched.harness.clock.now();
+  watched.session.copy_with_xclip("UTF8_STRING", bytes_of("copied elsewhere"));
+  const auto deadline = velmoranth_test::TestClock::now() + velmoranth_test::hang_limit;
+  while (watched.driver.history_texts().empty() && velmoranth_test::TestClock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(watched.driver.history_texts(), std::vector<std::string>{"copied elsewhere"});
+  EXPECT_EQ(watched.harness.clock.now(), start);
+}
+
+// The watcher waits for a change with no end of its own: stopping must end that wait, or the thread would
+// outlive the clipboard it waits on.
+TEST(ClipboardWatcherOnX11, StoppingDuringTheWaitForAChangeEndsTheLoopAtOnce) {
+  WatchedDisplay watched;
+  watched.driver.start();
+  watched.driver.watcher().stop_watching();
+  EXPECT_TRUE(watched.driver.loop_ended_within(velmoranth_test::hang_limit));
 }
 
 TEST(ClipboardWatcherOnX11, CopyEntersTheHistoryButNotWhileAnExcludedProgramIsInFront) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stop_token>
+
 #include "platform/system_clipboard.hpp"
 #include "support/log_capture.hpp"
 #include "support/x11_clipboard_fixture.hpp"
@@ -52,6 +55,26 @@ TEST(SystemClipboard, DisplayGoingAwaySwitchesToInProcess) {
   EXPECT_GT(*board->sequence_number(), counter);
   expect_working_clipboard(*board);
   EXPECT_EQ(log.messages(log_target).size(), 1u);
+}
+
+// The wait for a change has no end of its own: the display's going away must end it, and from then on the
+// clipboard in process, which tells of no changes, is polled.
+TEST(SystemClipboard, DisplayGoingAwayEndsAWaitForAChange) {
+  velmoranth_test::XSession session;
+  velmoranth_test::LogCapture log;
+  auto board = make_system_clipboard({session.display(), velmoranth_test::patient_limits()});
+  const std::uint32_t counter = *board->sequence_number();
+  std::stop_source stop;
+  auto waiting = std::async(std::launch::async, [&] { return board->wait_for_change(counter, stop.get_token()); });
+
+  session.stop_display();
+  const bool ended = waiting.wait_for(velmoranth_test::hang_limit) == std::future_status::ready;
+  // Lets a wait that did not end go, so that a failure here does not hang the test.
+  stop.request_stop();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(waiting.get());
+  std::stop_source never;
+  EXPECT_FALSE(board->wait_for_change(*board->sequence_number(), never.get_token()));
 }
 
 }  // namespace
