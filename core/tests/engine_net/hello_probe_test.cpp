@@ -88,6 +88,32 @@ TEST_F(HelloProbeTest, AnyOtherReplyIsAWrongAnswer) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().full(), "잘못된 응답");
     EXPECT_FALSE(answer.error().is_transport());
+    EXPECT_FALSE(answer.error().connect_failed());
+  }
+}
+
+// Only a connect that failed says that nothing takes connections at the address: a device that accepts
+// and closes, or accepts and stays silent, is there.
+TEST_F(HelloProbeTest, OnlyAFailedConnectCarriesTheConnectMark) {
+  {
+    SCOPED_TRACE("refused");
+    auto probe = start_probe(velmoranth_test::closed_port());
+    ASSERT_TRUE(harness.runtime.settle());
+    ASSERT_TRUE(velmoranth_test::eventually([&] { return probe.done(); }));
+    const auto answer = probe.take();
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().connect_failed());
+    EXPECT_TRUE(answer.error().is_transport());
+  }
+  {
+    SCOPED_TRACE("closed at accept");
+    auto probe = start_probe(listener.endpoint());
+    ASSERT_TRUE(listener.accept());
+    ASSERT_TRUE(velmoranth_test::eventually([&] { return probe.done(); }));
+    const auto answer = probe.take();
+    ASSERT_FALSE(answer);
+    EXPECT_FALSE(answer.error().connect_failed());
+    EXPECT_TRUE(answer.error().is_transport());
   }
 }
 
@@ -99,6 +125,7 @@ TEST_F(HelloProbeTest, ASilentListenerTimesOutThreeSecondsAfterTheConnect) {
   const auto answer = velmoranth_test::ends_at_limit(harness.clock, probe, 3s);
   ASSERT_TRUE(answer);
   EXPECT_TRUE(velmoranth_test::timed_out_with(*answer, "응답 시간 초과"));
+  EXPECT_FALSE(answer->error().connect_failed());
 }
 
 TEST_F(HelloProbeTest, ADroppedHandshakeTimesOutAfterOneAndAHalfSeconds) {
@@ -108,6 +135,7 @@ TEST_F(HelloProbeTest, ADroppedHandshakeTimesOutAfterOneAndAHalfSeconds) {
   const auto answer = velmoranth_test::ends_at_limit(harness.clock, probe, 1500ms);
   ASSERT_TRUE(answer);
   EXPECT_TRUE(velmoranth_test::timed_out_with(*answer, "연결 시간 초과"));
+  EXPECT_TRUE(answer->error().connect_failed());
 }
 
 // A link-local address is only reachable through its zone: the stored text "fe80::2%<link>" must dial the
