@@ -29,7 +29,7 @@ enum class ErrorKind {
   Other,
 };
 
-// An error value with a chain of context texts, outermost first, and two marks that added context keeps, so
+// An error value with a chain of context texts, outermost first, and marks that added context keeps, so
 // that a caller far up can ask what the root cause was without matching texts:
 // - the input/output mark: an operating-system or file failure (a socket's error included);
 // - the transport mark: a failure of a peer connection. Only the connection layer sets it, on everything its
@@ -54,7 +54,7 @@ class Error {
   // std::exception its what() with kind Other, anything else "unknown exception". No transport mark.
   static Error from_exception(std::exception_ptr failure);
 
-  // Wraps this error in an outer context text; the kind, OS code and both marks stay.
+  // Wraps this error in an outer context text; the kind, OS code and every mark stay.
   Error context(std::string outer) &&;
   Error context(std::string outer) const&;
 
