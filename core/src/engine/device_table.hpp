@@ -61,9 +61,9 @@ DeviceState unseen_peer_row(const store::PairedPeer& peer, runtime::Clock::Insta
 // one; a row added by address stays so) and stamps it seen now. A sighting of this device itself is
 // ignored. An announced sighting that places a paired device at another address or port than its row's
 // (the address in use) changes nothing yet: it is held, and a hello probe of the address in use starts
-// (at most one per device per probe interval, none while one runs); when the device answers there with its
-// id the held sighting is refused (logged at most once per refused_sighting_log_interval), otherwise it
-// takes effect, unconfirmed. For a paired peer the remembered address and port follow a sighting that took
+// (at most one per device per probe interval, none while one runs); unless the probes find the device gone
+// (check_address_in_use) the held sighting is refused (logged at most once per
+// refused_sighting_log_interval), otherwise it takes effect, unconfirmed. For a paired peer the remembered address and port follow a sighting that took
 // effect while its row stands at a confirmed address (saved at once, or at the end of the peer's
 // address_save_interval when one saved it lately), but never its name or platform: sightings are not
 // authenticated, so those change only through apply_authenticated_origin. A typed or confirmed sighting
