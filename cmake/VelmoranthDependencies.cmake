@@ -18,14 +18,11 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(velmoranth_asio INTERFACE)
 target_include_directories(velmoranth_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 # Asio takes its aligned allocation from malloc or from operator new according to a macro of the C++ library
-# that exists only once a standard header has been included: a file that includes Asio first and one that
-# includes it later made two versions of its inline allocate and free, and once they were inlined memory
-# from one went to the other (AddressSanitizer's alloc-dealloc mismatch). One choice for every file.
-# Asio keeps the memory of finished operations and coroutine frames per thread for the next ones, two blocks
-# of each kind by default. A task moves between the pool's threads, and a chunk loop's frames and records are
-# of several sizes: two were too few to find one, so that most steps of a transfer went to the heap. 16 per
-# kind and thread, each block at most 1 KiB, kept the peak memory of two engines passing 256 MiB to each other
-# within 1 MiB of what it was.
+# that exists only once a standard header has been included, so one choice for every file keeps a block
+# from being freed by another file's version of its inline free.
+# Asio keeps the memory of finished operations and coroutine frames per thread for the next ones, and 16
+# blocks per kind and thread (instead of its default two) let a transfer's tasks, which move between the
+# pool's threads with frames and records of several sizes, find a block without going to the heap.
 target_compile_definitions(velmoranth_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC
                                                      ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)
 target_link_libraries(velmoranth_asio INTERFACE Threads::Threads)

@@ -1,7 +1,6 @@
-# The programs link with mold where it is installed: the test programs, each a large static link, take GNU
-# ld about three times the processor time and link in a third of the wall time or less, and the links come
-# last in the build's chains, where nothing else runs beside them. Without mold the compiler's default
-# linker is used.
+# The programs link with mold where it is installed, because the test programs' large static links come last
+# in the build's chains, where nothing else runs beside them, and mold does them in far less time than GNU ld.
+# Without mold the compiler's default linker is used.
 option(VELMORANTH_MOLD "Link with mold when it is installed" ON)
 if(VELMORANTH_MOLD AND NOT WIN32)
   include(CheckLinkerFlag)
