@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 using namespace velmoranth_test;
 
 constexpr std::uint64_t mebibyte = 1 << 20;
-// Both sides together, for the blocks made beyond those of a smaller transfer: a mebibyte is four chunks.
-// Found are 1 to 3 (see the test); wake-ups from the file threads that took asio's records gave 4 to 12, and
-// a coroutine made per step and missed by asio's caches 27 to 43.
+// Both sides together, for the blocks made beyond those of a smaller transfer: a mebibyte is four chunks, and
+// only the cache misses of a task moving between the pool's threads may make blocks per chunk (see the test).
 constexpr std::int64_t max_blocks_per_mebibyte = 6;
 
 struct Allocated {
@@ -107,10 +106,10 @@ class TransferMemoryTest : public ::testing::Test {
 // and not again, whatever the file's size. Nor do the chunk loops make records of their own per chunk: no
 // race against the clock per chunk, no executor copied to the heap, no string built for the check of a
 // cancelled transfer; a parked wait and asio's frames and records come from the threads' caches, and the
-// vectors of a gathered write sit on the stack. Left are the records of the wake-ups that a file's reader
-// or writer gives the task from a thread of the blocking pool, which only ever takes such records and never
-// gets one back into its cache, and the cache misses of a task moving between the pool's threads: one or
-// two blocks per chunk, where a race per chunk made over a hundred.
+// vectors of a gathered write sit on the stack. The wake-up that a file's reader or writer gives the task
+// from a thread of the blocking pool carries its record in the parked wait's own room, since that thread
+// would take it from its cache and never get it back. Left are the cache misses of a task moving between
+// the pool's threads.
 TEST_F(TransferMemoryTest, BlocksMadeGrowByAFewPerChunkAtMostWhateverTheFileSize) {
   ASSERT_TRUE(allocations_sending(mebibyte));  // threads, pools and caches of both runtimes come up
   const auto small = allocations_sending(4 * mebibyte);
