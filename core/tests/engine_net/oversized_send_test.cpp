@@ -144,7 +144,7 @@ TEST_F(OversizedSendTest, ATooLargeEntryIsNeitherQueuedNorLeftToStopTheQueue) {
   EXPECT_EQ(row().lastError, "항목이 너무 커서 보낼 수 없습니다");
   EXPECT_FALSE(listener.accept(0ms));
 
-  // Queued before this rule, or on a device that refused it: the flush drops it and goes on.
+  // Queued by a version without this rule, or on a device that refused it: the flush drops it and goes on.
   engine->with_state([](EngineState& state) { state.outbox[kReceiverId] = {{"big", 0}, {"small", 0}}; });
   TaskResult<bool> flush(
       harness.runtime,
