@@ -37,7 +37,7 @@ struct HangulFace {
   // regular one then serves every weight, thickened as the engine's fallback does it.
   std::string bold_local_name;
   // No face of the engine's sans-serif family has a syllable, so the face may stand before `sans-serif`:
-  // a Hangul run then stops at it where it went on to that family first.
+  // a Hangul run then stops at it instead of going on to that family first.
   bool before_sans_serif = false;
 };
 

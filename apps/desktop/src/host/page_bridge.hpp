@@ -22,8 +22,8 @@ inline constexpr std::size_t max_call_arguments_bytes = std::size_t{32} << 20;
 // Builds the script that hands one event to the page's receiver `window.__velmoranthEvents`, name and
 // payload as string literals: whatever the texts hold, the script does nothing else. Built once per event
 // for all pages. The builder decodes and escapes the payload in place, in one buffer kept from one event to
-// the next: a snapshot is most of a megabyte, and fresh buffers of that size for every event cost more in
-// page faults than the copy itself.
+// the next, because fresh buffers of a snapshot's size for every event cost more in page faults than the
+// copy itself.
 class EventScript {
  public:
   // The script of one event, valid until the next call.
