@@ -48,9 +48,8 @@ export default defineConfig({
           // contexts of its own for the others; nothing is kept from one file to the next.
           maxWorkers: availableParallelism(),
           isolate: false,
-          // Only a guard against a hang, and nothing asserts how long a step takes. The longest test takes
-          // about 10 s alone; the row menu's seven choices in one page took more than three minutes in a
-          // whole run beside eight busy cores.
+          // Only a guard against a hang, and nothing asserts how long a step takes: beside busy cores a test
+          // of many steps in one page can take many times what it takes alone.
           testTimeout: 600000,
           hookTimeout: 600000,
           // A polled expectation waits for the page, however slow; a wrong value still fails it.
@@ -76,10 +75,8 @@ export default defineConfig({
           environment: "node",
           include: ["tests/shots/**/*.shots.ts"],
           globalSetup: ["tests/support/global-setup.ts"],
-          // Only a guard against a hang. A dialog's scrim blurs the whole window behind it, which chromium
-          // without a GPU paints again for every frame and every shot: the settings case, four shots of a
-          // 1500-pixel window with one dialog over another in the last, takes about 10 s alone and three
-          // times that on a busy machine.
+          // Only a guard against a hang, generous because a dialog's scrim blurs the whole window behind it,
+          // which chromium without a GPU paints again for every frame and every shot.
           testTimeout: 180000,
         },
       },

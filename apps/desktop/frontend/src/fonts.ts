@@ -1,8 +1,8 @@
 // The style sheet's font stacks name the families of several systems, and a system has few of them. The web
 // engine asks its font service for each family it does not have again at every size and weight of the page,
-// and on Linux each answer is a round of fontconfig matching: in the main window's first frame that took
-// about as long as the rest of its layout. Cut to the families this system has, the stacks pick the same
-// font for every character, since an absent family is passed over anyway.
+// and on Linux each answer is a round of fontconfig matching that weighs on the main window's first frame.
+// Cut to the families this system has, the stacks pick the same font for every character, since an absent
+// family is passed over anyway.
 
 // The stacks, custom properties of the root that every font declaration of the style sheet goes through.
 export const fontStackProperties = ["--ui-font", "--mono"] as const;
@@ -71,8 +71,9 @@ function cssString(text: string): string {
 
 // `stack` with the host's Hangul face: before a generic `sans-serif` that cannot draw Hangul, else last.
 // Either way it comes where the engine would have found no family for a syllable and begun its fallback,
-// so every character keeps its font and weight, a bold synthesized as before. Before `sans-serif`, a run
-// of Hangul no longer sets up that family at each of its sizes and weights only to pass it over.
+// so every character keeps its font and weight, a bold synthesized as the fallback would. Before
+// `sans-serif`, a run of Hangul does not set up that family at each of its sizes and weights only to pass it
+// over.
 export function withHangulFace(stack: string, face: HangulFace): string {
   const families = parseStack(stack);
   const sansSerif = face.beforeSansSerif
@@ -96,7 +97,7 @@ export function hangulFaceRules(face: HangulFace): string[] {
 // host lists; without that list (a plain browser) or before the style sheet applies, they stay whole.
 // With `hangulFace`, the faces that the engine's own fallback draws every Hangul syllable with (the host
 // says which, or null), both take them for the syllables alone (`withHangulFace`). The engine finds a face
-// by its name, where its fallback had searched fontconfig's lists again at the page's sizes and weights.
+// by its name instead of searching fontconfig's lists again at each of the page's sizes and weights.
 export function fitFontStacks(
   installed: readonly string[] | null,
   hangulFace: HangulFace | null,
