@@ -5,7 +5,7 @@
 //
 // `local()` in a page's @font-face names a family, not a face's unique name. A face found by unique name
 // is made anew for every size of the page, each time opened and read from its file, its metrics and its
-// glyphs' shapes worked out again; the main window's first frame lays out Hangul at nine sizes and
+// glyphs' shapes worked out again, and the main window's first frame lays out Hangul at many sizes and
 // weights. A family's face is made once and shared by every size. The pages' only `local()`s are the
 // host's Hangul faces (hangul_face.hpp), each named by a family that finds that face.
 

@@ -2,7 +2,7 @@
 
 // The faces the web engine falls back to for Hangul, which the host names to its pages (`hangulFace`,
 // docs/bridge.md) so that they can name them in their font stacks (fonts.ts): found by name, a face is set
-// up at less cost than through the fallback, and it draws every syllable as the fallback did. At the bold
+// up at less cost than through the fallback, and it draws every syllable as the fallback would. At the bold
 // weights the named bold face draws them as the font's designers drew them, where the host's engine would
 // thicken the regular face.
 
