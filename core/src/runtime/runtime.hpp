@@ -60,7 +60,7 @@ void log_task_failure(std::exception_ptr failure);
 
 }  // namespace detail
 
-// The asynchronous runtime: one io_context run by a pool of worker threads (hardware concurrency, at least 2)
+// The asynchronous runtime: one io_context run by a pool of worker threads (one per usable core, at least 2)
 // for every task, and a separate pool for blocking work (file writes, clipboard, image and archive work).
 // Create it before anything that waits on it and destroy it last: its destructor stops both pools and releases
 // tasks that still wait. Never destroy it from one of its own threads.

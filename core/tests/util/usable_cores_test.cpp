@@ -7,8 +7,8 @@ namespace {
 
 using velmoranth_core::util::usable_core_count;
 
-// The cores granted, not the machine's: under `taskset -c 4,5` a pool sized by the machine would put four
-// threads on each core.
+// The cores granted, not the machine's: under `taskset -c 4,5` a pool sized by the machine would crowd all
+// its threads onto those two cores.
 TEST(UsableCoreCount, IsTheCountOfTheCoresThisThreadMayRunOn) {
   cpu_set_t granted;
   ASSERT_EQ(::sched_getaffinity(0, sizeof granted, &granted), 0);
