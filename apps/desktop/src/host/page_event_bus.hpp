@@ -19,7 +19,7 @@ namespace velmoranth_desktop_lib::host {
 // each native listener and then to each page of the embedded origin.
 //
 // A page added with the window it is shown in gets no snapshot while that window is hidden: running a
-// snapshot's script costs the host a few milliseconds in every page, and a page that nobody sees has no use
+// snapshot's script takes the host's main thread in every page, and a page that nobody sees has no use
 // for each one. The snapshots wait, as few as leave the page in the same state (HeldSnapshots), and go to
 // the page, in the order emitted, before the window is shown or before the next other event the page gets,
 // whichever comes first. Only a page that keeps nothing but the state of the last snapshot may be added so.
