@@ -19,7 +19,7 @@ add_library(velmoranth_asio INTERFACE)
 target_include_directories(velmoranth_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 # Asio takes its aligned allocation from malloc or from operator new according to a macro of the C++ library
 # that exists only once a standard header has been included, so one choice for every file keeps a block
-# from being freed by another file's version of its inline free.
+# allocated one way from being freed the other.
 # Asio keeps the memory of finished operations and coroutine frames per thread for the next ones, and 16
 # blocks per kind and thread (instead of its default two) let a transfer's tasks, which move between the
 # pool's threads with frames and records of several sizes, find a block without going to the heap.
