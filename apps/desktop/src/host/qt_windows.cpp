@@ -36,8 +36,8 @@ int logical_around(int origin, int physical_offset, qreal ratio) {
 
 // The frame the window manager keeps around the window, in logical pixels; none while the window is hidden,
 // as the manager takes the frame away when it unmaps the window. The native window reads it anew after each
-// change the manager announces, whereas the widget's own copy, taken only at moves and resizes, keeps
-// whatever the manager had set while still building or taking down the frame until the next move.
+// change the manager announces, whereas the widget's own copy is taken only at moves and resizes and can
+// hold a frame the manager was still building or taking down until the next move.
 QMargins frame_margins(const WebWindow& window) {
   const QWindow* handle = window.windowHandle();
   if (!window.isVisible() || handle == nullptr) return {};
