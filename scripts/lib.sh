@@ -17,8 +17,8 @@ build_preset() {
   local options=()
   if [[ ${CI:-} == true ]]; then
     options+=(-DVELMORANTH_WERROR=ON)
-    # Same optimisation as the local build, without the debug information, which nothing reads in CI and
-    # which costs about a third of that build's compile time.
+    # Same optimisation as the local build, without the debug information: nothing reads it in CI, and
+    # writing it is a large share of the compile time.
     if [[ $preset == default ]]; then
       options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
     fi
