@@ -19,18 +19,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "clipboard/captured_clip.hpp"
 #include "clipboard/content_hash.hpp"
-#include "crypto/sealed_frame.hpp"
 #include "engine/engine.hpp"
 #include "engine/history_items.hpp"
 #include "engine/ingest_clip.hpp"
 #include "engine/net/tcp_peer_network.hpp"
-#include "engine_net/raw_peer.hpp"
+#include "engine_net/sender_exchange.hpp"
 #include "platform/heap_limits.hpp"
-#include "protocol/secure.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/engine_harness.hpp"
 #include "support/last_clip_clipboard.hpp"
@@ -40,9 +37,7 @@ using velmoranth_test::EngineHarness;
 
 namespace {
 
-constexpr const char* sender_id = "3a6b9c2d-4e5f-4a1b-8c7d-0e1f2a3b4c5d";
 constexpr const char* received_id = "5d0c4b3a-2f1e-4d9c-8b7a-6f5e4d3c2b1a";
-constexpr std::uint8_t pair_key_fill = 9;
 constexpr std::size_t copy_count = 100;
 constexpr std::size_t copy_size = 100'000;
 constexpr std::size_t history_limit = 1000;
@@ -66,31 +61,12 @@ std::string text_of_size(std::size_t index, std::size_t size) {
   return text;
 }
 
-// The clear frame naming the sender and the sealed text clip, as the sender writes them.
-std::string received_text_exchange(std::string text) {
-  vm::protocol::ClipMeta clip;
-  clip.id = received_id;
-  clip.kind = vm::store::ClipKind::Text;
-  clip.text = std::move(text);
-  clip.ts = 1'700'000'000'000;
-  clip.origin = sender_id;
-  clip.originName = "Laptop";
-  clip.originPlatform = "macos";
-  const auto cipher = vm::crypto::session_cipher_from_key(std::vector<std::uint8_t>(32, pair_key_fill));
-  const auto sealed =
-      vm::crypto::seal_frame(**cipher, sender_id, vm::protocol::encode_secure_msg(vm::protocol::SecureMsg{clip}));
-  return velmoranth_test::frame_of(R"({"type":"secure","from":")" + std::string(sender_id) + R"("})") +
-         std::string(sealed.begin(), sealed.end());
-}
-
 class HeapRun {
  public:
   HeapRun() {
-    vm::store::Config stored;
-    stored.deviceId = "1b2c3d4e-0000-4000-8000-000000000001";
+    vm::store::Config stored = velmoranth_test::receiver_config();
     stored.settings.historyLimit = history_limit;
     stored.settings.autoSend = false;
-    stored.peers = {velmoranth_test::paired_peer(sender_id, "Laptop", pair_key_fill)};
     harness_.write_config(stored);
     auto config = harness_.config();
     config.network = std::make_shared<vm::engine::net::TcpPeerNetwork>();
@@ -152,7 +128,8 @@ void run_steps(bool bounded) {
   std::printf("copies %llu\n", static_cast<unsigned long long>(resident_bytes()));
   for (std::size_t i = 0; i < history_limit; ++i) run.copy(text_of_size(copy_count + i, 200));
   std::printf("full %llu\n", static_cast<unsigned long long>(resident_bytes()));
-  const std::string exchange = received_text_exchange(text_of_size(0, received_size));
+  const std::string exchange =
+      velmoranth_test::clip_exchange(velmoranth_test::text_clip(received_id, text_of_size(0, received_size)));
   const std::uint64_t before = resident_bytes();
   std::printf("received_peak %llu\n", static_cast<unsigned long long>(run.receive(exchange)));
   run.delete_received();

@@ -30,14 +30,6 @@ std::string words_of_size(std::size_t size) {
   return text;
 }
 
-vm::protocol::ClipMeta received_text_clip(std::string id, std::string text) {
-  vm::protocol::ClipMeta clip = file_clip(std::move(id), "", 0);
-  clip.kind = vm::store::ClipKind::Text;
-  clip.name.reset();
-  clip.text = std::move(text);
-  return clip;
-}
-
 class ReceivedTextMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,11 +66,11 @@ class ReceivedTextMemoryTest : public ::testing::Test {
 // records) is that of a text of a few bytes.
 TEST_F(ReceivedTextMemoryTest, AReceivedTextHoldsAtMostThreeTimesItsSizeUntilItsHistoryFileHasLanded) {
   const std::uint64_t any_exchange =
-      peak_receiving(received_text_clip("0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f", "a short text"));
+      peak_receiving(text_clip("0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f", "a short text"));
   // As large as a frame may carry.
   constexpr std::size_t text_size = 16'000'000;
   const std::uint64_t peak =
-      peak_receiving(received_text_clip("5d0c4b3a-2f1e-4d9c-8b7a-6f5e4d3c2b1a", words_of_size(text_size)));
+      peak_receiving(text_clip("5d0c4b3a-2f1e-4d9c-8b7a-6f5e4d3c2b1a", words_of_size(text_size)));
 
   const std::filesystem::path history_file = harness.data_dir() / "history.json";
   ASSERT_TRUE(std::filesystem::exists(history_file));
