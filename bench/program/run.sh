@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Runs one measurement of the real program (idle.mjs, first-run.mjs, start.mjs) in a network namespace of
+# Runs one measurement of the real program (idle.mjs, first-run.mjs, start.mjs, memory.mjs) in a network namespace of
 # its own holding only loopback and one veth pair whose both ends stay inside (10.231.0.1/24 on one end), so
 # the program's listener, beacons and multicast DNS reach nothing outside; inside it the Node script, which
 # brings its own X server. The namespace and whatever still runs in it are removed afterwards, also after a failure.
 #   run.sh idle <program> <front-end folder> [seconds per state]
 #   run.sh first-run <program> <front-end folder>
 #   run.sh start <program> <page host> <front-end folder> [rounds]
+#   run.sh memory <program> <front-end folder>
 set -uo pipefail
 
-if (($# < 3)) || [[ $1 != idle && $1 != first-run && $1 != start ]]; then
-  echo "usage: $0 idle|first-run|start <arguments of idle.mjs, first-run.mjs or start.mjs>" >&2
+if (($# < 3)) || [[ $1 != idle && $1 != first-run && $1 != start && $1 != memory ]]; then
+  echo "usage: $0 idle|first-run|start|memory <arguments of idle.mjs, first-run.mjs, start.mjs or memory.mjs>" >&2
   exit 2
 fi
 if [[ $(id -u) -ne 0 ]]; then

@@ -25,6 +25,7 @@
 #include "bridge/bridge_options.hpp"
 #include "bridge/bridge_output.hpp"
 #include "commands/command_context.hpp"
+#include "platform/heap_limits.hpp"
 #include "platform/fake/fake_hot_key_service.hpp"
 #include "platform/fake/fake_opener.hpp"
 #include "quick/quick_state.hpp"
@@ -61,6 +62,7 @@ class PendingAnswers {
 }  // namespace
 
 int main(int argc, char** argv) {
+  velmoranth_core::platform::bound_heap_retention();
   auto options = velmoranth_e2e::parse_bridge_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
     std::fprintf(stderr, "bridge: %s\n", options.error().full().c_str());

@@ -9,7 +9,7 @@
 namespace velmoranth_core::engine {
 
 bool change_history(const Engine& engine, const std::function<HistoryChange(EngineState&)>& change) {
-  // The revision moves under the lock, so that a list copied under it is never older than its revision.
+  // The revision moves under the lock, so that a list saved under it is never older than its revision.
   const bool changed = engine.with_state([&](EngineState& state) {
     HistoryChange made = change(state);
     if (!made.changed) return false;

@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,16 +22,18 @@ namespace velmoranth_core::engine {
 namespace {
 
 struct RevisedHistory {
-  std::vector<store::HistoryEntry> history;
+  std::string text;
   std::uint64_t revision = 0;
 };
 
-// The list with its revision, both read under the engine lock; nothing when `saved` is that revision.
+// The file's text of the list with its revision, both made under the engine lock; nothing when `saved` is
+// that revision. The text is made from the list where it lies: a copy of the list would hold every text of
+// the history once more until the write ends.
 std::optional<RevisedHistory> history_after(const Engine& engine, std::uint64_t saved) {
   return engine.with_state([&](const EngineState& state) -> std::optional<RevisedHistory> {
     const std::uint64_t revision = engine->historyRev.load();
     if (revision <= saved) return std::nullopt;
-    return RevisedHistory{state.history, revision};
+    return RevisedHistory{store::history_json(state.history), revision};
   });
 }
 
@@ -48,12 +52,11 @@ asio::awaitable<void> wait_for_retry(const Engine& engine) {
 
 }  // namespace
 
-util::Status write_history_revision(const Engine& engine, const std::vector<store::HistoryEntry>& history,
-                                    std::uint64_t revision) {
+util::Status write_history_revision(const Engine& engine, std::string_view text, std::uint64_t revision) {
   std::uint64_t on_disk = 0;
   util::Status written = engine->historySaved.with([&](std::uint64_t& saved) -> util::Status {
     if (revision > saved) {
-      VM_TRY_STATUS(store::write_history_file(engine->store.data_dir, history));
+      VM_TRY_STATUS(store::write_history_text(engine->store.data_dir, text));
       saved = revision;
     }
     on_disk = saved;
@@ -77,7 +80,7 @@ asio::awaitable<void> history_saver_loop(Engine engine) {
         // The job is made before the co_await: g++ 12 destroys a lambda temporary inside a co_await
         // expression twice.
         auto write = [engine, copy = std::move(*copy), told = failing] {
-          util::Status written = write_history_revision(engine, copy.history, copy.revision);
+          util::Status written = write_history_revision(engine, copy.text, copy.revision);
           if (!written && !told) VM_LOG_WARN(log_target, "history save: {}", written.error().full());
           if (!written && told) VM_LOG_DEBUG(log_target, "history save: {}", written.error().full());
           return written;
@@ -107,7 +110,7 @@ util::Status flush_history(const Engine& engine) {
     if (!status && outcome) outcome = std::move(status);
   };
   if (std::optional<RevisedHistory> copy = history_after(engine, saved_revision(engine))) {
-    keep_first(write_history_revision(engine, copy->history, copy->revision)
+    keep_first(write_history_revision(engine, copy->text, copy->revision)
                    .context("history save"));
   }
   keep_first(engine->store.configFile.write_unless_landed());

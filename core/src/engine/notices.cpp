@@ -20,7 +20,7 @@ std::string notice_label(const store::HistoryEntry& entry) {
   switch (entry.kind) {
     case store::ClipKind::Text:
       if (entry.sensitive) return std::string(hidden_label);
-      return std::string(util::cut_scalars(entry.text.value_or(""), notice_preview_chars));
+      return entry.text ? std::string(util::cut_scalars(*entry.text, notice_preview_chars)) : std::string();
     case store::ClipKind::Image: return std::string(image_label);
     case store::ClipKind::File: return entry.name.value_or("");
   }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "clipboard/captured_clip.hpp"
 #include "clipboard/content_hash.hpp"
@@ -34,12 +35,14 @@ std::optional<std::string> kept_rich_part(std::optional<std::string> part) {
 }  // namespace
 
 void receive_text(const Engine& engine, protocol::ClipMeta clip, store::PairedPeer peer) {
-  std::string text = clip.text.value_or("");
+  // The text is held once, moved from the message into the clip and on into the entry: a received text may
+  // be as large as a frame.
+  std::string text = std::move(clip.text).value_or("");
   auto html = kept_rich_part(std::move(clip.html));
   auto rtf = kept_rich_part(std::move(clip.rtf));
   const bool rich = html || rtf;
-  const clipboard::CapturedClip value = rich ? clipboard::CapturedClip(clipboard::RichClip{text, html, rtf})
-                                             : clipboard::CapturedClip(clipboard::TextClip{text});
+  clipboard::CapturedClip value = rich ? clipboard::CapturedClip(clipboard::RichClip{std::move(text), html, rtf})
+                                       : clipboard::CapturedClip(clipboard::TextClip{std::move(text)});
   const std::string key = clipboard::clip_content_hash(value);
 
   // The same content arriving again (from any peer, plain or rich) within the echo window is dropped.
@@ -52,6 +55,8 @@ void receive_text(const Engine& engine, protocol::ClipMeta clip, store::PairedPe
     // A later backlog clip may replace this content only when it is newer than the clip, not than now.
     if (clip.backlog) engine.with_echo([&](EchoState& echo) { echo.lastChangeMs = clip.ts; });
   }
+  text = rich ? std::move(std::get<clipboard::RichClip>(value).text)
+              : std::move(std::get<clipboard::TextClip>(value).text);
 
   store::HistoryEntry entry = history_entry_from_clip(clip, peer, engine->clock.wall_ms());
   entry.id = local_entry_id(engine, std::move(entry.id));
@@ -59,7 +64,7 @@ void receive_text(const Engine& engine, protocol::ClipMeta clip, store::PairedPe
   entry.sensitive = clip.sensitive || clipboard::looks_sensitive(text);
   if (!entry.sensitive && rich) {
     entry.rich = protocol::save_rich_text(engine->mediaDir, entry.id,
-                                          protocol::RichText{text, std::move(html), std::move(rtf)});
+                                          protocol::RichText{{}, std::move(html), std::move(rtf)});
   }
   entry.text = std::move(text);
   entry.hash = key;

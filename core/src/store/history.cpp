@@ -21,6 +21,22 @@ void write_if_present(json::Writer& out, std::string_view key, const std::option
   if (number) out.key(key).number(*number);
 }
 
+// Room for an entry's keys, indentation, numbers, hash and flags.
+constexpr std::size_t entry_frame_bytes = 512;
+
+std::size_t text_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
+
+// The document's size when its texts need no escapes.
+std::size_t history_json_size_estimate(const std::vector<HistoryEntry>& history) {
+  std::size_t size = 2;
+  for (const auto& entry : history) {
+    size += entry_frame_bytes + entry.id.size() + text_size(entry.text) + text_size(entry.name) +
+            text_size(entry.mime) + text_size(entry.path) + text_size(entry.thumb) + text_size(entry.sourceId) +
+            entry.sourceName.size() + entry.sourcePlatform.size() + text_size(entry.rich);
+  }
+  return size;
+}
+
 }  // namespace
 
 void write_history_entry(json::Writer& out, const HistoryEntry& entry) {
@@ -79,6 +95,7 @@ util::Result<HistoryEntry> decode_history_entry(const json::Value& value) {
 
 std::string history_json(const std::vector<HistoryEntry>& history) {
   json::Writer out(json::Style::Pretty);
+  out.reserve(history_json_size_estimate(history));
   out.begin_array();
   for (const auto& entry : history) write_history_entry(out, entry);
   out.end_array();
@@ -96,7 +113,11 @@ util::Result<std::vector<HistoryEntry>> parse_history(std::string_view bytes) {
 
 util::Status write_history_file(const std::filesystem::path& data_dir,
                                 const std::vector<HistoryEntry>& history) {
-  return write_state_file(data_dir / "history.json", history_json(history));
+  return write_history_text(data_dir, history_json(history));
+}
+
+util::Status write_history_text(const std::filesystem::path& data_dir, std::string_view text) {
+  return write_state_file(data_dir / "history.json", text);
 }
 
 void history_save_blocking(const std::vector<HistoryEntry>& history, const Store& store) {

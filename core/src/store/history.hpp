@@ -53,6 +53,8 @@ util::Result<std::vector<HistoryEntry>> parse_history(std::string_view bytes);
 
 util::Status write_history_file(const std::filesystem::path& data_dir,
                                 const std::vector<HistoryEntry>& history);
+// Writes "history.json" in `data_dir` with a text history_json made.
+util::Status write_history_text(const std::filesystem::path& data_dir, std::string_view text);
 
 // The history saver's job: writes "history.json" in the store's data folder from a copy of the list and
 // logs a failure ("history save: {}" with the whole error, the system's reason included); nothing is

@@ -232,6 +232,8 @@ class Writer {
   Writer& string_field_if_present(std::string_view name, const std::optional<std::string>& text);
   Writer& string_list(std::span<const std::string> texts);
 
+  // Room for `bytes` of text, so that a long document is not copied as it grows.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

@@ -259,7 +259,7 @@ TEST(HistoryChangeProtocol, AWriteDeletesOnlyFilesThatNoEntryOfTheHistoryOrOfThe
   EXPECT_NE(vm::engine::local_entry_id(running, "first"), "first");
 
   // "twin" in the history names the picture; "second", still in the list of revision 2, the thumbnail.
-  ASSERT_TRUE(vm::engine::write_history_revision(running, written_at_2, 2));
+  ASSERT_TRUE(vm::engine::write_history_revision(running, vm::store::history_json(written_at_2), 2));
   EXPECT_TRUE(exists("first.png"));
   EXPECT_TRUE(exists("shared.thumb.png"));
   EXPECT_TRUE(exists("second.png"));

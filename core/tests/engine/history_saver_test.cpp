@@ -195,9 +195,9 @@ TEST_F(HistorySaver, AnOlderListNeverLandsAfterANewerOne) {
   older.id = "older";
   HistoryEntry newer;
   newer.id = "newer";
-  ASSERT_TRUE(vm::engine::write_history_revision(*engine, {newer}, 3));
-  ASSERT_TRUE(vm::engine::write_history_revision(*engine, {older}, 2));
-  ASSERT_TRUE(vm::engine::write_history_revision(*engine, {older}, 3));
+  ASSERT_TRUE(vm::engine::write_history_revision(*engine, vm::store::history_json({newer}), 3));
+  ASSERT_TRUE(vm::engine::write_history_revision(*engine, vm::store::history_json({older}), 2));
+  ASSERT_TRUE(vm::engine::write_history_revision(*engine, vm::store::history_json({older}), 3));
   EXPECT_EQ(take_written(), std::vector<std::string>{"newer"});
 }
 

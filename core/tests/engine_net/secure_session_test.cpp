@@ -10,6 +10,7 @@
 #include "crypto/sealed_frame.hpp"
 #include "engine/device_table.hpp"
 #include "engine_net/raw_peer.hpp"
+#include "engine_net/sender_exchange.hpp"
 #include "engine_net/served_engine.hpp"
 #include "protocol/secure.hpp"
 #include "support/log_capture.hpp"
@@ -23,6 +24,7 @@ using velmoranth_test::frame_of;
 using velmoranth_test::paired_peer;
 using velmoranth_test::raw_connect;
 using velmoranth_test::ServedEngine;
+using velmoranth_test::text_clip;
 using vm::engine::EngineState;
 using vm::protocol::SecureMsg;
 
@@ -39,18 +41,6 @@ std::string secure_exchange(const std::string& from, std::string_view plaintext,
   const auto sealed = vm::crypto::seal_frame(**cipher, sealed_for.value_or(from), plaintext);
   return frame_of(R"({"type":"secure","from":")" + from + R"("})") +
          std::string(sealed.begin(), sealed.end());
-}
-
-vm::protocol::ClipMeta text_clip(std::string id, std::string text) {
-  vm::protocol::ClipMeta clip;
-  clip.id = std::move(id);
-  clip.kind = vm::store::ClipKind::Text;
-  clip.text = std::move(text);
-  clip.ts = 1'700'000'000'000;
-  clip.origin = kPeerId;
-  clip.originName = "Laptop";
-  clip.originPlatform = "macos";
-  return clip;
 }
 
 std::string encoded(SecureMsg message) { return vm::protocol::encode_secure_msg(message); }

@@ -111,6 +111,13 @@ asio::awaitable<util::Status> take_clip(const Engine& engine, FramedConn& conn, 
   co_return util::Status();
 }
 
+// The message of an opened frame, the frame's body let go once it is decoded: a text clip is then held once.
+util::Result<protocol::SecureMsg> decode_opened(crypto::OpenedBody opened) {
+  const auto plaintext = opened.plaintext();
+  return protocol::decode_secure_msg(
+      std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
+}
+
 asio::awaitable<util::Status> act_on(const Engine& engine, FramedConn& conn, const store::PairedPeer& peer,
                                      const SenderKey& sender, protocol::SecureMsg message) {
   if (auto* clip = std::get_if<protocol::SecureMsg::Clip>(&message.message)) {
@@ -151,9 +158,7 @@ asio::awaitable<util::Status> secure_session(Engine engine, FramedConn conn, std
   slot.release();
   conn.prove();
 
-  const auto plaintext = opened->plaintext();
-  const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
-  auto message = protocol::decode_secure_msg(text);
+  auto message = decode_opened(std::move(opened).value());
   if (!message) co_return co_await answer_error(conn, "bad_request", message.error().full());
   mark_peer_seen(engine, *peer, address);
   const SenderKey sender{.from = std::move(from), .cipher = std::move(cipher).value()};
