@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -160,6 +161,25 @@ TEST_F(WindowsClipboardTest, ImageIsWrittenAsPngThenBitmapAndReadBackAsThePngByt
     EXPECT_EQ(Bytes(bitmap->begin() + 124, bitmap->end()), (Bytes{0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0x80}));
     EXPECT_EQ(read(), CapturedClip(ImageClip{media::EncodedImage{"image/png", png}}));
   }
+}
+
+// Another program's PNG file: ours with a text chunk after the header, which our encoder never writes.
+Bytes foreign_png(const media::RgbaImage& image) {
+  Bytes png = *media::encode_png(image);
+  const Bytes text{0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b'};
+  Bytes file(png.begin(), png.begin() + 33);
+  file.insert(file.end(), text.begin(), text.end());
+  const auto crc = crc32(0, file.data() + 33 + 4, 7);
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(crc >> shift));
+  file.insert(file.end(), png.begin() + 33, png.end());
+  return file;
+}
+
+TEST_F(WindowsClipboardTest, AWholePngFileIsPlacedAsItIsBesideItsBitmap) {
+  const Bytes png = foreign_png(red_blue);
+  ASSERT_TRUE(board_.write(ImageClip{media::EncodedImage{"image/png", png}}).ok());
+  EXPECT_EQ(data_of(format_named(L"PNG")), png);
+  EXPECT_EQ(data_of(CF_DIBV5), bitmap_v5_block(red_blue));
 }
 
 TEST_F(WindowsClipboardTest, ImageThatCannotBeWrittenLeavesTheClipboardAsItWas) {

@@ -6,6 +6,7 @@
 #include "clipboard/conversion_error.hpp"
 #include "media/image_decode.hpp"
 #include "media/image_format.hpp"
+#include "media/png_check.hpp"
 #include "media/png_encode.hpp"
 #include "platform/file_uris.hpp"
 #include "platform/selection_targets.hpp"
@@ -35,9 +36,12 @@ util::Result<Bytes> png_of_pixels(const media::RgbaImage& image) {
   return std::move(*png);
 }
 
+// A whole PNG file goes as it is, unread: decoding a screen-sized picture only to hand over the same bytes
+// would hold up every copy.
 util::Result<Bytes> png_of(const media::ClipImage& image) {
   if (const auto* raw = std::get_if<media::RgbaImage>(&image)) return png_of_pixels(*raw);
   const auto& encoded = std::get<media::EncodedImage>(image);
+  if (media::is_sound_png(encoded.bytes)) return encoded.bytes;
   VM_TRY(media::RgbaImage decoded, media::decode_image(encoded.bytes));
   if (media::sniff_image_format(encoded.bytes) == media::ImageFormat::Png) return encoded.bytes;
   return png_of_pixels(decoded);

@@ -66,6 +66,7 @@ void watch_tick(const Engine& engine, clipboard::ClipboardBackend& clipboard, ap
     return;
   }
   if (!*read) return;
+  VM_LOG_DEBUG(steps_log_target, "clipboard read");
   clipboard::CapturedClip clip = std::move(**read);
   std::string hash = clipboard::clip_content_hash(clip);
 
@@ -80,7 +81,9 @@ void watch_tick(const Engine& engine, clipboard::ClipboardBackend& clipboard, ap
   // Decided after the content was recorded: what is copied during a pause stays untaken after it too.
   if (engine.with_state([](const EngineState& state) { return state.paused; })) return;
 
-  if (std::optional<EchoKey> key = clip_echo_key(clip, hash); key && remember_echo(engine, std::move(*key))) {
+  std::optional<EchoKey> key = clip_echo_key(clip, hash);
+  VM_LOG_DEBUG(steps_log_target, "clipboard keyed");
+  if (key && remember_echo(engine, std::move(*key))) {
     VM_LOG_DEBUG(log_target, "echo ignored");
     return;
   }

@@ -13,6 +13,7 @@
 #include "media/new_file.hpp"
 #include "media/png_encode.hpp"
 #include "platform/path_text.hpp"
+#include "util/log.hpp"
 
 namespace velmoranth_core::engine {
 
@@ -75,8 +76,10 @@ util::Status ingest_image(const ClipIngestion& ingestion, media::ClipImage image
     return {};
   }
   VM_TRY(store::HistoryEntry entry, stored_image_entry(ingestion, std::move(image), fresh));
+  VM_LOG_DEBUG(steps_log_target, "image stored");
   send_if_asked(entry);
   media::make_thumbnail(ingestion.engine->mediaDir, entry);
+  VM_LOG_DEBUG(steps_log_target, "image thumbnail made");
   history_insert(ingestion.engine, std::move(entry));
   return {};
 }

@@ -62,20 +62,27 @@ void receive_image(const Engine& engine, const protocol::ClipMeta& clip, const s
       clipboard::ImageClip{media::EncodedImage{.mime = mime, .bytes = std::move(*bytes)}});
   const std::string key = clipboard::clip_content_hash(value);
   const auto& image = std::get<clipboard::ImageClip>(value).image;
+  VM_LOG_DEBUG(steps_log_target, "received image read");
 
   // The same picture again, even re-encoded, within the echo window; or a backlog copy the history holds.
-  if (const auto fingerprint = media::image_fingerprint(image); fingerprint && remember_echo(engine, *fingerprint)) {
+  const auto fingerprint = media::image_fingerprint(image);
+  if (fingerprint && remember_echo(engine, *fingerprint)) {
     remove_quietly(path);
     return;
   }
+  VM_LOG_DEBUG(steps_log_target, "received image keyed");
   if (clip.backlog && find_history_entry(engine, store::ClipKind::Image, key)) {
     remove_quietly(path);
     return;
   }
 
-  if (should_apply_received(engine, clip.ts, clip.backlog, store::ClipKind::Image)) {
+  // The clipboard hands a whole PNG on unread, so what does not decode is kept from it here.
+  if (!fingerprint) {
+    VM_LOG_WARN(log_target, "clipboard image write: {}", "the picture does not decode");
+  } else if (should_apply_received(engine, clip.ts, clip.backlog, store::ClipKind::Image)) {
     if (const auto written = write_clipboard(engine, value, key); !written)
       VM_LOG_WARN(log_target, "clipboard image write: {}", written.error().full());
+    VM_LOG_DEBUG(steps_log_target, "received image on the clipboard");
     if (clip.backlog) engine.with_echo([&](EchoState& echo) { echo.lastChangeMs = clip.ts; });
   }
 
@@ -85,6 +92,7 @@ void receive_image(const Engine& engine, const protocol::ClipMeta& clip, const s
   entry.owned = true;
   entry.hash = key;
   media::make_thumbnail(engine->mediaDir, entry);
+  VM_LOG_DEBUG(steps_log_target, "received image thumbnail made");
   Notice notice = received_notice(entry);
   history_insert(engine, std::move(entry));
   send_notice(*engine->events, std::move(notice));

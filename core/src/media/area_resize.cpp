@@ -11,10 +11,14 @@ struct Tap {
   std::uint64_t weight;
 };
 
-// The source pixels one target cell reads along one axis, with integer weights over a common divisor.
+// The source pixels one target cell reads along one axis, with integer weights over a common divisor. A
+// cell covering whole pixels reads the run from `first` on, `divisor` of them, each of weight 1, so that the
+// columns of a shrink are summed straight from the row without taps.
 struct Cell {
   std::vector<Tap> taps;
   std::uint64_t divisor = 1;
+  bool run = false;
+  std::uint32_t first = 0;
 };
 
 // Cell bounds are ceil(x·n/out) computed exactly in 64-bit integers as (x·n + out - 1) / out.
@@ -27,6 +31,8 @@ std::vector<Cell> axis_cells(std::uint64_t source, std::uint64_t target) {
     if (end > begin) {
       for (std::uint64_t i = begin; i < end; ++i) cell.taps.push_back({static_cast<std::uint32_t>(i), 1});
       cell.divisor = end - begin;
+      cell.run = true;
+      cell.first = static_cast<std::uint32_t>(begin);
       continue;
     }
     // The cell centre in source pixel coordinates (pixel i is centred on i) is ((2x + 1)·n - out) / (2·out);
@@ -64,6 +70,22 @@ std::vector<std::uint8_t> area_resize(std::span<const std::uint8_t> pixels, std:
       std::fill(row_sums.begin(), row_sums.end(), 0);
       for (std::uint32_t x = 0; x < out_width; ++x) {
         std::uint64_t* sum = row_sums.data() + std::size_t{x} * 4;
+        if (columns[x].run) {
+          const std::uint8_t* p = source_row + std::size_t{columns[x].first} * 4;
+          const std::uint8_t* end = p + columns[x].divisor * 4;
+          std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+          for (; p != end; p += 4) {
+            s0 += p[0];
+            s1 += p[1];
+            s2 += p[2];
+            s3 += p[3];
+          }
+          sum[0] = s0;
+          sum[1] = s1;
+          sum[2] = s2;
+          sum[3] = s3;
+          continue;
+        }
         for (const Tap& column_tap : columns[x].taps) {
           const std::uint8_t* p = source_row + std::size_t{column_tap.index} * 4;
           sum[0] += column_tap.weight * p[0];

@@ -104,6 +104,7 @@ util::Error png_error_of(const PngJob& job) {
 }  // namespace
 
 util::Result<RgbaImage> decode_png(Bytes bytes, std::uint64_t limit) {
+  if (std::optional<RgbaImage> whole = decode_png_whole(bytes, limit)) return std::move(*whole);
   PngJob job;
   job.input = bytes;
   job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning);

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "media/png_paeth.hpp"
+
 namespace velmoranth_core::media {
 
 namespace {
@@ -35,16 +37,6 @@ void append_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::sp
   out.insert(out.end(), data.begin(), data.end());
   const auto crc = crc32(0, out.data() + type_at, static_cast<uInt>(data.size() + 4));
   append_u32(out, static_cast<std::uint32_t>(crc));
-}
-
-std::uint8_t paeth(int left, int up, int up_left) {
-  const int estimate = left + up - up_left;
-  const int to_left = std::abs(estimate - left);
-  const int to_up = std::abs(estimate - up);
-  const int to_up_left = std::abs(estimate - up_left);
-  if (to_left <= to_up && to_left <= to_up_left) return static_cast<std::uint8_t>(left);
-  if (to_up <= to_up_left) return static_cast<std::uint8_t>(up);
-  return static_cast<std::uint8_t>(up_left);
 }
 
 // Writes the row filtered with `type` (0 none, 1 sub, 2 up, 3 average, 4 Paeth) behind its type byte and

@@ -106,6 +106,19 @@ TEST_F(ReceivedFileTest, AnImageBecomesAnOwnedEntryAndTheSamePictureAgainIsDelet
   EXPECT_EQ(harness.events->notices().size(), 1u);
 }
 
+// The clipboard takes a whole PNG without decoding it; a picture that does not decode must not get there.
+TEST_F(ReceivedFileTest, AnImageThatDoesNotDecodeBecomesAnEntryButStaysOffTheClipboard) {
+  std::string broken = png_of(0);
+  broken.resize(broken.size() / 2);
+  const fs::path path = stored("00000000-0000-4000-8000-000000000001.png", broken);
+  vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::Image, 1), laptop_peer, path);
+  const auto entries = history();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, path.string());
+  EXPECT_EQ(entries[0].thumb, std::nullopt);
+  EXPECT_TRUE(harness.clipboard->writes().empty());
+}
+
 TEST_F(ReceivedFileTest, FilesArrivingWithinFiveSecondsReachTheClipboardTogether) {
   const auto arrive = [&](const std::string& name, int number) {
     vm::engine::receive_file_clip(*engine, clip_of(vm::store::ClipKind::File, number), laptop_peer,

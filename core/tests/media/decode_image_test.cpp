@@ -213,7 +213,7 @@ TEST(DecodeImage, PngLayoutsConvertToRgba8) {
     RgbaImage expected;
   };
   const RgbaImage picture = pattern(9, 9);
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"16-bit rgb scales to the nearest 8-bit value",
        {2,
         1,
@@ -244,6 +244,25 @@ TEST(DecodeImage, PngLayoutsConvertToRgba8) {
        {1, 1, {1, 2, 3, 255}}},
       {"interlaced rgba", {9, 9, PNG_COLOR_TYPE_RGBA, 8, true, picture.pixels, {}, {}}, picture},
   };
+  // Noisy rows, so that every filter's every predictor matters, in both layouts inflated whole.
+  RgbaImage noisy = pattern(13, 7);
+  for (std::size_t i = 0; i < noisy.pixels.size(); ++i) noisy.pixels[i] ^= static_cast<std::uint8_t>(i * 37 % 251);
+  RgbaImage opaque = noisy;
+  Bytes rgb_rows;
+  for (std::size_t i = 0; i < noisy.pixels.size(); i += 4) {
+    opaque.pixels[i + 3] = 255;
+    rgb_rows.insert(rgb_rows.end(), noisy.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                    noisy.pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  }
+  const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},
+                                                 {"up", PNG_FILTER_UP},     {"average", PNG_FILTER_AVG},
+                                                 {"paeth", PNG_FILTER_PAETH}};
+  for (const auto& [filter, flag] : filters) {
+    cases.push_back({std::string("rgba rows filtered by ") + filter,
+                     {13, 7, PNG_COLOR_TYPE_RGBA, 8, false, noisy.pixels, {}, {}, {}, flag}, noisy});
+    cases.push_back({std::string("rgb rows filtered by ") + filter,
+                     {13, 7, PNG_COLOR_TYPE_RGB, 8, false, rgb_rows, {}, {}, {}, flag}, opaque});
+  }
   for (const auto& c : cases) {
     const auto decoded = media::decode_image(png_file(c.layout));
     ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().full();

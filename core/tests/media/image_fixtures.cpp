@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -92,6 +93,7 @@ Bytes png_file(const PngLayout& layout) {
     texts.push_back(chunk);
   }
   if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
+  if (layout.filters != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.filters);
   png_write_info(png, info);
   const std::size_t row_bytes = layout.rows.size() / layout.height;
   std::vector<png_bytep> rows(layout.height);
@@ -105,6 +107,43 @@ Bytes png_file(const PngLayout& layout) {
 
 Bytes png_file(const RgbaImage& image) {
   return png_file(PngLayout{image.width, image.height, PNG_COLOR_TYPE_RGBA, 8, false, image.pixels, {}, {}});
+}
+
+namespace {
+
+std::uint32_t read_be32(const Bytes& bytes, std::size_t at) {
+  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+         (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+void append_be32(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+}  // namespace
+
+std::vector<PngChunk> png_chunks(const Bytes& file) {
+  std::vector<PngChunk> chunks;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::uint32_t length = read_be32(file, at);
+    const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at);
+    chunks.push_back({std::string(begin + 4, begin + 8), Bytes(begin + 8, begin + 8 + length)});
+    at += 12 + std::size_t{length};
+  }
+  return chunks;
+}
+
+Bytes png_from_chunks(const std::vector<PngChunk>& chunks) {
+  Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const auto& chunk : chunks) {
+    append_be32(out, static_cast<std::uint32_t>(chunk.data.size()));
+    const std::size_t type_at = out.size();
+    out.insert(out.end(), chunk.type.begin(), chunk.type.end());
+    out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+    const std::size_t covered = chunk.type.size() + chunk.data.size();
+    append_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + type_at, static_cast<uInt>(covered))));
+  }
+  return out;
 }
 
 Bytes jpeg_file(std::uint32_t width, std::uint32_t height, int colour_space, const Bytes& samples,

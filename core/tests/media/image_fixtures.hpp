@@ -32,9 +32,18 @@ struct PngLayout {
   std::vector<std::uint8_t> palette;       // r, g, b triples
   std::vector<std::uint8_t> transparency;  // the tRNS chunk's payload
   std::vector<std::string> texts{};        // each written as a compressed text chunk
+  int filters = 0;                         // libpng's PNG_FILTER_* choice of row filters; 0: libpng's own
 };
 Bytes png_file(const PngLayout& layout);
 Bytes png_file(const RgbaImage& image);
+
+// A PNG file's chunks in order, and a file made of chunks with their CRCs computed: a file with one fault.
+struct PngChunk {
+  std::string type;
+  Bytes data;
+};
+std::vector<PngChunk> png_chunks(const Bytes& file);
+Bytes png_from_chunks(const std::vector<PngChunk>& chunks);
 
 // J_COLOR_SPACE values of libjpeg: 1 grey, 2 RGB, 4 CMYK; `samples` holds that many bytes a pixel.
 Bytes jpeg_file(std::uint32_t width, std::uint32_t height, int colour_space, const Bytes& samples,

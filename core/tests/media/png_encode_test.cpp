@@ -11,31 +11,12 @@ using namespace media_fixtures;
 
 namespace {
 
-struct Chunk {
-  std::string type;
-  Bytes data;
-};
-
 std::uint32_t read_be(const Bytes& bytes, std::size_t at) {
   return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
          (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
 }
 
-std::vector<Chunk> chunks_of(const Bytes& png) {
-  std::vector<Chunk> chunks;
-  std::size_t at = 8;
-  while (at + 12 <= png.size()) {
-    const std::uint32_t length = read_be(png, at);
-    chunks.push_back({std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                  png.begin() + static_cast<std::ptrdiff_t>(at + 8)),
-                      Bytes(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                            png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length))});
-    at += 12 + length;
-  }
-  return chunks;
-}
-
-Bytes image_data(const std::vector<Chunk>& chunks) {
+Bytes image_data(const std::vector<PngChunk>& chunks) {
   Bytes data;
   for (const auto& chunk : chunks) {
     if (chunk.type == "IDAT") data.insert(data.end(), chunk.data.begin(), chunk.data.end());
@@ -81,7 +62,7 @@ TEST(EncodePng, LibpngReadsBackEveryPixelFromTheExactLayout) {
     ASSERT_TRUE(read_back.has_value()) << name;
     EXPECT_EQ(*read_back, image) << name;
 
-    const auto chunks = chunks_of(*png);
+    const auto chunks = png_chunks(*png);
     ASSERT_GE(chunks.size(), 3u) << name;
     EXPECT_EQ(chunks.front().type, "IHDR");
     EXPECT_EQ(chunks.back().type, "IEND");
@@ -111,7 +92,7 @@ TEST(EncodePng, EachRowTakesTheFilterWithTheSmallestSum) {
   }
   const auto png = media::encode_png(image);
   ASSERT_TRUE(png.ok());
-  const Bytes rows = inflate_all(image_data(chunks_of(*png)));
+  const Bytes rows = inflate_all(image_data(png_chunks(*png)));
   const std::size_t row_size = 1 + 16 * 4;
   ASSERT_EQ(rows.size(), 4 * row_size);
   EXPECT_EQ(rows[0], 1);

@@ -48,9 +48,15 @@ std::vector<velmoranth_core::clipboard::CapturedClip> RecordingClipboard::writes
   return clips;
 }
 
-std::vector<RecordingClipboard::Write> RecordingClipboard::timed_writes() const {
+std::size_t RecordingClipboard::write_count() const {
   std::lock_guard lock(mutex_);
-  return writes_;
+  return writes_.size();
+}
+
+std::optional<RecordingClipboard::Clock::time_point> RecordingClipboard::last_write_at() const {
+  std::lock_guard lock(mutex_);
+  if (writes_.empty()) return std::nullopt;
+  return writes_.back().at;
 }
 
 }  // namespace velmoranth_e2e

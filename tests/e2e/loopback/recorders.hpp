@@ -65,7 +65,10 @@ class RecordingClipboard final : public velmoranth_core::clipboard::ClipboardBac
   void copy(const velmoranth_core::clipboard::CapturedClip& clip);
   // The engine's writes, oldest first.
   std::vector<velmoranth_core::clipboard::CapturedClip> writes() const;
-  std::vector<Write> timed_writes() const;
+  // How many writes there were and when the last one came, without copying what they wrote: a driver that
+  // asks at every change must not hold up the engine's next write.
+  std::size_t write_count() const;
+  std::optional<Clock::time_point> last_write_at() const;
   // How often the watcher looked at the clipboard.
   std::size_t looks() const { return looks_.load(); }
 

@@ -8,6 +8,7 @@
 #include "clipboard/file_drop.hpp"
 #include "clipboard/html_format.hpp"
 #include "clipboard/text_format.hpp"
+#include "media/png_check.hpp"
 #include "platform/windows/clipboard_access.hpp"
 
 namespace velmoranth_desktop_lib::platform::windows {
@@ -67,15 +68,19 @@ util::Status write_text(const std::string& text, const std::optional<std::string
   return {};
 }
 
+// A whole PNG file goes under PNG as it is: encoding a screen-sized picture again would hold up the write.
+// The bitmap needs the pixels either way.
 util::Status write_image(const media::ClipImage& image, const WindowsClipboardServices& services) {
   media::RgbaImage decoded;
   const media::RgbaImage* rgba = std::get_if<media::RgbaImage>(&image);
+  const auto* encoded = std::get_if<media::EncodedImage>(&image);
   if (rgba == nullptr) {
-    VM_TRY(decoded, services.decode_image(std::get<media::EncodedImage>(image).bytes));
+    VM_TRY(decoded, services.decode_image(encoded->bytes));
     rgba = &decoded;
   }
   VM_TRY_STATUS(clipboard::check_raw_image(*rgba));
-  util::Result<std::vector<std::uint8_t>> png = services.encode_png(*rgba);
+  util::Result<std::vector<std::uint8_t>> png =
+      encoded != nullptr && media::is_sound_png(encoded->bytes) ? encoded->bytes : services.encode_png(*rgba);
   if (!png) return clipboard::conversion_error();
   const std::vector<std::uint8_t> bitmap = clipboard::bitmap_v5_block(*rgba);
 

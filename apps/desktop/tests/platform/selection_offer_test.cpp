@@ -79,6 +79,22 @@ TEST(SelectionOffer, ImagesAreOfferedAsPng) {
     EXPECT_EQ(*offered, *media::decode_image(jpeg)) << mime;
   }
 
+  // A whole PNG file is handed on unread: not even pixels that would not inflate stop it. A PNG with a
+  // fault in its chunks is decoded, as anything else is.
+  std::vector<media_fixtures::PngChunk> chunks = media_fixtures::png_chunks(foreign_png);
+  for (auto& chunk : chunks) {
+    if (chunk.type == "IDAT") std::fill(chunk.data.begin(), chunk.data.end(), 0xFF);
+  }
+  const media_fixtures::Bytes unread = media_fixtures::png_from_chunks(chunks);
+  auto whole = make_offer(clipboard::ImageClip{media::EncodedImage{"image/png", unread}});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->find("image/png")->bytes, unread);
+  media_fixtures::Bytes faulty = unread;
+  faulty[faulty.size() - 14] ^= 1;
+  auto decoded = make_offer(clipboard::ImageClip{media::EncodedImage{"image/png", faulty}});
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().outer(), "image decode");
+
   auto raw = make_offer(clipboard::ImageClip{picture});
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->find("image/png")->bytes, *media::encode_png(picture));

@@ -12,6 +12,7 @@
 #include "crypto/sealed_frame.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
+#include "engine/log_target.hpp"
 #include "engine/net/blocking_job.hpp"
 #include "engine/net/file_chunk_reader.hpp"
 #include "engine/net/net_timings.hpp"
@@ -22,6 +23,7 @@
 #include "protocol/rich_text.hpp"
 #include "protocol/secure.hpp"
 #include "runtime/step_deadline.hpp"
+#include "util/log.hpp"
 
 namespace velmoranth_core::engine::net {
 
@@ -221,6 +223,7 @@ asio::awaitable<util::Status> send_entry_to_peer(Engine engine, PeerTarget targe
 
   auto sent = co_await send_secure_msg(engine->clock, timings.connect, timings.chunk, own_id, target, message);
   if (!sent) co_return std::move(sent).error();
+  VM_LOG_DEBUG(steps_log_target, "clip offered");
   FramedConn& conn = *sent;
 
   std::uint64_t start = 0;
@@ -245,6 +248,7 @@ asio::awaitable<util::Status> send_entry_to_peer(Engine engine, PeerTarget targe
                                .total = file->size};
     }
     auto chunks = co_await send_chunks(engine, conn, std::move(phase));
+    VM_LOG_DEBUG(steps_log_target, "chunks sent");
     if (chunks.peerFirst) {
       // The stream ended or broke: that is the outcome. Otherwise an answer waits in the buffer.
       if (!chunks.status) co_return std::move(chunks.status);

@@ -11,6 +11,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/failure_text.hpp"
+#include "engine/log_target.hpp"
 #include "engine/net/blocking_job.hpp"
 #include "engine/net/file_writer.hpp"
 #include "engine/net/log_target.hpp"
@@ -328,6 +329,7 @@ asio::awaitable<util::Status> discard_file(Engine engine, FramedConn& conn, Inco
 
 asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, IncomingFile incoming) {
   const protocol::ClipMeta& clip = incoming.clip;
+  VM_LOG_DEBUG(steps_log_target, "file clip arriving");
   auto opened = co_await open_partial(engine, conn, incoming);
   if (!opened) {
     util::Error error = std::move(opened).error();
@@ -360,6 +362,7 @@ asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, Inco
     co_return taken;
   }
 
+  VM_LOG_DEBUG(steps_log_target, "file bytes written");
   auto finish = [partial_path, destination = partial.destination, wanted = incoming.destination] {
     return move_to_final(partial_path, destination, wanted);
   };

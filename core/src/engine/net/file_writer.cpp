@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/log_target.hpp"
+#include "util/log.hpp"
+
 namespace velmoranth_core::engine::net {
 
 util::Status file_writer(media::NewFile file, std::uint64_t offset, std::uint64_t size,
@@ -32,6 +35,7 @@ util::Status file_writer(media::NewFile file, std::uint64_t offset, std::uint64_
     if (gathered_bytes >= writer_buffer_size) VM_TRY_STATUS(write_out());
   }
   VM_TRY_STATUS(write_out());
+  VM_LOG_DEBUG(steps_log_target, "file bytes in");
   if (offset == size) VM_TRY_STATUS(file.flush());
   return file.close();
 }
