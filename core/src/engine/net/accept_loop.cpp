@@ -1,6 +1,7 @@
 #include "engine/net/accept_loop.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <string>
@@ -88,21 +89,23 @@ asio::awaitable<void> accept_loop(Engine engine, asio::ip::tcp::acceptor listene
     const auto remote = socket.remote_endpoint(error);
     if (error) continue;  // gone already
     auto slot = limits.slots->take(remote.address());
-    if (!slot) {
-      VM_LOG_DEBUG(log_target, "conn {}: too many connections not yet authenticated", endpoint_text(remote));
-      continue;  // the socket closes as it goes
-    }
     engine->runtime.spawn(
-        handle_connection(engine, std::move(socket), remote, std::move(*slot), limits.bytes));
+        handle_connection(engine, std::move(socket), remote, std::move(slot), limits.bytes));
   }
 }
 
 asio::awaitable<void> handle_connection(Engine engine, asio::ip::tcp::socket socket,
                                         asio::ip::tcp::endpoint remote, ConnectionSlot slot,
                                         std::shared_ptr<UnprovenBytes> bytes) {
-  const auto served =
-      co_await serve(engine, std::move(socket), remote.address(), std::move(slot), std::move(bytes));
-  if (!served) VM_LOG_DEBUG(log_target, "conn {}: {}", endpoint_text(remote), served.error().full());
+  using namespace asio::experimental::awaitable_operators;
+  const auto pushed_out = slot.pushed_out();
+  auto serving = serve(engine, std::move(socket), remote.address(), std::move(slot), std::move(bytes));
+  const auto ended = co_await (std::move(serving) || pushed_out->wait());
+  if (ended.index() == 1) {
+    VM_LOG_DEBUG(log_target, "conn {}: pushed out for a newer connection", endpoint_text(remote));
+  } else if (const auto& served = std::get<0>(ended); !served) {
+    VM_LOG_DEBUG(log_target, "conn {}: {}", endpoint_text(remote), served.error().full());
+  }
 }
 
 }  // namespace velmoranth_core::engine::net
