@@ -141,7 +141,7 @@ bool answers_hello(RawConnection& connection) {
   return reply && reply->find(R"("type":"hello")") != std::string::npos;
 }
 
-const std::string good_hello = R"({"type":"hello","v":1,"id":"phone","name":"Phone","platform":"android","port":5000})";
+const std::string good_hello = R"({"type":"hello","v":1,"id":"5d1f0c3e-8a2b-4c6d-9e0f-112233445566","name":"Phone","platform":"android","port":5000})";
 
 // Connections that have not shown who they are hold a slot each: stalled first frames, and secure sessions
 // until their sealed frame opens. Hosts that hold every slot idle lock nobody out: each newcomer pushes out

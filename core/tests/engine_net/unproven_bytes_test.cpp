@@ -65,9 +65,13 @@ TEST(UnprovenBytes, StalledHeadersOfLargestFramesLeaveRoomForAPairedDevicesText)
   ASSERT_TRUE(served.harness.runtime.settle());
 
   auto paired = raw_connect(served.endpoint());
-  const std::string text(4'194'304, 'x');
-  ASSERT_TRUE(paired.send(secure_exchange(kPeerId, text_clip_message(kPeerId, "6c0d3f1e-2b4a-4c5d-8e6f-7a8b9c0d1e2f", text))));
+  const std::string exchange = secure_exchange(
+      kPeerId, text_clip_message(kPeerId, "6c0d3f1e-2b4a-4c5d-8e6f-7a8b9c0d1e2f", std::string(4'194'304, 'x')));
+  // Sent from a thread of its own: a server that does not read would hold a send of this size.
+  std::thread sender([&] { paired.send(exchange); });
   EXPECT_EQ(paired.read_frame(), R"({"type":"ack"})");
+  paired.shutdown_write();
+  sender.join();
   for (auto& connection : stalled) EXPECT_TRUE(connection.silent());
 }
 
