@@ -299,7 +299,8 @@ void StalledConnections(benchmark::State& state) {
   int clips = 0;
   const auto paired_text = [&] {
     const std::string clip_id = "6c0d3f1e-2b4a-4c5d-8e6f-" + std::to_string(100'000'000'000 + clips++);
-    return velmoranth_test::secure_exchange(paired_id, velmoranth_test::text_clip_message(paired_id, clip_id, text));
+    return velmoranth_test::secure_exchange(paired_id,
+                                            velmoranth_test::text_clip_message(paired_id, clip_id, text));
   };
   std::vector<double> text_with_headers;
   std::vector<double> text_alone;

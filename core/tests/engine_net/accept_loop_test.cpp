@@ -141,7 +141,8 @@ bool answers_hello(RawConnection& connection) {
   return reply && reply->find(R"("type":"hello")") != std::string::npos;
 }
 
-const std::string good_hello = R"({"type":"hello","v":1,"id":"5d1f0c3e-8a2b-4c6d-9e0f-112233445566","name":"Phone","platform":"android","port":5000})";
+const std::string good_hello =
+    R"({"type":"hello","v":1,"id":"5d1f0c3e-8a2b-4c6d-9e0f-112233445566","name":"Phone","platform":"android","port":5000})";
 
 // Connections that have not shown who they are hold a slot each: stalled first frames, and secure sessions
 // until their sealed frame opens. Hosts that hold every slot idle lock nobody out: each newcomer pushes out
@@ -176,7 +177,8 @@ TEST(AcceptLoopBound, ANewcomerIsServedWhileIdleConnectionsFromEightHostsHoldEve
   ASSERT_TRUE(served.harness.runtime.settle());
   auto paired = raw_connect(served.endpoint());
   ASSERT_TRUE(paired.send(velmoranth_test::secure_exchange(
-      kHelloPeerId, velmoranth_test::text_clip_message(kHelloPeerId, "6c0d3f1e-2b4a-4c5d-8e6f-7a8b9c0d1e2f", "hi"))));
+      kHelloPeerId,
+      velmoranth_test::text_clip_message(kHelloPeerId, "6c0d3f1e-2b4a-4c5d-8e6f-7a8b9c0d1e2f", "hi"))));
   EXPECT_EQ(paired.read_frame(), R"({"type":"ack"})");
   EXPECT_TRUE(stalled[1].closed_by_peer()) << "the oldest now, its host's first having come back last";
   ASSERT_TRUE(served.harness.runtime.settle());

@@ -17,11 +17,14 @@ namespace velmoranth_test {
 
 // The clear frame naming `from`, then `plaintext` sealed under a key of 32 bytes `key_fill` (paired_peer's
 // key with that fill) with the associated data `sealed_for`, in one piece as a sender writes them.
-inline std::string secure_exchange(const std::string& from, std::string_view plaintext, std::uint8_t key_fill = 7,
+inline std::string secure_exchange(const std::string& from, std::string_view plaintext,
+                                   std::uint8_t key_fill = 7,
                                    std::optional<std::string> sealed_for = std::nullopt) {
-  const auto cipher = velmoranth_core::crypto::session_cipher_from_key(std::vector<std::uint8_t>(32, key_fill));
+  const auto cipher =
+      velmoranth_core::crypto::session_cipher_from_key(std::vector<std::uint8_t>(32, key_fill));
   const auto sealed = velmoranth_core::crypto::seal_frame(**cipher, sealed_for.value_or(from), plaintext);
-  return frame_of(R"({"type":"secure","from":")" + from + R"("})") + std::string(sealed.begin(), sealed.end());
+  return frame_of(R"({"type":"secure","from":")" + from + R"("})") +
+         std::string(sealed.begin(), sealed.end());
 }
 
 // A text clip of `text` that the device `from` copied, as its sealed message.

@@ -66,7 +66,8 @@ TEST(UnprovenBytes, StalledHeadersOfLargestFramesLeaveRoomForAPairedDevicesText)
 
   auto paired = raw_connect(served.endpoint());
   const std::string exchange = secure_exchange(
-      kPeerId, text_clip_message(kPeerId, "6c0d3f1e-2b4a-4c5d-8e6f-7a8b9c0d1e2f", std::string(4'194'304, 'x')));
+      kPeerId,
+      text_clip_message(kPeerId, "6c0d3f1e-2b4a-4c5d-8e6f-7a8b9c0d1e2f", std::string(4'194'304, 'x')));
   // Sent from a thread of its own: a server that does not read would hold a send of this size.
   std::thread sender([&] { paired.send(exchange); });
   EXPECT_EQ(paired.read_frame(), R"({"type":"ack"})");

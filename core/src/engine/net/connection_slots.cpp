@@ -36,8 +36,8 @@ std::map<std::uint64_t, ConnectionSlots::Holder>::iterator ConnectionSlots::to_p
   }
   if (holders_.size() < limit_) return holders_.end();
   const std::size_t most = std::ranges::max(by_address_ | std::views::values);
-  return std::ranges::find_if(holders_,
-                              [&](const auto& holder) { return by_address_.at(holder.second.address) == most; });
+  return std::ranges::find_if(
+      holders_, [&](const auto& holder) { return by_address_.at(holder.second.address) == most; });
 }
 
 void ConnectionSlots::give_back(std::uint64_t order) {

@@ -3,10 +3,10 @@
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -56,11 +56,7 @@ asio::awaitable<util::Status> FramedConn::assemble_frame(std::size_t expected_bo
 }
 
 asio::awaitable<util::Status> FramedConn::pay_for_buffered() {
-  if (const std::size_t missing = reader_.header_missing(); missing > 0 && buffered() > 0) {
-    auto taken = reader_.feed(std::span(buffer_.get() + read_pos_, std::min(missing, buffered())));
-    if (!taken) co_return std::move(taken).error().mark_transport();
-    read_pos_ += *taken;
-  }
+  if (auto fed = feed_at_most(reader_.header_missing()); !fed) co_return fed;
   const auto announced = reader_.announced_length();
   if (!announced || *announced <= buffer_size) co_return util::Status();
   if (!lease_) lease_.emplace(budget_->lease(budget_address_, *announced));
@@ -68,12 +64,7 @@ asio::awaitable<util::Status> FramedConn::pay_for_buffered() {
   // Bytes read while waiting need room too, so what is needed is weighed again after every read.
   while (!budget_->try_grow(*lease_, reader_.body_capacity_after(buffered()))) {
     // What fits the memory paid for goes in first, which leaves the buffer's room to read on into.
-    const std::size_t fits = std::min(buffered(), reader_.body_capacity() - reader_.body_size());
-    if (fits > 0) {
-      auto taken = reader_.feed(std::span(buffer_.get() + read_pos_, fits));
-      if (!taken) co_return std::move(taken).error().mark_transport();
-      read_pos_ += *taken;
-    }
+    if (auto fed = feed_at_most(reader_.body_capacity() - reader_.body_size()); !fed) co_return fed;
     if (read_pos_ > 0) {
       std::memmove(buffer_.get(), buffer_.get() + read_pos_, buffered());
       filled_ -= std::exchange(read_pos_, 0);
@@ -86,7 +77,8 @@ asio::awaitable<util::Status> FramedConn::pay_for_buffered() {
     // While it waits the connection reads on into its buffer: that is how it sees the peer go.
     auto room = budget_->grow(*lease_, needed);
     auto ended = co_await (std::move(room) || receive_some());
-    if (const auto* error = std::get_if<std::error_code>(&ended); error && *error) co_return read_failure(*error);
+    if (const auto* error = std::get_if<std::error_code>(&ended); error && *error)
+      co_return read_failure(*error);
   }
   co_return util::Status();
 }
@@ -101,12 +93,17 @@ void FramedConn::prove() {
   lease_.reset();
 }
 
+util::Status FramedConn::feed_at_most(std::size_t count) {
+  const std::size_t fed = std::min(count, buffered());
+  if (fed == 0) return util::Status();
+  auto taken = reader_.feed(std::span(buffer_.get() + read_pos_, fed));
+  if (!taken) return std::move(taken).error().mark_transport();
+  read_pos_ += *taken;
+  return util::Status();
+}
+
 util::Result<bool> FramedConn::feed_buffered() {
-  if (read_pos_ < filled_) {
-    auto taken = reader_.feed(std::span(buffer_.get() + read_pos_, filled_ - read_pos_));
-    if (!taken) return std::move(taken).error().mark_transport();
-    read_pos_ += *taken;
-  }
+  if (auto fed = feed_at_most(buffered()); !fed) return std::move(fed).error();
   return reader_.complete();
 }
 

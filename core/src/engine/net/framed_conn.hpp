@@ -83,6 +83,8 @@ class FramedConn {
   // that closes meanwhile ends the wait; a peer that has filled the buffer is seen to go only once there is
   // room or the frame's limit has passed.
   asio::awaitable<util::Status> pay_for_buffered();
+  // Hands at most `count` of the buffered bytes to the frame in progress.
+  util::Status feed_at_most(std::size_t count);
   // Hands the buffered bytes to the frame in progress; true once it is complete. Bytes past it stay.
   util::Result<bool> feed_buffered();
   // Waits for bytes and reads what came into the buffer (emptied first when everything was taken), at most
