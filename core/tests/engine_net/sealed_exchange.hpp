@@ -27,15 +27,24 @@ inline std::string secure_exchange(const std::string& from, std::string_view pla
          std::string(sealed.begin(), sealed.end());
 }
 
-// A text clip of `text` that the device `from` copied, as its sealed message.
-inline std::string text_clip_message(const std::string& from, std::string clip_id, std::string text) {
+// A text clip of `text` that the device `from` (named "Laptop", on macOS) copied.
+inline velmoranth_core::protocol::ClipMeta text_clip(std::string from, std::string clip_id,
+                                                     std::string text) {
   velmoranth_core::protocol::ClipMeta clip;
   clip.id = std::move(clip_id);
   clip.kind = velmoranth_core::store::ClipKind::Text;
   clip.text = std::move(text);
   clip.ts = 1'700'000'000'000;
-  clip.origin = from;
-  return velmoranth_core::protocol::encode_secure_msg(velmoranth_core::protocol::SecureMsg{clip});
+  clip.origin = std::move(from);
+  clip.originName = "Laptop";
+  clip.originPlatform = "macos";
+  return clip;
+}
+
+// The same as its sealed message.
+inline std::string text_clip_message(std::string from, std::string clip_id, std::string text) {
+  return velmoranth_core::protocol::encode_secure_msg(
+      velmoranth_core::protocol::SecureMsg{text_clip(std::move(from), std::move(clip_id), std::move(text))});
 }
 
 }  // namespace velmoranth_test

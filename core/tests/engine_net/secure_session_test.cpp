@@ -32,15 +32,7 @@ constexpr const char* kClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
 constexpr std::uint8_t kKeyFill = 7;
 
 vm::protocol::ClipMeta text_clip(std::string id, std::string text) {
-  vm::protocol::ClipMeta clip;
-  clip.id = std::move(id);
-  clip.kind = vm::store::ClipKind::Text;
-  clip.text = std::move(text);
-  clip.ts = 1'700'000'000'000;
-  clip.origin = kPeerId;
-  clip.originName = "Laptop";
-  clip.originPlatform = "macos";
-  return clip;
+  return velmoranth_test::text_clip(kPeerId, std::move(id), std::move(text));
 }
 
 std::string encoded(SecureMsg message) { return vm::protocol::encode_secure_msg(message); }
