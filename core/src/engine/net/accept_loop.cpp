@@ -1,7 +1,6 @@
 #include "engine/net/accept_loop.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <string>
@@ -49,7 +48,8 @@ asio::awaitable<util::Status> serve(Engine engine, asio::ip::tcp::socket socket,
   if (error) co_return util::Error::from_os(error).mark_transport();
   FramedConn conn(std::move(socket));
   conn.limit_unproven(std::move(bytes), address);
-  auto first = co_await read_frame_timeout(conn, engine->clock, engine->config.limits.net.firstFrame);
+  auto first = co_await unless_pushed_out(
+      slot, read_frame_timeout(conn, engine->clock, engine->config.limits.net.firstFrame));
   if (!first) co_return std::move(first).error();
 
   if (auto* secure = std::get_if<protocol::Plain::Secure>(&first->message)) {
@@ -97,15 +97,9 @@ asio::awaitable<void> accept_loop(Engine engine, asio::ip::tcp::acceptor listene
 asio::awaitable<void> handle_connection(Engine engine, asio::ip::tcp::socket socket,
                                         asio::ip::tcp::endpoint remote, ConnectionSlot slot,
                                         std::shared_ptr<UnprovenBytes> bytes) {
-  using namespace asio::experimental::awaitable_operators;
-  const auto pushed_out = slot.pushed_out();
-  auto serving = serve(engine, std::move(socket), remote.address(), std::move(slot), std::move(bytes));
-  const auto ended = co_await (std::move(serving) || pushed_out->wait());
-  if (ended.index() == 1) {
-    VM_LOG_DEBUG(log_target, "conn {}: pushed out for a newer connection", endpoint_text(remote));
-  } else if (const auto& served = std::get<0>(ended); !served) {
-    VM_LOG_DEBUG(log_target, "conn {}: {}", endpoint_text(remote), served.error().full());
-  }
+  const auto served =
+      co_await serve(engine, std::move(socket), remote.address(), std::move(slot), std::move(bytes));
+  if (!served) VM_LOG_DEBUG(log_target, "conn {}: {}", endpoint_text(remote), served.error().full());
 }
 
 }  // namespace velmoranth_core::engine::net

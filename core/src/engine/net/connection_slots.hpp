@@ -11,6 +11,7 @@
 // pushed out last.
 
 #include <asio/awaitable.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/address.hpp>
 
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "runtime/notifier.hpp"
+#include "util/result.hpp"
 
 namespace velmoranth_core::engine::net {
 
@@ -92,5 +94,18 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
   std::map<asio::ip::address, std::size_t> by_address_;
   std::uint64_t next_order_ = 0;
 };
+
+// `operation`, given up with "pushed out for a newer connection" when a newcomer pushes the connection that
+// holds `slot` out first. Only the waits made while the slot is held race the push-out: a connection that has
+// given its slot back works on as if there were none.
+template <typename T>
+asio::awaitable<util::Result<T>> unless_pushed_out(const ConnectionSlot& slot,
+                                                   asio::awaitable<util::Result<T>> operation) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto pushed_out = slot.pushed_out();
+  auto ended = co_await (std::move(operation) || pushed_out->wait());
+  if (ended.index() == 1) co_return util::Error(util::ErrorKind::Other, "pushed out for a newer connection");
+  co_return std::move(std::get<0>(ended));
+}
 
 }  // namespace velmoranth_core::engine::net
