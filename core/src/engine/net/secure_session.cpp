@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <system_error>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -50,28 +50,23 @@ std::optional<store::PairedPeer> find_sender(const Engine& engine, const std::st
 }
 
 // An image or file clip: its bytes follow on this connection.
-asio::awaitable<util::Status> take_file_clip(const Engine& engine, FramedConn& conn,
-                                             net::IncomingFile incoming) {
+asio::awaitable<util::Status> take_file_clip(const Engine& engine, FramedConn& conn, net::IncomingFile incoming) {
   const protocol::ClipMeta& clip = incoming.clip;
   // An id some entry holds already stays that entry's: the new one (and an image's file) takes its own.
   incoming.entryId = local_entry_id(engine, clip.id);
   if (clip.kind == store::ClipKind::Image) {
     if (clip.size > max_image_bytes) {
       // Its chunks may follow the clip at once: read on until the sender has seen the answer.
-      if (auto answered = co_await answer_error(conn, "too_large", "image too large"); !answered)
-        co_return answered;
-      co_await drain_after_answer(conn, engine->clock, engine->config.limits.net.answerDrain,
-                                  answer_drain_bytes);
+      if (auto answered = co_await answer_error(conn, "too_large", "image too large"); !answered) co_return answered;
+      co_await drain_after_answer(conn, engine->clock, engine->config.limits.net.answerDrain, answer_drain_bytes);
       co_return util::Status();
     }
-    incoming.destination = {
-        .folder = engine->mediaDir,
-        .name = incoming.entryId + "." + mime_to_extension(clip.mime.value_or("image/png"))};
+    incoming.destination = {.folder = engine->mediaDir,
+                            .name = incoming.entryId + "." + mime_to_extension(clip.mime.value_or("image/png"))};
   } else {
     std::error_code error;
     std::filesystem::create_directories(engine->downloadDir, error);
-    if (error)
-      co_return util::Error::from_os(error).context("create " + platform::path_text(engine->downloadDir));
+    if (error) co_return util::Error::from_os(error).context("create " + platform::path_text(engine->downloadDir));
     incoming.destination = {.folder = engine->downloadDir,
                             .name = media::sanitize_file_name(clip.name.value_or("file"))};
   }
