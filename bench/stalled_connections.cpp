@@ -3,14 +3,19 @@
 // loop. Beside it, in the same run, the reference: 64 accepted sockets that hold nothing but a 64 KiB read
 // buffer each, with a read pending. The heap is the most this program held above what it held before the
 // clients came (the tests' allocation counter, which replaces the malloc family), read once everything has
-// settled. The ratio is ours over the reference; the target is 1.25 at most. A 65th client must find its
-// connection closed at once.
+// settled. The ratio is ours over the reference; the target is 1.25 at most. A 65th client, from a ninth
+// host, is served: its hello is answered, and the oldest of the 64 is pushed out at once. Its answer time is
+// reported beside that of the same hello when no client holds a slot.
 //
 // The flood: the same 64 clients each send a whole frame of 16 MiB (a body that is no message), against the
 // engine and against the reference (which reads and drops). Reported: the most heap held meanwhile, and
 // the resident size before, right after, and after handing free memory back to the system (malloc_trim),
 // which tells what the allocator kept from what the engine still holds. The target: resident size after
 // within 32 MiB of before.
+//
+// The stalled headers: 32 clients from 8 hosts each send only the header of a frame of 16 MiB and stall,
+// while a paired device sends a text of 4 MiB; reported is the time from its first byte to its ack, beside
+// the same text when no client stalls. The target: within a second, and a ratio near 1.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -22,6 +27,8 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -35,9 +42,12 @@
 #include "engine/engine_start.hpp"
 #include "engine/event_sink.hpp"
 #include "engine/net/tcp_peer_network.hpp"
+#include "engine_net/sealed_exchange.hpp"
 #include "platform/fake/credential_store.hpp"
 #include "runtime/runtime.hpp"
+#include "store/config.hpp"
 #include "support/allocation_counter.hpp"
+#include "util/base64.hpp"
 
 namespace {
 
@@ -46,6 +56,12 @@ constexpr int stalled_count = 64;
 constexpr int host_count = 8;
 constexpr std::size_t read_buffer_size = 65'536;
 constexpr std::size_t frame_body = 16'777'216;
+
+constexpr int header_stall_count = 32;
+constexpr std::size_t paired_text_size = 4'194'304;
+constexpr const char* paired_id = "3a6b9c2d-4e5f-4a1b-8c7d-0e1f2a3b4c5d";
+constexpr const char* hello =
+    R"({"type":"hello","v":1,"id":"5d1f0c3e-8a2b-4c6d-9e0f-112233445566","name":"Phone","platform":"android","port":5000})";
 
 class SilentSink final : public vm::engine::EventSink {
  public:
@@ -75,6 +91,49 @@ void stall(int fd) {
   if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
     std::abort();
 }
+
+void send_all(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t wrote = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (wrote <= 0) std::abort();
+    sent += static_cast<std::size_t>(wrote);
+  }
+}
+
+void receive_exactly(int fd, std::size_t count) {
+  std::string bytes(std::max<std::size_t>(count, 1), '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t read = ::recv(fd, bytes.data() + got, count - got, 0);
+    if (read <= 0) std::abort();
+    got += static_cast<std::size_t>(read);
+  }
+  if (count == 4) {
+    std::uint32_t length = 0;
+    for (const char byte : bytes.substr(0, 4)) length = (length << 8) | static_cast<std::uint8_t>(byte);
+    receive_exactly(fd, length);
+  }
+}
+
+// Milliseconds from the first byte of `bytes`, sent on a new connection from 127.0.0.(1 + host), until the
+// server's one reply frame has been read.
+double reply_ms(std::uint16_t port, int host, const std::string& bytes) {
+  const int fd = connect_to(port, host);
+  const auto began = std::chrono::steady_clock::now();
+  send_all(fd, bytes);
+  receive_exactly(fd, 4);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - began;
+  ::close(fd);
+  return took.count();
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+std::string frame_of_text(const char* body) { return velmoranth_test::frame_of(body); }
 
 // Whether the server closed the connection within a second.
 bool closed_at_once(int fd) {
@@ -183,6 +242,16 @@ void StalledConnections(benchmark::State& state) {
 
   vm::engine::EngineConfig config;
   config.dataDir = folder / "data";
+  vm::store::Config stored;
+  stored.deviceId = "1b2c3d4e-0000-4000-8000-000000000001";
+  vm::store::PairedPeer peer;
+  peer.id = paired_id;
+  peer.name = "Laptop";
+  peer.platform = "macos";
+  peer.key = vm::util::base64_encode(std::vector<std::uint8_t>(32, 7));
+  stored.peers = {peer};
+  std::filesystem::create_directories(config.dataDir);
+  if (!vm::store::write_config_file(config.dataDir / "config.json", stored)) std::abort();
   config.platform = "windows";
   config.defaultDeviceName = "Bench";
   config.downloadDirOverride = folder / "downloads";
@@ -205,20 +274,64 @@ void StalledConnections(benchmark::State& state) {
   std::vector<int> fds;
   double ours = 0;
   double held = 0;
-  bool past_bound_closed = true;
+  bool oldest_pushed_out = true;
+  std::vector<double> hello_with_idle;
+  std::vector<double> hello_alone;
   for (auto _ : state) {
     ours = static_cast<double>(heap_of_stalled_clients(runtime, (*engine)->port, fds));
-    const int extra = connect_to((*engine)->port, host_count);
-    past_bound_closed = past_bound_closed && closed_at_once(extra);
-    ::close(extra);
+    hello_with_idle.push_back(reply_ms((*engine)->port, host_count, frame_of_text(hello)));
+    oldest_pushed_out = oldest_pushed_out && closed_at_once(fds.front());
     close_all(runtime, fds);
+    hello_alone.push_back(reply_ms((*engine)->port, host_count, frame_of_text(hello)));
     held = static_cast<double>(heap_of_stalled_clients(runtime, reference_port, fds));
     close_all(runtime, fds);
   }
   state.counters["ours_bytes_per_connection"] = ours / stalled_count;
   state.counters["reference_bytes_per_connection"] = held / stalled_count;
   state.counters["ratio"] = ours / held;
-  state.counters["past_bound_closed"] = past_bound_closed ? 1 : 0;
+  state.counters["oldest_pushed_out"] = oldest_pushed_out ? 1 : 0;
+  state.counters["hello_ms_with_64_idle"] = median(hello_with_idle);
+  state.counters["hello_ms_alone"] = median(hello_alone);
+  state.counters["hello_ratio"] = median(hello_with_idle) / median(hello_alone);
+
+  // Rounds alternate which of the two goes first; every text is a new clip.
+  const std::string text(paired_text_size, 'x');
+  int clips = 0;
+  const auto paired_text = [&] {
+    const std::string clip_id = "6c0d3f1e-2b4a-4c5d-8e6f-" + std::to_string(100'000'000'000 + clips++);
+    return velmoranth_test::secure_exchange(paired_id,
+                                            velmoranth_test::text_clip_message(paired_id, clip_id, text));
+  };
+  std::vector<double> text_with_headers;
+  std::vector<double> text_alone;
+  const auto with_headers = [&] {
+    const std::string exchange = paired_text();
+    for (int i = 0; i < header_stall_count; ++i) {
+      fds.push_back(connect_to((*engine)->port, 1 + i % host_count));
+      send_all(fds.back(), std::string{'\x01', '\x00', '\x00', '\x00'});
+    }
+    if (!runtime.settle()) std::abort();
+    text_with_headers.push_back(reply_ms((*engine)->port, 0, exchange));
+    close_all(runtime, fds);
+  };
+  const auto alone = [&] {
+    const std::string exchange = paired_text();
+    text_alone.push_back(reply_ms((*engine)->port, 0, exchange));
+    static_cast<void>(runtime.settle());
+  };
+  for (int round = 0; round < 6; ++round) {
+    if (round % 2 == 0) {
+      with_headers();
+      alone();
+    } else {
+      alone();
+      with_headers();
+    }
+  }
+  state.counters["text_ms_with_stalled_headers"] = median(text_with_headers);
+  state.counters["text_ms_with_stalled_headers_max"] = std::ranges::max(text_with_headers);
+  state.counters["text_ms_alone"] = median(text_alone);
+  state.counters["text_ratio"] = median(text_with_headers) / median(text_alone);
 
   std::string frame = {'\x01', '\x00', '\x00', '\x00'};
   frame.append(frame_body, 'a');

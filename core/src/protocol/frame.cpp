@@ -40,19 +40,22 @@ util::Result<std::size_t> FrameReader::feed(std::span<const std::uint8_t> bytes)
   }
   const auto rest = bytes.subspan(taken);
   const std::size_t wanted = std::min<std::size_t>(*body_length_ - body_.size(), rest.size());
-  const std::size_t needed = body_.size() + wanted;
-  if (needed > body_.capacity()) {
-    // Grow geometrically for amortised copying, from what arrived and never past the announced length: a
-    // connection that announces a large frame and trickles it holds about what it sent. The connection's
-    // 64 KiB reads keep the number of regrowths small. A growth past half the length takes all of it: a
-    // doubling just short of the length would be followed by one more copy, holding twice the length for a
-    // moment instead of one and a half.
-    std::size_t grown = std::max(needed, 2 * body_.capacity());
-    if (grown > *body_length_ / 2) grown = *body_length_;
-    body_.reserve(grown);
-  }
+  body_.reserve(body_capacity_after(wanted));
   body_.insert(body_.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(wanted));
   return taken + wanted;
+}
+
+std::size_t FrameReader::body_capacity_after(std::size_t incoming) const {
+  if (!body_length_) return body_.capacity();
+  const std::size_t needed = body_.size() + std::min<std::size_t>(*body_length_ - body_.size(), incoming);
+  if (needed <= body_.capacity()) return body_.capacity();
+  // Grow geometrically for amortised copying, from what arrived and never past the announced length: a
+  // connection that announces a large frame and trickles it holds about what it sent. The connection's
+  // 64 KiB reads keep the number of regrowths small. A growth past half the length takes all of it: a
+  // doubling just short of the length would be followed by one more copy, holding twice the length for a
+  // moment instead of one and a half.
+  const std::size_t grown = std::max(needed, 2 * body_.capacity());
+  return grown > *body_length_ / 2 ? *body_length_ : grown;
 }
 
 std::span<std::uint8_t> FrameReader::body_room(std::size_t expected, std::size_t at_least) {

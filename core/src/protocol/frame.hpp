@@ -68,6 +68,11 @@ class FrameReader {
   // so a peer cannot make the reader claim 16 MiB by sending a header; a body handed back for reuse keeps
   // its own size.
   std::size_t body_capacity() const { return body_.capacity(); }
+  // Body bytes received so far.
+  std::size_t body_size() const { return body_.size(); }
+  // What body_capacity() will be once feed() has taken `incoming` more bytes (of which the frame takes what
+  // its body still needs): a caller that pays for the body's memory can pay before it grows.
+  std::size_t body_capacity_after(std::size_t incoming) const;
 
  private:
   std::array<std::uint8_t, frame_header_size> header_{};

@@ -8,6 +8,7 @@
 #include "engine/net/accept_loop.hpp"
 #include "engine/net/connection_slots.hpp"
 #include "engine_net/raw_peer.hpp"
+#include "engine_net/sealed_exchange.hpp"
 #include "engine_net/served_engine.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/plain.hpp"
@@ -130,66 +131,82 @@ TEST(AcceptLoopFailure, AFailedAcceptIsLoggedAndTriedAgainAfterItsPause) {
   EXPECT_EQ(warnings(), 2u);
 }
 
+asio::ip::address host(std::size_t index) {
+  return asio::ip::make_address_v4(
+      static_cast<asio::ip::address_v4::uint_type>(asio::ip::address_v4::loopback().to_uint() + 1 + index));
+}
+
+bool answers_hello(RawConnection& connection) {
+  const auto reply = connection.read_frame();
+  return reply && reply->find(R"("type":"hello")") != std::string::npos;
+}
+
+const std::string good_hello =
+    R"({"type":"hello","v":1,"id":"5d1f0c3e-8a2b-4c6d-9e0f-112233445566","name":"Phone","platform":"android","port":5000})";
+
 // Connections that have not shown who they are hold a slot each: stalled first frames, and secure sessions
-// until their sealed frame opens. The one past the bound is closed as it comes.
-TEST(AcceptLoopBound, ConnectionsPastTheBoundAreClosedAtOnceUntilASlotFrees) {
+// until their sealed frame opens. Hosts that hold every slot idle lock nobody out: each newcomer pushes out
+// the oldest connection of an address that holds the most.
+TEST(AcceptLoopBound, ANewcomerIsServedWhileIdleConnectionsFromEightHostsHoldEverySlot) {
   vm::store::Config stored;
   stored.deviceId = "1b2c3d4e-0000-4000-8000-000000000001";
   stored.peers = {paired_peer(kHelloPeerId)};
   ServedEngine served(stored);
   ASSERT_TRUE(served.engine);
   constexpr std::size_t per_address = vm::engine::net::max_unproven_per_address;
-  const auto host = [](std::size_t index) {
-    return asio::ip::make_address_v4(
-        static_cast<asio::ip::address_v4::uint_type>(asio::ip::address_v4::loopback().to_uint() + 1 + index));
+  const auto stall = [&](std::size_t index) {
+    auto connection = raw_connect(served.endpoint(), host(index / per_address));
+    if (index % 2 == 0) {
+      connection.send(header_of(vm::protocol::max_frame_body) + std::string(1024, 'a'));
+    } else {
+      connection.send_frame(std::string(R"({"type":"secure","from":")") + kHelloPeerId + R"("})");
+    }
+    return connection;
   };
   std::vector<RawConnection> stalled;
-  for (std::size_t i = 0; i < vm::engine::net::max_unproven_connections; ++i) {
-    stalled.push_back(raw_connect(served.endpoint(), host(i / per_address)));
-    if (i % 2 == 0) {
-      stalled.back().send(header_of(vm::protocol::max_frame_body) + std::string(1024, 'a'));
-    } else {
-      stalled.back().send_frame(std::string(R"({"type":"secure","from":")") + kHelloPeerId + R"("})");
+  for (std::size_t i = 0; i < vm::engine::net::max_unproven_connections; ++i) stalled.push_back(stall(i));
+  ASSERT_TRUE(served.harness.runtime.settle());
+
+  auto device = raw_connect(served.endpoint());
+  ASSERT_TRUE(device.send_frame(good_hello));
+  EXPECT_TRUE(answers_hello(device));
+  EXPECT_TRUE(stalled[0].closed_by_peer()) << "the oldest of the hosts that hold the most";
+
+  // Its host takes the freed slot again, and every host holds its share once more.
+  stalled[0] = stall(0);
+  ASSERT_TRUE(served.harness.runtime.settle());
+  auto paired = raw_connect(served.endpoint());
+  ASSERT_TRUE(paired.send(velmoranth_test::secure_exchange(
+      kHelloPeerId,
+      velmoranth_test::text_clip_message(kHelloPeerId, "6c0d3f1e-2b4a-4c5d-8e6f-7a8b9c0d1e2f", "hi"))));
+  EXPECT_EQ(paired.read_frame(), R"({"type":"ack"})");
+  EXPECT_TRUE(stalled[1].closed_by_peer()) << "the oldest now, its host's first having come back last";
+  ASSERT_TRUE(served.harness.runtime.settle());
+  for (std::size_t i = 0; i < stalled.size(); ++i) {
+    if (i != 1) {
+      EXPECT_TRUE(stalled[i].silent()) << "connection " << i;
     }
   }
-  ASSERT_TRUE(served.harness.runtime.settle());
-  auto refused = raw_connect(served.endpoint(), host(vm::engine::net::max_unproven_connections));
-  EXPECT_TRUE(refused.closed_by_peer());
-  for (auto& connection : stalled) EXPECT_TRUE(connection.silent());
-
-  // A secure session waiting for its sealed frame is reading, so its close frees its slot. Of one address's
-  // stalled large frames only one holds the address's share of bytes, whichever the server took first; the
-  // others wait for room without reading, and a close of one of them is seen only once it has room.
-  stalled[1].close();
-  ASSERT_TRUE(velmoranth_test::eventually([&] {
-    auto client = raw_connect(served.endpoint());
-    client.send_frame(R"({"type":"ack"})");
-    return client.read_frame(1s).has_value();
-  }));
 }
 
-// One host that holds its share of the slots open is refused more, while a device at another address is
-// served as usual.
-TEST(AcceptLoopBound, OneAddressHoldingItsShareLocksOutNoOtherDevice) {
+// A host that holds its share of the slots and opens one more loses its own oldest; a device at another
+// address is served as usual.
+TEST(AcceptLoopBound, AHostPastItsSharePushesOutItsOwnOldest) {
   ServedEngine served;
   ASSERT_TRUE(served.engine);
-  const auto flooder = asio::ip::make_address("127.0.0.2");
   std::vector<RawConnection> stalled;
-  for (std::size_t i = 0; i < vm::engine::net::max_unproven_per_address; ++i) {
-    stalled.push_back(raw_connect(served.endpoint(), flooder));
+  for (std::size_t i = 0; i <= vm::engine::net::max_unproven_per_address; ++i) {
+    stalled.push_back(raw_connect(served.endpoint(), host(1)));
     ASSERT_TRUE(stalled.back().valid());
+    ASSERT_TRUE(served.harness.runtime.settle());
   }
-  ASSERT_TRUE(served.harness.runtime.settle());
-  auto refused = raw_connect(served.endpoint(), flooder);
-  EXPECT_TRUE(refused.closed_by_peer());
-  for (auto& connection : stalled) EXPECT_TRUE(connection.silent());
+  EXPECT_TRUE(stalled[0].closed_by_peer());
+  for (std::size_t i = 1; i < stalled.size(); ++i) EXPECT_TRUE(stalled[i].silent()) << "connection " << i;
 
   auto good = raw_connect(served.endpoint());
-  ASSERT_TRUE(good.send_frame(
-      R"({"type":"hello","v":1,"id":"phone","name":"Phone","platform":"android","port":5000})"));
-  const auto reply = good.read_frame();
-  ASSERT_TRUE(reply);
-  EXPECT_NE(reply->find(R"("type":"hello")"), std::string::npos);
+  ASSERT_TRUE(good.send_frame(good_hello));
+  EXPECT_TRUE(answers_hello(good));
+  for (std::size_t i = 1; i < stalled.size(); ++i) EXPECT_TRUE(stalled[i].silent()) << "connection " << i;
 }
 
 }  // namespace

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/sealed_frame.hpp"
 #include "engine/device_table.hpp"
 #include "engine_net/raw_peer.hpp"
-#include "engine_net/sender_exchange.hpp"
+#include "engine_net/sealed_exchange.hpp"
 #include "engine_net/served_engine.hpp"
 #include "protocol/secure.hpp"
 #include "support/log_capture.hpp"
@@ -23,8 +22,8 @@ using namespace std::chrono_literals;
 using velmoranth_test::frame_of;
 using velmoranth_test::paired_peer;
 using velmoranth_test::raw_connect;
+using velmoranth_test::secure_exchange;
 using velmoranth_test::ServedEngine;
-using velmoranth_test::text_clip;
 using vm::engine::EngineState;
 using vm::protocol::SecureMsg;
 
@@ -32,15 +31,8 @@ constexpr const char* kPeerId = "3a6b9c2d-4e5f-4a1b-8c7d-0e1f2a3b4c5d";
 constexpr const char* kClipId = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
 constexpr std::uint8_t kKeyFill = 7;
 
-// The clear frame naming `from`, then `plaintext` sealed under a key of 32 bytes `key_fill` with the
-// associated data `sealed_for`, in one piece as a sender writes them.
-std::string secure_exchange(const std::string& from, std::string_view plaintext,
-                            std::uint8_t key_fill = kKeyFill,
-                            std::optional<std::string> sealed_for = std::nullopt) {
-  const auto cipher = vm::crypto::session_cipher_from_key(std::vector<std::uint8_t>(32, key_fill));
-  const auto sealed = vm::crypto::seal_frame(**cipher, sealed_for.value_or(from), plaintext);
-  return frame_of(R"({"type":"secure","from":")" + from + R"("})") +
-         std::string(sealed.begin(), sealed.end());
+vm::protocol::ClipMeta text_clip(std::string id, std::string text) {
+  return velmoranth_test::text_clip(kPeerId, std::move(id), std::move(text));
 }
 
 std::string encoded(SecureMsg message) { return vm::protocol::encode_secure_msg(message); }

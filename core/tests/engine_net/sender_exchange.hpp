@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "crypto/sealed_frame.hpp"
 #include "engine/peer_target.hpp"
 #include "engine_net/raw_peer.hpp"
+#include "engine_net/sealed_exchange.hpp"
 #include "protocol/secure.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"
@@ -61,15 +63,7 @@ inline std::shared_ptr<const velmoranth_core::crypto::SessionCipher> pair_cipher
 }
 
 inline velmoranth_core::protocol::ClipMeta text_clip(std::string id, std::string text) {
-  velmoranth_core::protocol::ClipMeta clip;
-  clip.id = std::move(id);
-  clip.kind = velmoranth_core::store::ClipKind::Text;
-  clip.text = std::move(text);
-  clip.ts = 1'700'000'000'000;
-  clip.origin = sender_id;
-  clip.originName = "Laptop";
-  clip.originPlatform = "macos";
-  return clip;
+  return text_clip(sender_id, std::move(id), std::move(text));
 }
 
 inline velmoranth_core::protocol::ClipMeta file_clip(std::string id, std::string name, std::uint64_t size,
@@ -89,11 +83,9 @@ inline velmoranth_core::protocol::ClipMeta file_clip(std::string id, std::string
 
 // The clear frame naming the sender and the sealed clip, in one piece.
 inline std::string clip_exchange(const velmoranth_core::protocol::ClipMeta& clip) {
-  const auto sealed = velmoranth_core::crypto::seal_frame(
-      *pair_cipher(), sender_id,
-      velmoranth_core::protocol::encode_secure_msg(velmoranth_core::protocol::SecureMsg{clip}));
-  return frame_of(R"({"type":"secure","from":")" + std::string(sender_id) + R"("})") +
-         std::string(sealed.begin(), sealed.end());
+  return secure_exchange(sender_id,
+                         velmoranth_core::protocol::encode_secure_msg(velmoranth_core::protocol::SecureMsg{clip}),
+                         pair_key_fill);
 }
 
 // One chunk frame sealed for chunk number `index` of the clip `clip_id`.

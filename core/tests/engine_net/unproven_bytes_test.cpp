@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -8,9 +9,11 @@
 
 #include "engine/net/unproven_bytes.hpp"
 #include "engine_net/raw_peer.hpp"
+#include "engine_net/sealed_exchange.hpp"
 #include "engine_net/served_engine.hpp"
 #include "protocol/frame.hpp"
 #include "support/allocation_counter.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -35,13 +38,52 @@ bool answers_hello(RawConnection& connection) {
   return reply && reply->find(R"("type":"hello")") != std::string::npos;
 }
 
-// One host that holds the bytes of its share waits for them, within its first frame's limit; a device at
-// another address is read meanwhile.
+constexpr const char* kPeerId = "3a6b9c2d-4e5f-4a1b-8c7d-0e1f2a3b4c5d";
+
+vm::store::Config config_with_peer() {
+  vm::store::Config stored;
+  stored.deviceId = "1b2c3d4e-0000-4000-8000-000000000001";
+  stored.peers = {paired_peer(kPeerId)};
+  return stored;
+}
+
+// The header of a frame of the largest size and the first `sent` bytes of its body.
+std::string largest_frame_start(std::size_t sent) {
+  return header_of(vm::protocol::max_frame_body) + std::string(sent, 'a');
+}
+
+// A header holds nothing: hosts that announce the largest frames and stall leave the budget to a paired
+// device whose large text comes meanwhile.
+TEST(UnprovenBytes, StalledHeadersOfLargestFramesLeaveRoomForAPairedDevicesText) {
+  ServedEngine served(config_with_peer());
+  ASSERT_TRUE(served.engine);
+  std::vector<RawConnection> stalled;
+  for (unsigned i = 0; i < 32; ++i) {
+    stalled.push_back(raw_connect(served.endpoint(), host(2 + i % 8)));
+    ASSERT_TRUE(stalled.back().send(largest_frame_start(i % 2 == 0 ? 0 : 1024)));
+  }
+  ASSERT_TRUE(served.harness.runtime.settle());
+
+  auto paired = raw_connect(served.endpoint());
+  const std::string exchange = secure_exchange(
+      kPeerId,
+      text_clip_message(kPeerId, "6c0d3f1e-2b4a-4c5d-8e6f-7a8b9c0d1e2f", std::string(4'194'304, 'x')));
+  // Sent from a thread of its own: a server that does not read would hold a send of this size.
+  std::thread sender([&] { paired.send(exchange); });
+  EXPECT_EQ(paired.read_frame(), R"({"type":"ack"})");
+  paired.shutdown_write();
+  sender.join();
+  for (auto& connection : stalled) EXPECT_TRUE(connection.silent());
+}
+
+// A host whose frames have brought the bytes of its share waits for room for more, within its first
+// frame's limit; a device at another address is read meanwhile.
 TEST(UnprovenBytes, AFrameOverItsAddressesShareWaitsForRoomWhileAnotherAddressIsServed) {
   ServedEngine served;
   ASSERT_TRUE(served.engine);
+  // Past half of its announced length, a body takes all of it.
   auto holding = raw_connect(served.endpoint(), host(2));
-  ASSERT_TRUE(holding.send(header_of(vm::protocol::max_frame_body) + std::string(131'072, 'a')));
+  ASSERT_TRUE(holding.send(largest_frame_start(vm::protocol::max_frame_body / 2 + 1)));
   ASSERT_TRUE(served.harness.runtime.settle());
 
   auto waiting = raw_connect(served.endpoint(), host(2));
@@ -59,6 +101,30 @@ TEST(UnprovenBytes, AFrameOverItsAddressesShareWaitsForRoomWhileAnotherAddressIs
   auto later = raw_connect(served.endpoint(), host(2));
   ASSERT_TRUE(later.send_frame(padded_hello(1'048'576)));
   EXPECT_TRUE(answers_hello(later));
+}
+
+// A connection that waits for room reads on, so its peer's close ends it, and gives its slot back, while
+// the clock stands still.
+TEST(UnprovenBytes, AConnectionWaitingForRoomEndsAsItsPeerCloses) {
+  ServedEngine served;
+  ASSERT_TRUE(served.engine);
+  LogCapture log;
+  // Two largest frames from one address cannot both grow: the first to hold room makes the other wait.
+  auto holding = raw_connect(served.endpoint(), host(2));
+  ASSERT_TRUE(holding.send(largest_frame_start(131'072)));
+  ASSERT_TRUE(served.harness.runtime.settle());
+  auto waiting = raw_connect(served.endpoint(), host(2));
+  ASSERT_TRUE(waiting.send(largest_frame_start(1024)));
+  ASSERT_TRUE(served.harness.runtime.settle());
+
+  const std::string ended = "conn 127.0.0.2:" + std::to_string(waiting.local_port()) + ": early eof";
+  EXPECT_TRUE(log.messages("velmoranth_core::engine::net").empty());
+  waiting.close();
+  EXPECT_TRUE(eventually([&] {
+    const auto messages = log.messages("velmoranth_core::engine::net");
+    return std::ranges::find(messages, ended) != messages.end();
+  }));
+  EXPECT_TRUE(holding.silent());
 }
 
 // Connections from several hosts each send a whole frame of the largest size: the engine holds no more than

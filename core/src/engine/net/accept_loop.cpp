@@ -48,7 +48,8 @@ asio::awaitable<util::Status> serve(Engine engine, asio::ip::tcp::socket socket,
   if (error) co_return util::Error::from_os(error).mark_transport();
   FramedConn conn(std::move(socket));
   conn.limit_unproven(std::move(bytes), address);
-  auto first = co_await read_frame_timeout(conn, engine->clock, engine->config.limits.net.firstFrame);
+  auto first = co_await unless_pushed_out(
+      slot, read_frame_timeout(conn, engine->clock, engine->config.limits.net.firstFrame));
   if (!first) co_return std::move(first).error();
 
   if (auto* secure = std::get_if<protocol::Plain::Secure>(&first->message)) {
@@ -88,12 +89,8 @@ asio::awaitable<void> accept_loop(Engine engine, asio::ip::tcp::acceptor listene
     const auto remote = socket.remote_endpoint(error);
     if (error) continue;  // gone already
     auto slot = limits.slots->take(remote.address());
-    if (!slot) {
-      VM_LOG_DEBUG(log_target, "conn {}: too many connections not yet authenticated", endpoint_text(remote));
-      continue;  // the socket closes as it goes
-    }
     engine->runtime.spawn(
-        handle_connection(engine, std::move(socket), remote, std::move(*slot), limits.bytes));
+        handle_connection(engine, std::move(socket), remote, std::move(slot), limits.bytes));
   }
 }
 

@@ -3,11 +3,13 @@
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,15 +35,12 @@ FramedConn::FramedConn(asio::ip::tcp::socket socket)
 
 asio::awaitable<util::Status> FramedConn::assemble_frame(std::size_t expected_body) {
   for (;;) {
+    if (budget_) {
+      if (auto paid = co_await pay_for_buffered(); !paid) co_return paid;
+    }
     auto complete = feed_buffered();
     if (!complete) co_return std::move(complete).error();
     if (*complete) co_return util::Status();
-    if (budget_ && !lease_) {
-      if (const auto announced = reader_.announced_length(); announced && *announced > buffer_size) {
-        auto lease = co_await budget_->reserve(budget_address_, *announced);
-        lease_.emplace(std::move(lease));
-      }
-    }
     // The buffer is empty now. A large body skips it: one copy fewer, and fewer, larger reads.
     const bool straight = expected_body > 0;
     const auto room = reader_.body_room(expected_body, straight ? 1 : buffer_size);
@@ -56,6 +55,34 @@ asio::awaitable<util::Status> FramedConn::assemble_frame(std::size_t expected_bo
   }
 }
 
+asio::awaitable<util::Status> FramedConn::pay_for_buffered() {
+  if (auto fed = feed_at_most(reader_.header_missing()); !fed) co_return fed;
+  const auto announced = reader_.announced_length();
+  if (!announced || *announced <= buffer_size) co_return util::Status();
+  if (!lease_) lease_.emplace(budget_->lease(budget_address_, *announced));
+  using namespace asio::experimental::awaitable_operators;
+  // Bytes read while waiting need room too, so what is needed is weighed again after every read.
+  while (!budget_->try_grow(*lease_, reader_.body_capacity_after(buffered()))) {
+    // What fits the memory paid for goes in first, which leaves the buffer's room to read on into.
+    if (auto fed = feed_at_most(reader_.body_capacity() - reader_.body_size()); !fed) co_return fed;
+    if (read_pos_ > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + read_pos_, buffered());
+      filled_ -= std::exchange(read_pos_, 0);
+    }
+    const std::size_t needed = reader_.body_capacity_after(buffered());
+    if (filled_ == buffer_size) {
+      co_await budget_->grow(*lease_, needed);
+      continue;
+    }
+    // While it waits the connection reads on into its buffer: that is how it sees the peer go.
+    auto room = budget_->grow(*lease_, needed);
+    auto ended = co_await (std::move(room) || receive_some());
+    if (const auto* error = std::get_if<std::error_code>(&ended); error && *error)
+      co_return read_failure(*error);
+  }
+  co_return util::Status();
+}
+
 void FramedConn::limit_unproven(std::shared_ptr<UnprovenBytes> budget, asio::ip::address address) {
   budget_ = std::move(budget);
   budget_address_ = address;
@@ -66,12 +93,17 @@ void FramedConn::prove() {
   lease_.reset();
 }
 
+util::Status FramedConn::feed_at_most(std::size_t count) {
+  const std::size_t fed = std::min(count, buffered());
+  if (fed == 0) return util::Status();
+  auto taken = reader_.feed(std::span(buffer_.get() + read_pos_, fed));
+  if (!taken) return std::move(taken).error().mark_transport();
+  read_pos_ += *taken;
+  return util::Status();
+}
+
 util::Result<bool> FramedConn::feed_buffered() {
-  if (read_pos_ < filled_) {
-    auto taken = reader_.feed(std::span(buffer_.get() + read_pos_, filled_ - read_pos_));
-    if (!taken) return std::move(taken).error().mark_transport();
-    read_pos_ += *taken;
-  }
+  if (auto fed = feed_at_most(buffered()); !fed) return std::move(fed).error();
   return reader_.complete();
 }
 

@@ -50,10 +50,10 @@ class FramedConn {
   // A frame body read before and done with, for the next frames to fill (FrameReader::reuse_body).
   void reuse_frame_body(util::ByteBuffer spent) { reader_.reuse_body(std::move(spent)); }
 
-  // Until prove(), a frame whose body is larger than the read buffer takes its announced length from
-  // `budget`, as a frame from `address`, before its body grows past the buffer, and waits for room; the
-  // bytes go back once the body is done with: when the next frame is read, a clear message is decoded, the
-  // peer is proven or the connection goes.
+  // Until prove(), a frame whose body is larger than the read buffer pays `budget`, as a frame from
+  // `address`, for its body's memory before the body grows, and waits for room meanwhile; the bytes go back
+  // once the body is done with: when the next frame is read, a clear message is decoded, the peer is proven
+  // or the connection goes.
   void limit_unproven(std::shared_ptr<UnprovenBytes> budget, asio::ip::address address);
   // The peer has proven who it is: its frames no longer count against the budget.
   void prove();
@@ -78,6 +78,13 @@ class FramedConn {
   // expected body, every byte of it is read straight into it, and of the next frame only its header goes
   // through the buffer: a stream of file chunks is then copied once, from the socket to the body.
   asio::awaitable<util::Status> assemble_frame(std::size_t expected_body = 0);
+  // Reads the header from the buffer and, for a frame larger than the buffer, pays the budget for the body
+  // to take what is buffered. While it waits for room it reads on into the buffer's free part, so a peer
+  // that closes meanwhile ends the wait; a peer that has filled the buffer is seen to go only once there is
+  // room or the frame's limit has passed.
+  asio::awaitable<util::Status> pay_for_buffered();
+  // Hands at most `count` of the buffered bytes to the frame in progress.
+  util::Status feed_at_most(std::size_t count);
   // Hands the buffered bytes to the frame in progress; true once it is complete. Bytes past it stay.
   util::Result<bool> feed_buffered();
   // Waits for bytes and reads what came into the buffer (emptied first when everything was taken), at most

@@ -151,7 +151,7 @@ asio::awaitable<util::Status> secure_session(Engine engine, FramedConn conn, std
   if (!cipher) co_return std::move(cipher).error();
 
   const auto deadline = runtime::saturating_add(engine->clock.now(), engine->config.limits.net.sealedFrame);
-  auto body = co_await read_frame_until(conn, engine->clock, deadline);
+  auto body = co_await unless_pushed_out(slot, read_frame_until(conn, engine->clock, deadline));
   if (!body) co_return std::move(body).error();
   auto opened = crypto::open_frame(**cipher, from, std::move(body).value());
   if (!opened) co_return co_await answer_error(conn, "decrypt_failed", "");
