@@ -38,12 +38,12 @@ bool answers_hello(RawConnection& connection) {
   return reply && reply->find(R"("type":"hello")") != std::string::npos;
 }
 
-constexpr const char* kPeerId = "3a6b9c2d-4e5f-4a1b-8c7d-0e1f2a3b4c5d";
+constexpr const char* kPairedDeviceId = "3a6b9c2d-4e5f-4a1b-8c7d-0e1f2a3b4c5d";
 
-vm::store::Config config_with_peer() {
+vm::store::Config config_with_paired_device() {
   vm::store::Config stored;
   stored.deviceId = "1b2c3d4e-0000-4000-8000-000000000001";
-  stored.peers = {paired_peer(kPeerId)};
+  stored.peers = {paired_peer(kPairedDeviceId)};
   return stored;
 }
 
@@ -55,7 +55,7 @@ std::string largest_frame_start(std::size_t sent) {
 // A header holds nothing: hosts that announce the largest frames and stall leave the budget to a paired
 // device whose large text comes meanwhile.
 TEST(UnprovenBytes, StalledHeadersOfLargestFramesLeaveRoomForAPairedDevicesText) {
-  ServedEngine served(config_with_peer());
+  ServedEngine served(config_with_paired_device());
   ASSERT_TRUE(served.engine);
   std::vector<RawConnection> stalled;
   for (unsigned i = 0; i < 32; ++i) {
@@ -66,8 +66,8 @@ TEST(UnprovenBytes, StalledHeadersOfLargestFramesLeaveRoomForAPairedDevicesText)
 
   auto paired = raw_connect(served.endpoint());
   const std::string exchange = secure_exchange(
-      kPeerId,
-      text_clip_message(kPeerId, "6c0d3f1e-2b4a-4c5d-8e6f-7a8b9c0d1e2f", std::string(4'194'304, 'x')));
+      kPairedDeviceId,
+      text_clip_message(kPairedDeviceId, "6c0d3f1e-2b4a-4c5d-8e6f-7a8b9c0d1e2f", std::string(4'194'304, 'x')));
   // Sent from a thread of its own: a server that does not read would hold a send of this size.
   std::thread sender([&] { paired.send(exchange); });
   EXPECT_EQ(paired.read_frame(), R"({"type":"ack"})");
