@@ -15,6 +15,7 @@
 #include "engine_net/task_result.hpp"
 #include "protocol/plain.hpp"
 #include "support/engine_harness.hpp"
+#include "support/oversized_announcement.hpp"
 
 namespace {
 
@@ -230,6 +231,42 @@ TEST_F(PairingTest, AnUnusablePublicKeyIsRefusedAndNothingIsListed) {
   EXPECT_TRUE(client.closed_by_peer());
   EXPECT_TRUE(pending().empty());
   EXPECT_TRUE(responder.harness.events->notices().empty());
+}
+
+TEST_F(PairingTest, ARequestWhoseIdIsNoUuidTextIsRefusedBeforeAnyChallenge) {
+  for (const std::string& id : velmoranth_test::ids_not_uuid) {
+    SCOPED_TRACE(id);
+    auto client = raw_connect(responder.endpoint());
+    client.send_frame(pair_request(id, usable_public_key()));
+    EXPECT_EQ(client.read_frame(), R"({"type":"error","code":"bad_request","message":"invalid device id"})");
+    EXPECT_TRUE(client.closed_by_peer());
+  }
+  ASSERT_TRUE(responder.harness.runtime.settle());
+  EXPECT_TRUE(pending().empty());
+  EXPECT_TRUE(responder.harness.events->notices().empty());
+  EXPECT_TRUE(responder.engine->with_state([](const EngineState& state) { return state.devices.empty(); }));
+}
+
+TEST_F(PairingTest, ARequestPastTheBoundsOfItsTextsIsListedAndNoticedCutToThem) {
+  const velmoranth_test::OversizedAnnouncement sent;
+  auto fields = velmoranth_test::pairing_fields(device_id(1), usable_public_key());
+  fields.name = sent.name;
+  fields.platform = sent.platform;
+  fields.os = sent.os;
+  auto client = raw_connect(responder.endpoint());
+  client.send_frame(vm::protocol::encode_plain(Plain{Plain::PairRequest{fields}}));
+  ASSERT_TRUE(client.read_frame()) << "the challenge";
+  ASSERT_TRUE(eventually([&] { return !responder.harness.events->notices().empty(); }));
+
+  const velmoranth_test::KeptAnnouncement kept;
+  const auto listed = pending();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(velmoranth_test::is_kept(listed[0].device.name, kept.name));
+  EXPECT_TRUE(velmoranth_test::is_kept(listed[0].device.platform, kept.platform));
+  EXPECT_TRUE(velmoranth_test::is_kept(listed[0].device.os, kept.os));
+  EXPECT_EQ(responder.harness.events->notices(),
+            (std::vector<vm::engine::Notice>{
+                {vm::engine::Notice::PairRequest{.device_name = kept.name, .code = listed[0].code}}}));
 }
 
 TEST_F(PairingTest, ARequesterThatSaysMoreThanItsRequestIsTakenForGoneAtOnce) {

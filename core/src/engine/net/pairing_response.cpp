@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "crypto/pairing.hpp"
+#include "engine/announced_bounds.hpp"
 #include "engine/device_table.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
@@ -90,6 +91,7 @@ asio::awaitable<util::Result<crypto::PairingKeys>> challenge(const Engine& engin
 asio::awaitable<util::Status> answer_pair_request(Engine engine, FramedConn& conn,
                                                   protocol::Plain::PairRequest request,
                                                   asio::ip::address address) {
+  if (!bound_announced(request)) co_return co_await write_frame(conn, invalid_device_id());
   auto keys = co_await challenge(engine, conn, request);
   if (!keys) co_return std::move(keys).error();
   // The session key is stored only once the user accepts; it leaves no copy behind in this frame.

@@ -22,7 +22,8 @@ namespace velmoranth_core::engine::net {
 // window without end. A request past either bound still gets its challenge, then a refusal at once.
 inline constexpr std::size_t max_pending_pair_requests = 3;
 
-// Answers `request`, which arrived first on `conn` from `address`: derives the session key and code from a
+// Answers `request`, which arrived first on `conn` from `address`, as bound_announced keeps it (one it
+// refuses gets invalid_device_id and nothing else happens): derives the session key and code from a
 // fresh key pair (a public key that cannot be used gets "bad_request"/"invalid public key"), sends the
 // challenge, lists the request for the user (replacing an earlier one of the same device) with a
 // "pairRequest" notice, and waits for the user's answer, the pairing answer limit or the requester going
