@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/identity.hpp"
+#include "engine/net/net_timings.hpp"
 #include "engine/net/pairing_request.hpp"
+#include "engine/net/pairing_response.hpp"
 #include "engine_net/pairing_attempt.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/served_engine.hpp"
@@ -40,6 +42,8 @@ struct Pending {
 };
 
 using PairAttempt = velmoranth_test::PairingAttempt;
+
+const auto kNoticeHold = vm::engine::net::NetTimings{}.pairNoticeHold;
 
 // The cases below reach into the fixture, so all of it is open to them.
 class PairingTest : public ::testing::Test {
@@ -98,10 +102,11 @@ class PairingTest : public ::testing::Test {
 
 TEST_F(PairingTest, AnAcceptedRequestStoresEachDeviceOnTheOtherWithOneKeyAndCode) {
   auto attempt = start(responder_target());
-  // The request is listed a moment before its notice goes out.
-  ASSERT_TRUE(eventually([&] {
-    return pending().size() == 1 && attempt->code() && !responder.harness.events->notices().empty();
-  }));
+  // The request is listed at once, and told of once it has waited the hold.
+  ASSERT_TRUE(eventually([&] { return pending().size() == 1 && attempt->code(); }));
+  ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold - 1ns));
+  EXPECT_TRUE(responder.harness.events->notices().empty());
+  ASSERT_TRUE(responder.harness.clock.advance(1ns));
   const Pending request = pending().front();
   EXPECT_EQ(request.code, attempt->code());
   EXPECT_EQ(request.address, "127.0.0.1");
@@ -256,7 +261,7 @@ TEST_F(PairingTest, ARequestPastTheBoundsOfItsTextsIsListedAndNoticedCutToThem) 
   auto client = raw_connect(responder.endpoint());
   client.send_frame(vm::protocol::encode_plain(Plain{Plain::PairRequest{fields}}));
   ASSERT_TRUE(client.read_frame()) << "the challenge";
-  ASSERT_TRUE(eventually([&] { return !responder.harness.events->notices().empty(); }));
+  ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
 
   const velmoranth_test::KeptAnnouncement kept;
   const auto listed = pending();
@@ -311,6 +316,7 @@ TEST_F(PairingTest, PendingRequestsAreBoundedInAllAndPerAddressWithoutNoticesPas
   ask(3, 2);
   ask(4, 3);
   ASSERT_TRUE(eventually([&] { return pending().size() == 3; }));
+  ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
   {
     SCOPED_TRACE("a fourth request");
     refused(5, 4);
@@ -331,8 +337,85 @@ TEST_F(PairingTest, PendingRequestsAreBoundedInAllAndPerAddressWithoutNoticesPas
   // A device asking again replaces its own request: the bound counts after the replacement.
   ask(2, 1);
   EXPECT_EQ(waiting[0].read_frame(), R"({"type":"pair_result","accepted":false,"reason":"rejected"})");
-  ASSERT_TRUE(eventually([&] { return responder.harness.events->notices().size() == 4; }));
-  EXPECT_EQ(pending().size(), 3u);
+  ASSERT_TRUE(
+      eventually([&] { return pending().size() == 3 && pending().back().device.id == device_id(1); }));
+}
+
+// Each "pairRequest" notice brings the main window forward, and any host may ask again and again.
+class PairNoticeTest : public PairingTest {
+ protected:
+  // Asks from 127.0.0.`host` as device `device` and leaves the request waiting.
+  RawConnection ask(int host, int device) {
+    auto client =
+        raw_connect(responder.endpoint(), asio::ip::make_address("127.0.0." + std::to_string(host)));
+    EXPECT_TRUE(client.send_frame(pair_request(device_id(device), usable_public_key())));
+    EXPECT_TRUE(client.read_frame()) << "the challenge";
+    return client;
+  }
+
+  // The requester goes, as its user's cancel closes the connection; the answering side sees it.
+  static void withdraw(RawConnection& client) {
+    client.shutdown_write();
+    EXPECT_TRUE(client.ended_in_order()) << "withdrawn without a result";
+  }
+
+  std::size_t notices() const { return responder.harness.events->notices().size(); }
+};
+
+TEST_F(PairNoticeTest, RequestsWithdrawnRightAfterTheChallengeRaiseNone) {
+  for (int i = 0; i < 500; ++i) {
+    auto client = ask(2, i % 10);
+    withdraw(client);
+  }
+  ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+  EXPECT_EQ(notices(), 0u);
+  EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(PairNoticeTest, OneAddressRaisesAtMostOneInTenSeconds) {
+  auto first = ask(2, 1);
+  ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+  ASSERT_EQ(notices(), 1u);
+  const auto first_notice = responder.harness.clock.now();
+  {
+    SCOPED_TRACE("the same device asking again");
+    auto again = ask(2, 1);
+    ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+    EXPECT_EQ(pending().size(), 1u);
+    EXPECT_EQ(notices(), 1u);
+    withdraw(again);
+  }
+  {
+    SCOPED_TRACE("another device from that address");
+    auto other = ask(2, 2);
+    ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+    EXPECT_EQ(pending().size(), 1u);
+    EXPECT_EQ(notices(), 1u);
+    withdraw(other);
+  }
+  {
+    SCOPED_TRACE("another address");
+    auto elsewhere = ask(3, 3);
+    ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+    EXPECT_EQ(notices(), 2u);
+    withdraw(elsewhere);
+  }
+  {
+    SCOPED_TRACE("a request whose hold ends 1 ns before ten seconds have passed");
+    const auto asked_at = first_notice + vm::engine::net::pair_notice_interval - 1ns - kNoticeHold;
+    ASSERT_TRUE(responder.harness.clock.advance(asked_at - responder.harness.clock.now()));
+    auto late = ask(2, 4);
+    ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+    EXPECT_EQ(notices(), 2u);
+    withdraw(late);
+  }
+  {
+    SCOPED_TRACE("a request whose hold ends once ten seconds have passed");
+    auto next = ask(2, 5);
+    ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+    EXPECT_EQ(notices(), 3u);
+    withdraw(next);
+  }
 }
 
 }  // namespace
