@@ -373,48 +373,37 @@ TEST_F(PairNoticeTest, RequestsWithdrawnRightAfterTheChallengeRaiseNone) {
 }
 
 TEST_F(PairNoticeTest, OneAddressRaisesAtMostOneInTenSeconds) {
+  auto& clock = responder.harness.clock;
   auto first = ask(2, 1);
-  ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+  ASSERT_TRUE(clock.advance(kNoticeHold));
   ASSERT_EQ(notices(), 1u);
-  const auto first_notice = responder.harness.clock.now();
-  {
-    SCOPED_TRACE("the same device asking again");
-    auto again = ask(2, 1);
-    ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+  const auto first_notice = clock.now();
+  // Each step asks once its wait is over (when it names one: how long after the first notice its hold
+  // ends), and the request goes again once the hold has passed.
+  struct Step {
+    const char* what;
+    int host;
+    int device;
+    std::optional<vm::runtime::Clock::Duration> holdEndsAfter;
+    std::size_t notices;
+  };
+  const Step steps[] = {
+      {"the same device asking again", 2, 1, std::nullopt, 1},
+      {"another device from that address", 2, 2, std::nullopt, 1},
+      {"another address", 3, 3, std::nullopt, 2},
+      {"a hold that ends 1 ns before ten seconds have passed", 2, 4,
+       vm::engine::net::pair_notice_interval - 1ns, 2},
+      {"a hold that ends later", 2, 5, std::nullopt, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.holdEndsAfter)
+      ASSERT_TRUE(clock.advance(first_notice + *step.holdEndsAfter - kNoticeHold - clock.now()));
+    auto client = ask(step.host, step.device);
+    ASSERT_TRUE(clock.advance(kNoticeHold));
     EXPECT_EQ(pending().size(), 1u);
-    EXPECT_EQ(notices(), 1u);
-    withdraw(again);
-  }
-  {
-    SCOPED_TRACE("another device from that address");
-    auto other = ask(2, 2);
-    ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
-    EXPECT_EQ(pending().size(), 1u);
-    EXPECT_EQ(notices(), 1u);
-    withdraw(other);
-  }
-  {
-    SCOPED_TRACE("another address");
-    auto elsewhere = ask(3, 3);
-    ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
-    EXPECT_EQ(notices(), 2u);
-    withdraw(elsewhere);
-  }
-  {
-    SCOPED_TRACE("a request whose hold ends 1 ns before ten seconds have passed");
-    const auto asked_at = first_notice + vm::engine::net::pair_notice_interval - 1ns - kNoticeHold;
-    ASSERT_TRUE(responder.harness.clock.advance(asked_at - responder.harness.clock.now()));
-    auto late = ask(2, 4);
-    ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
-    EXPECT_EQ(notices(), 2u);
-    withdraw(late);
-  }
-  {
-    SCOPED_TRACE("a request whose hold ends once ten seconds have passed");
-    auto next = ask(2, 5);
-    ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
-    EXPECT_EQ(notices(), 3u);
-    withdraw(next);
+    EXPECT_EQ(notices(), step.notices);
+    withdraw(client);
   }
 }
 
