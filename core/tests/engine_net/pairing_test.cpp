@@ -397,8 +397,9 @@ TEST_F(PairNoticeTest, OneAddressRaisesAtMostOneInTenSeconds) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    if (step.holdEndsAfter)
+    if (step.holdEndsAfter) {
       ASSERT_TRUE(clock.advance(first_notice + *step.holdEndsAfter - kNoticeHold - clock.now()));
+    }
     auto client = ask(step.host, step.device);
     ASSERT_TRUE(clock.advance(kNoticeHold));
     EXPECT_EQ(pending().size(), 1u);
