@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/announced_bounds.hpp"
 #include "engine/caught_exception.hpp"
 #include "engine/device_table.hpp"
 #include "engine/engine.hpp"
@@ -11,13 +12,13 @@ namespace velmoranth_core::engine {
 asio::awaitable<void> discovery_pump_loop(Engine engine, runtime::Receiver<DiscoveredPeer> sightings) {
   while (auto seen = co_await sightings.recv()) {
     run_or_log("discovery pump", [&] {
-      upsert_device(engine,
-                    Sighting{.id = std::move(seen->id),
-                             .name = std::move(seen->name),
-                             .platform = std::move(seen->platform),
-                             .os = std::move(seen->os),
-                             .port = seen->port},
-                    seen->ip, SightingSource::Announced);
+      Sighting sighting{.id = std::move(seen->id),
+                        .name = std::move(seen->name),
+                        .platform = std::move(seen->platform),
+                        .os = std::move(seen->os),
+                        .port = seen->port};
+      if (bound_announced(sighting))
+        upsert_device(engine, std::move(sighting), seen->ip, SightingSource::Announced);
     });
   }
 }

@@ -161,6 +161,9 @@ struct EngineState {
   std::vector<store::HistoryEntry> history;  // newest first
   std::vector<HeldFiles> heldFiles;          // by revision, oldest first
   std::vector<PendingPairRequest> incoming;  // oldest first
+  // When each requesting address last had a "pairRequest" notice raised, for those of the last
+  // pair_notice_interval.
+  std::map<std::string, runtime::Clock::Instant> pairNoticesAt;
   std::optional<OutgoingPair> outgoing;
   std::map<std::string, TransferInfo> transfers;
   std::deque<std::string> seenIds;     // clip ids received lately, oldest first

@@ -6,21 +6,20 @@
 #include <string>
 #include <utility>
 
+#include "engine/device_name.hpp"
 #include "engine/engine.hpp"
 #include "engine/failure_text.hpp"
 #include "engine/history_rules.hpp"
 #include "engine/identity.hpp"
 #include "engine/state_saves.hpp"
 #include "store/store.hpp"
-#include "util/unicode.hpp"
 
 namespace velmoranth_core::engine {
 
 namespace {
 
 void adjust(store::Settings& settings) {
-  settings.deviceName =
-      std::string(util::cut_scalars(util::trim_white_space(settings.deviceName), max_device_name_chars));
+  settings.deviceName = kept_device_name(settings.deviceName);
   settings.historyLimit =
       std::clamp(settings.historyLimit, store::min_history_limit, store::max_history_limit);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 #include "store/config.hpp"
 #include "util/result.hpp"
 
@@ -9,14 +7,11 @@ namespace velmoranth_core::engine {
 
 class Engine;
 
-// The longest device name kept, in characters.
-inline constexpr std::size_t max_device_name_chars = 64;
-
 // Replaces the settings with `settings`, adjusted: the device name trimmed of white space and cut to 64
-// characters (the current name when that leaves nothing), the history limit clamped to 20..1000.
-// When the configuration cannot be saved its error comes back, led by a Korean text of its cause, and nothing
-// further happens, although the new settings stay in effect in memory and the file is written again until
-// it holds them. Otherwise a rename is published to the beacons and multicast DNS, the
+// characters as kept_device_name does (the current name when that leaves nothing), the history limit
+// clamped to 20..1000. When the configuration cannot be saved its error comes back, led by a Korean text of
+// its cause, and nothing further happens, although the new settings stay in effect in memory and the file is
+// written again until it holds them. Otherwise a rename is published to the beacons and multicast DNS, the
 // history limit is applied and the user interface is told.
 util::Status update_settings(const Engine& engine, store::Settings settings);
 

@@ -39,6 +39,8 @@ using vm::engine::local_identity;
 using vm::engine::resolve_download_dir;
 
 constexpr std::string_view kEngineTarget = "velmoranth_core::engine";
+constexpr const char* kPhoneId = "5d1f0c3e-8a2b-4c6d-9e0f-112233445566";
+constexpr const char* kTabletId = "6e2a1d4f-9b3c-4d7e-8f1a-223344556677";
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -413,14 +415,14 @@ TEST(EngineStart, SightingsOfTheSourcesReachTheDeviceTableAndAFloodIsCutOff) {
   ASSERT_TRUE(sightings);
 
   const auto address = asio::ip::make_address("192.168.1.20");
-  const DiscoveredPeer seen{"phone", "Phone", "android", "Android 14", 42901, address};
+  const DiscoveredPeer seen{kPhoneId, "Phone", "android", "Android 14", 42901, address};
   ASSERT_EQ(sightings->try_send(seen), vm::runtime::TrySend::Sent);
   const DiscoveredPeer self{local_identity(engine).id, "Me", "windows", std::nullopt, 1, address};
   ASSERT_EQ(sightings->try_send(self), vm::runtime::TrySend::Sent);
   ASSERT_TRUE(harness.runtime.settle());
   engine.with_state([&](const EngineState& state) {
     ASSERT_EQ(state.devices.size(), 1u);
-    const auto& row = state.devices.at("phone");
+    const auto& row = state.devices.at(kPhoneId);
     EXPECT_EQ(row.address, address);
     EXPECT_EQ(row.port, 42901);
     EXPECT_EQ(row.os, "Android 14");
@@ -451,17 +453,17 @@ TEST(EngineStart, ASightingThatFailsToBeRecordedLeavesThePumpRunning) {
   const auto address = asio::ip::make_address("192.168.1.20");
 
   harness.faults.fail_readings(1);
-  ASSERT_EQ(sightings->try_send({"phone", "Phone", "android", std::nullopt, 42901, address}),
+  ASSERT_EQ(sightings->try_send({kPhoneId, "Phone", "android", std::nullopt, 42901, address}),
             vm::runtime::TrySend::Sent);
   ASSERT_TRUE(harness.runtime.settle());
   EXPECT_EQ(logs.messages(kEngineTarget), std::vector<std::string>{"discovery pump: the clock failed"});
 
-  ASSERT_EQ(sightings->try_send({"tablet", "Tablet", "android", std::nullopt, 42901, address}),
+  ASSERT_EQ(sightings->try_send({kTabletId, "Tablet", "android", std::nullopt, 42901, address}),
             vm::runtime::TrySend::Sent);
   ASSERT_TRUE(harness.runtime.settle());
   (*started).with_state([](const EngineState& state) {
-    EXPECT_FALSE(state.devices.contains("phone"));
-    EXPECT_TRUE(state.devices.contains("tablet"));
+    EXPECT_FALSE(state.devices.contains(kPhoneId));
+    EXPECT_TRUE(state.devices.contains(kTabletId));
   });
 }
 

@@ -13,6 +13,7 @@
 #include "protocol/frame.hpp"
 #include "protocol/plain.hpp"
 #include "support/log_capture.hpp"
+#include "support/oversized_announcement.hpp"
 
 namespace {
 
@@ -106,6 +107,60 @@ TEST_F(AcceptLoopTest, AHelloGetsOneHelloBackAndRecordsTheDeviceAtItsAdvertisedP
   EXPECT_EQ(row.address, asio::ip::make_address("127.0.0.1"));
   EXPECT_EQ(row.caps, hello.caps);
   EXPECT_TRUE(row.lastSeen);
+}
+
+TEST_F(AcceptLoopTest, AHelloPastTheBoundsOfItsTextsIsRecordedCutToThem) {
+  const velmoranth_test::OversizedAnnouncement sent;
+  // Either case of the hexadecimal digits is a UUID text.
+  const Plain::Hello hello{.v = 1,
+                           .id = "5D1F0C3E-8A2B-4C6D-9E0F-112233445566",
+                           .name = sent.name,
+                           .platform = sent.platform,
+                           .port = 5000,
+                           .os = sent.os,
+                           .caps = sent.caps};
+  auto client = raw_connect(served.endpoint());
+  client.send_frame(vm::protocol::encode_plain(Plain{hello}));
+  const auto reply = client.read_frame();
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->find(R"("type":"hello")"), std::string::npos);
+  ASSERT_TRUE(client.closed_by_peer());
+  ASSERT_TRUE(served.harness.runtime.settle());
+
+  const velmoranth_test::KeptAnnouncement kept;
+  served.engine->with_state([&](const vm::engine::EngineState& state) {
+    ASSERT_TRUE(state.devices.contains(hello.id));
+    const auto& row = state.devices.at(hello.id);
+    EXPECT_TRUE(velmoranth_test::is_kept(row.name, kept.name));
+    EXPECT_TRUE(velmoranth_test::is_kept(row.platform, kept.platform));
+    EXPECT_TRUE(velmoranth_test::is_kept(row.os, kept.os));
+    EXPECT_EQ(row.caps, kept.caps);
+    // What the row holds, not only what it shows: a text cut in place would keep all that came.
+    std::size_t held = row.name.capacity() + row.platform.capacity() + row.os->capacity() +
+                       row.caps.capacity() * sizeof(std::string);
+    for (const auto& word : row.caps) held += word.capacity();
+    EXPECT_LE(held, 4096u);
+  });
+}
+
+TEST_F(AcceptLoopTest, AHelloWhoseIdIsNoUuidTextIsRefusedAndNotRecorded) {
+  for (const std::string& id : velmoranth_test::ids_not_uuid) {
+    SCOPED_TRACE(id);
+    const Plain::Hello hello{.v = 1,
+                             .id = id,
+                             .name = "Phone",
+                             .platform = "android",
+                             .port = 5000,
+                             .os = std::nullopt,
+                             .caps = {}};
+    auto client = raw_connect(served.endpoint());
+    client.send_frame(vm::protocol::encode_plain(Plain{hello}));
+    EXPECT_EQ(client.read_frame(), R"({"type":"error","code":"bad_request","message":"invalid device id"})");
+    EXPECT_TRUE(client.closed_by_peer());
+  }
+  ASSERT_TRUE(served.harness.runtime.settle());
+  EXPECT_TRUE(
+      served.engine->with_state([](const vm::engine::EngineState& state) { return state.devices.empty(); }));
 }
 
 TEST(AcceptLoopFailure, AFailedAcceptIsLoggedAndTriedAgainAfterItsPause) {

@@ -14,6 +14,7 @@
 #include "engine_net/task_result.hpp"
 #include "protocol/plain.hpp"
 #include "support/engine_harness.hpp"
+#include "support/oversized_announcement.hpp"
 
 namespace {
 
@@ -64,6 +65,31 @@ TEST_F(HelloProbeTest, ThePeersHelloComesBackAsItWasSentWithItsAdvertisedPort) {
   EXPECT_NE(answer->port, listener.endpoint().port());
 }
 
+TEST_F(HelloProbeTest, AHelloPastTheBoundsOfItsTextsComesBackCutToThem) {
+  const velmoranth_test::OversizedAnnouncement sent;
+  Plain::Hello oversized = other_device;
+  oversized.name = sent.name;
+  oversized.platform = sent.platform;
+  oversized.os = sent.os;
+  oversized.caps = sent.caps;
+  auto probe = start_probe(listener.endpoint());
+  auto peer = listener.accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(peer->read_frame());
+  peer->send_frame(vm::protocol::encode_plain(Plain{oversized}));
+  ASSERT_TRUE(peer->closed_by_peer());
+  ASSERT_TRUE(harness.runtime.settle());
+  ASSERT_TRUE(probe.done());
+  const auto answer = probe.take();
+  ASSERT_TRUE(answer) << answer.error().full();
+  const velmoranth_test::KeptAnnouncement kept;
+  EXPECT_EQ(answer->id, other_device.id);
+  EXPECT_TRUE(velmoranth_test::is_kept(answer->name, kept.name));
+  EXPECT_TRUE(velmoranth_test::is_kept(answer->platform, kept.platform));
+  EXPECT_TRUE(velmoranth_test::is_kept(answer->os, kept.os));
+  EXPECT_EQ(answer->caps, kept.caps);
+}
+
 TEST_F(HelloProbeTest, AnyOtherReplyIsAWrongAnswer) {
   const struct {
     const char* name;
@@ -73,6 +99,9 @@ TEST_F(HelloProbeTest, AnyOtherReplyIsAWrongAnswer) {
        velmoranth_test::frame_of(R"({"type":"error","code":"bad_request","message":"unexpected message"})")},
       {"no message at all", velmoranth_test::frame_of("\x01 not json")},
       {"a frame over the size limit", velmoranth_test::header_of(0xffffffff)},
+      {"a hello whose id is no UUID text",
+       velmoranth_test::frame_of(
+           R"({"type":"hello","v":1,"id":"phone","name":"P","platform":"a","port":1})")},
   };
   for (const auto& reply : replies) {
     SCOPED_TRACE(reply.name);

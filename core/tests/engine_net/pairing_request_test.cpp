@@ -13,6 +13,7 @@
 #include "engine_net/served_engine.hpp"
 #include "engine_net/task_result.hpp"
 #include "protocol/plain.hpp"
+#include "support/oversized_announcement.hpp"
 #include "util/base64.hpp"
 
 namespace {
@@ -76,6 +77,32 @@ TEST_F(PairingRequestTest, TheRequestCarriesThisDeviceAndAFreshPublicKey) {
   std::move(*attempt->cancel).send(PairCancel{});
   ASSERT_TRUE(eventually([&] { return attempt->result->done(); }));
   EXPECT_TRUE(peer->closed_by_peer()) << "a cancel closes the connection";
+}
+
+TEST_F(PairingRequestTest, AnAcceptedChallengePastTheBoundsOfItsTextsIsStoredCutToThem) {
+  const velmoranth_test::OversizedAnnouncement sent;
+  auto fields = velmoranth_test::pairing_fields(kOtherDeviceId, velmoranth_test::usable_public_key());
+  fields.name = sent.name;
+  fields.platform = sent.platform;
+  fields.os = sent.os;
+  auto attempt = start();
+  auto peer = listener.accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(peer->read_frame()) << "the request";
+  peer->send_frame(vm::protocol::encode_plain(Plain{Plain::PairChallenge{fields}}));
+  ASSERT_TRUE(eventually([&] { return attempt->code().has_value(); }));
+  peer->send_frame(R"({"type":"pair_result","accepted":true})");
+  ASSERT_TRUE(eventually([&] { return attempt->result->done(); }));
+  const auto outcome = attempt->result->take();
+  ASSERT_TRUE(outcome) << outcome.error().full();
+
+  const velmoranth_test::KeptAnnouncement kept;
+  const EngineState stored = state();
+  ASSERT_EQ(stored.config.peers.size(), 1u);
+  EXPECT_TRUE(velmoranth_test::is_kept(stored.config.peers[0].name, kept.name));
+  EXPECT_TRUE(velmoranth_test::is_kept(stored.config.peers[0].platform, kept.platform));
+  ASSERT_TRUE(stored.devices.contains(kOtherDeviceId));
+  EXPECT_TRUE(velmoranth_test::is_kept(stored.devices.at(kOtherDeviceId).os, kept.os));
 }
 
 // Every way the answering side can fail the exchange ends it with its text and stores nothing.

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "engine/identity.hpp"
+#include "engine/net/net_timings.hpp"
 #include "engine/net/pairing_request.hpp"
+#include "engine/net/pairing_response.hpp"
 #include "engine_net/pairing_attempt.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/served_engine.hpp"
 #include "engine_net/task_result.hpp"
 #include "protocol/plain.hpp"
 #include "support/engine_harness.hpp"
+#include "support/oversized_announcement.hpp"
 
 namespace {
 
@@ -39,6 +42,8 @@ struct Pending {
 };
 
 using PairAttempt = velmoranth_test::PairingAttempt;
+
+const auto kNoticeHold = vm::engine::net::NetTimings{}.pairNoticeHold;
 
 // The cases below reach into the fixture, so all of it is open to them.
 class PairingTest : public ::testing::Test {
@@ -97,10 +102,11 @@ class PairingTest : public ::testing::Test {
 
 TEST_F(PairingTest, AnAcceptedRequestStoresEachDeviceOnTheOtherWithOneKeyAndCode) {
   auto attempt = start(responder_target());
-  // The request is listed a moment before its notice goes out.
-  ASSERT_TRUE(eventually([&] {
-    return pending().size() == 1 && attempt->code() && !responder.harness.events->notices().empty();
-  }));
+  // The request is listed at once, and told of once it has waited the hold.
+  ASSERT_TRUE(eventually([&] { return pending().size() == 1 && attempt->code(); }));
+  ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold - 1ns));
+  EXPECT_TRUE(responder.harness.events->notices().empty());
+  ASSERT_TRUE(responder.harness.clock.advance(1ns));
   const Pending request = pending().front();
   EXPECT_EQ(request.code, attempt->code());
   EXPECT_EQ(request.address, "127.0.0.1");
@@ -232,6 +238,42 @@ TEST_F(PairingTest, AnUnusablePublicKeyIsRefusedAndNothingIsListed) {
   EXPECT_TRUE(responder.harness.events->notices().empty());
 }
 
+TEST_F(PairingTest, ARequestWhoseIdIsNoUuidTextIsRefusedBeforeAnyChallenge) {
+  for (const std::string& id : velmoranth_test::ids_not_uuid) {
+    SCOPED_TRACE(id);
+    auto client = raw_connect(responder.endpoint());
+    client.send_frame(pair_request(id, usable_public_key()));
+    EXPECT_EQ(client.read_frame(), R"({"type":"error","code":"bad_request","message":"invalid device id"})");
+    EXPECT_TRUE(client.closed_by_peer());
+  }
+  ASSERT_TRUE(responder.harness.runtime.settle());
+  EXPECT_TRUE(pending().empty());
+  EXPECT_TRUE(responder.harness.events->notices().empty());
+  EXPECT_TRUE(responder.engine->with_state([](const EngineState& state) { return state.devices.empty(); }));
+}
+
+TEST_F(PairingTest, ARequestPastTheBoundsOfItsTextsIsListedAndNoticedCutToThem) {
+  const velmoranth_test::OversizedAnnouncement sent;
+  auto fields = velmoranth_test::pairing_fields(device_id(1), usable_public_key());
+  fields.name = sent.name;
+  fields.platform = sent.platform;
+  fields.os = sent.os;
+  auto client = raw_connect(responder.endpoint());
+  client.send_frame(vm::protocol::encode_plain(Plain{Plain::PairRequest{fields}}));
+  ASSERT_TRUE(client.read_frame()) << "the challenge";
+  ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+
+  const velmoranth_test::KeptAnnouncement kept;
+  const auto listed = pending();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(velmoranth_test::is_kept(listed[0].device.name, kept.name));
+  EXPECT_TRUE(velmoranth_test::is_kept(listed[0].device.platform, kept.platform));
+  EXPECT_TRUE(velmoranth_test::is_kept(listed[0].device.os, kept.os));
+  EXPECT_EQ(responder.harness.events->notices(),
+            (std::vector<vm::engine::Notice>{
+                {vm::engine::Notice::PairRequest{.device_name = kept.name, .code = listed[0].code}}}));
+}
+
 TEST_F(PairingTest, ARequesterThatSaysMoreThanItsRequestIsTakenForGoneAtOnce) {
   auto client = raw_connect(responder.endpoint());
   client.send(velmoranth_test::frame_of(pair_request(device_id(1), usable_public_key())) + "x");
@@ -274,6 +316,7 @@ TEST_F(PairingTest, PendingRequestsAreBoundedInAllAndPerAddressWithoutNoticesPas
   ask(3, 2);
   ask(4, 3);
   ASSERT_TRUE(eventually([&] { return pending().size() == 3; }));
+  ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
   {
     SCOPED_TRACE("a fourth request");
     refused(5, 4);
@@ -294,8 +337,75 @@ TEST_F(PairingTest, PendingRequestsAreBoundedInAllAndPerAddressWithoutNoticesPas
   // A device asking again replaces its own request: the bound counts after the replacement.
   ask(2, 1);
   EXPECT_EQ(waiting[0].read_frame(), R"({"type":"pair_result","accepted":false,"reason":"rejected"})");
-  ASSERT_TRUE(eventually([&] { return responder.harness.events->notices().size() == 4; }));
-  EXPECT_EQ(pending().size(), 3u);
+  ASSERT_TRUE(
+      eventually([&] { return pending().size() == 3 && pending().back().device.id == device_id(1); }));
+}
+
+// Each "pairRequest" notice brings the main window forward, and any host may ask again and again.
+class PairNoticeTest : public PairingTest {
+ protected:
+  // Asks from 127.0.0.`host` as device `device` and leaves the request waiting.
+  RawConnection ask(int host, int device) {
+    auto client =
+        raw_connect(responder.endpoint(), asio::ip::make_address("127.0.0." + std::to_string(host)));
+    EXPECT_TRUE(client.send_frame(pair_request(device_id(device), usable_public_key())));
+    EXPECT_TRUE(client.read_frame()) << "the challenge";
+    return client;
+  }
+
+  // The requester goes, as its user's cancel closes the connection; the answering side sees it.
+  static void withdraw(RawConnection& client) {
+    client.shutdown_write();
+    EXPECT_TRUE(client.ended_in_order()) << "withdrawn without a result";
+  }
+
+  std::size_t notices() const { return responder.harness.events->notices().size(); }
+};
+
+TEST_F(PairNoticeTest, RequestsWithdrawnRightAfterTheChallengeRaiseNone) {
+  for (int i = 0; i < 500; ++i) {
+    auto client = ask(2, i % 10);
+    withdraw(client);
+  }
+  ASSERT_TRUE(responder.harness.clock.advance(kNoticeHold));
+  EXPECT_EQ(notices(), 0u);
+  EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(PairNoticeTest, OneAddressRaisesAtMostOneInTenSeconds) {
+  auto& clock = responder.harness.clock;
+  auto first = ask(2, 1);
+  ASSERT_TRUE(clock.advance(kNoticeHold));
+  ASSERT_EQ(notices(), 1u);
+  const auto first_notice = clock.now();
+  // Each step asks once its wait is over (when it names one: how long after the first notice its hold
+  // ends), and the request goes again once the hold has passed.
+  struct Step {
+    const char* what;
+    int host;
+    int device;
+    std::optional<vm::runtime::Clock::Duration> holdEndsAfter;
+    std::size_t notices;
+  };
+  const Step steps[] = {
+      {"the same device asking again", 2, 1, std::nullopt, 1},
+      {"another device from that address", 2, 2, std::nullopt, 1},
+      {"another address", 3, 3, std::nullopt, 2},
+      {"a hold that ends 1 ns before ten seconds have passed", 2, 4,
+       vm::engine::net::pair_notice_interval - 1ns, 2},
+      {"a hold that ends later", 2, 5, std::nullopt, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.holdEndsAfter) {
+      ASSERT_TRUE(clock.advance(first_notice + *step.holdEndsAfter - kNoticeHold - clock.now()));
+    }
+    auto client = ask(step.host, step.device);
+    ASSERT_TRUE(clock.advance(kNoticeHold));
+    EXPECT_EQ(pending().size(), 1u);
+    EXPECT_EQ(notices(), step.notices);
+    withdraw(client);
+  }
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ asio::ip::address host(unsigned last_byte) { return asio::ip::make_address_v4(0x
 // A valid hello padded with a member that is dropped unread, to `size` bytes or a little more: a frame
 // larger than the connection's read buffer that the engine answers.
 std::string padded_hello(std::size_t size) {
-  std::string body =
-      R"({"type":"hello","v":1,"id":"phone","name":"Phone","platform":"android","port":5000,"pad":")";
+  std::string body = R"({"type":"hello","v":1,"id":"5d1f0c3e-8a2b-4c6d-9e0f-112233445566","name":"Phone",)"
+                     R"("platform":"android","port":5000,"pad":")";
   body.append(size > body.size() ? size - body.size() : 0, 'a');
   body += "\"}";
   return body;

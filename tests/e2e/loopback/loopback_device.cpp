@@ -6,6 +6,7 @@
 #include <future>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 #include "apps/fake/fake_window_system.hpp"
 #include "clipboard/fake/fake_clipboard.hpp"
@@ -147,7 +148,12 @@ vm::util::Result<PairingCodes> pair_devices(ChangeSignal& signal, LoopbackDevice
               if (state.incoming.empty() || !state.incoming.front().answer) return std::nullopt;
               return std::pair(state.incoming.front().requestId, state.incoming.front().code);
             });
-        if (!asking_code || !listed) return false;
+        // The user answers once told of the request.
+        const auto notices = answering.sink->notices();
+        const bool told = std::ranges::any_of(notices, [](const engine::Notice& notice) {
+          return std::holds_alternative<engine::Notice::PairRequest>(notice.notice);
+        });
+        if (!asking_code || !listed || !told) return false;
         codes = {*asking_code, listed->second};
         request_id = listed->first;
         return true;

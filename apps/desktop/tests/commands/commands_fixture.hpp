@@ -27,12 +27,14 @@ namespace velmoranth_test {
 
 class CommandsFixture : public ::testing::Test {
  protected:
-  // Prepares the engine (no task running) of a configuration with these peers and this device id "self",
-  // with `history` as its history, and hands it to the commands. Once per test, before the first call.
+  // Prepares the engine (no task running) of a configuration with these peers and this device id ("self"
+  // unless given), with `history` as its history, and hands it to the commands. Once per test, before the
+  // first call.
   void prepare(std::vector<velmoranth_core::store::PairedPeer> peers = {},
-               std::vector<velmoranth_core::store::HistoryEntry> history = {}) {
+               std::vector<velmoranth_core::store::HistoryEntry> history = {},
+               std::string device_id = "self") {
     velmoranth_core::store::Config stored;
-    stored.deviceId = "self";
+    stored.deviceId = std::move(device_id);
     stored.peers = std::move(peers);
     harness.write_config(stored);
     auto prepared = harness.prepare();

@@ -18,6 +18,8 @@ namespace {
 namespace commands = velmoranth_desktop_lib::commands;
 namespace engine_ns = velmoranth_core::engine;
 
+constexpr const char* kAskingId = "2c4e6a8b-1d3f-4a5b-8c7d-9e0f1a2b3c4d";
+
 std::vector<velmoranth_core::store::PairedPeer> peers_of(const engine_ns::Engine& engine) {
   return engine.with_state([](const engine_ns::EngineState& state) { return state.config.peers; });
 }
@@ -28,7 +30,8 @@ class PairCommand : public CommandsFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(responder.engine);
-    prepare();
+    // Another device takes only a UUID text for an id.
+    prepare({}, {}, kAskingId);
     const auto other = engine_ns::local_identity(*responder.engine);
     engine_ns::upsert_device(*engine, {other.id, other.name, other.platform, other.os, other.port},
                              asio::ip::make_address("127.0.0.1"), engine_ns::SightingSource::Announced);
@@ -91,7 +94,7 @@ TEST_F(PairCommand, AnAcceptedPairingStoresEachDeviceOnTheOtherAndPairingAgainRe
     ASSERT_EQ(asked.size(), 1u);
     ASSERT_EQ(answered.size(), 1u);
     EXPECT_EQ(asked[0].id, responder_id());
-    EXPECT_EQ(answered[0].id, "self");
+    EXPECT_EQ(answered[0].id, kAskingId);
     EXPECT_EQ(asked[0].key.size(), 44u);
     EXPECT_EQ(asked[0].key, answered[0].key);
     EXPECT_EQ(asked[0].lastIp, "127.0.0.1");

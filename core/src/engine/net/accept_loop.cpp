@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "engine/announced_bounds.hpp"
 #include "engine/device_table.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
@@ -32,6 +33,7 @@ std::string endpoint_text(const asio::ip::tcp::endpoint& endpoint) {
 asio::awaitable<util::Status> exchange_hellos(const Engine& engine, FramedConn& conn,
                                               protocol::Plain::Hello hello,
                                               const asio::ip::address& address) {
+  if (!bound_announced(hello)) co_return co_await write_frame(conn, invalid_device_id());
   const protocol::Plain reply{protocol::hello_message(local_identity(engine))};
   if (auto written = co_await write_frame(conn, reply); !written) co_return written;
   const Sighting seen{hello.id, hello.name, hello.platform, hello.os, hello.port};

@@ -33,11 +33,12 @@ UnprovenLimits default_unproven_limits();
 asio::awaitable<void> accept_loop(Engine engine, asio::ip::tcp::acceptor listener, UnprovenLimits limits);
 
 // Serves one accepted connection: reads its first message within the first-frame limit and answers a hello
-// with this device's hello, a pair request as the answering side of pairing, a secure frame with a secure
-// session, and anything else with "bad_request"/"unexpected message". Its frames count against `bytes`
-// until a sealed frame opened. It ends at once when a newcomer pushes its slot out while it waits for one of
-// those frames. An error that ends it is logged at debug ("conn {address}: {error}", "pushed out for a newer
-// connection" as one).
+// with this device's hello (recording the sighting as bound_announced keeps it; a hello it refuses gets
+// invalid_device_id and is not recorded), a pair request as the answering side of pairing, a secure frame
+// with a secure session, and anything else with "bad_request"/"unexpected message". Its frames count against
+// `bytes` until a sealed frame opened. It ends at once when a newcomer pushes its slot out while it waits for
+// one of those frames. An error that ends it is logged at debug ("conn {address}: {error}", "pushed out for a
+// newer connection" as one).
 asio::awaitable<void> handle_connection(Engine engine, asio::ip::tcp::socket socket,
                                         asio::ip::tcp::endpoint remote, ConnectionSlot slot,
                                         std::shared_ptr<UnprovenBytes> bytes);

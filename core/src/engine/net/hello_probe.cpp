@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "engine/announced_bounds.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
 #include "engine/net/framed_conn.hpp"
@@ -23,8 +24,9 @@ asio::awaitable<util::Result<protocol::Plain::Hello>> probe_peer(Engine engine,
   // A frame that is no clear message at all is as wrong an answer as a message that is no hello.
   if (!reply && reply.error().kind() == util::ErrorKind::InvalidData) co_return wrong_answer;
   if (!reply) co_return std::move(reply).error();
-  if (auto* peer = std::get_if<protocol::Plain::Hello>(&reply->message)) co_return std::move(*peer);
-  co_return wrong_answer;
+  auto* peer = std::get_if<protocol::Plain::Hello>(&reply->message);
+  if (peer == nullptr || !bound_announced(*peer)) co_return wrong_answer;
+  co_return std::move(*peer);
 }
 
 }  // namespace velmoranth_core::engine::net

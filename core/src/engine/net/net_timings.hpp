@@ -44,6 +44,9 @@ struct NetTimings {
   Duration pairChallenge = std::chrono::seconds(20);
   Duration pairResult = std::chrono::seconds(95);
   Duration pairAnswer = std::chrono::seconds(90);
+  // The answering side tells its user of a request only once it has waited this long without the requester
+  // leaving: one that leaves on seeing the challenge has its close arrive within a round trip.
+  Duration pairNoticeHold = std::chrono::milliseconds(500);
   // Telling a peer that it was unpaired: the whole attempt, and its reply.
   Duration unpairOverall = std::chrono::seconds(2);
   Duration unpairReply = std::chrono::seconds(3);

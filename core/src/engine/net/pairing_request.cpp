@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "crypto/pairing.hpp"
+#include "engine/announced_bounds.hpp"
 #include "engine/device_table.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
@@ -42,6 +43,8 @@ asio::awaitable<util::Result<protocol::Plain::PairChallenge>> ask(const Engine& 
   if (!reply) co_return std::move(reply).error();
   auto challenge = expect_reply<protocol::Plain::PairChallenge>(std::move(reply).value());
   if (challenge && challenge->id != target.device.id) co_return failed(other_device_answered);
+  // The name it announces becomes the paired record's.
+  if (challenge && !bound_announced(*challenge)) co_return failed(unexpected_reply);
   co_return challenge;
 }
 

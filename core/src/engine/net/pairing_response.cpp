@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "crypto/pairing.hpp"
+#include "engine/announced_bounds.hpp"
 #include "engine/device_table.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
@@ -41,6 +42,26 @@ bool list_request(const Engine& engine, PendingPairRequest request) {
     state.incoming.push_back(std::move(request));
     return true;
   });
+}
+
+// Under the engine lock: whether the request still listed as `request_id` raises its notice now, which
+// counts against its address for pair_notice_interval.
+bool claim_notice(EngineState& state, const std::string& request_id, const std::string& address,
+                  runtime::Clock::Instant now) {
+  const bool listed = std::ranges::any_of(
+      state.incoming, [&](const PendingPairRequest& pending) { return pending.requestId == request_id; });
+  if (!listed) return false;
+  std::erase_if(state.pairNoticesAt,
+                [&](const auto& noticed) { return now - noticed.second >= pair_notice_interval; });
+  return state.pairNoticesAt.try_emplace(address, now).second;
+}
+
+asio::awaitable<void> notice_after_hold(Engine engine, std::string request_id, std::string address,
+                                        Notice notice) {
+  co_await engine->clock.sleep_for(engine->config.limits.net.pairNoticeHold);
+  const bool due = engine.with_state(
+      [&](EngineState& state) { return claim_notice(state, request_id, address, engine->clock.now()); });
+  if (due) send_notice(*engine->events, std::move(notice));
 }
 
 void withdraw_request(const Engine& engine, const std::string& request_id) {
@@ -90,6 +111,7 @@ asio::awaitable<util::Result<crypto::PairingKeys>> challenge(const Engine& engin
 asio::awaitable<util::Status> answer_pair_request(Engine engine, FramedConn& conn,
                                                   protocol::Plain::PairRequest request,
                                                   asio::ip::address address) {
+  if (!bound_announced(request)) co_return co_await write_frame(conn, invalid_device_id());
   auto keys = co_await challenge(engine, conn, request);
   if (!keys) co_return std::move(keys).error();
   // The session key is stored only once the user accepts; it leaves no copy behind in this frame.
@@ -106,7 +128,9 @@ asio::awaitable<util::Status> answer_pair_request(Engine engine, FramedConn& con
   if (!list_request(engine, std::move(pending))) co_return co_await write_frame(conn, refusal);
   upsert_device(engine, sighting_of(request), address, SightingSource::Announced);
   engine->snapshotNotify.fire();
-  send_notice(*engine->events, Notice{Notice::PairRequest{.device_name = request.name, .code = keys->code}});
+  engine->runtime.spawn(
+      notice_after_hold(engine, request_id, address_text,
+                        Notice{Notice::PairRequest{.device_name = request.name, .code = keys->code}}));
 
   const Decision decision = co_await await_decision(engine, conn, answer);
   withdraw_request(engine, request_id);
