@@ -11,7 +11,7 @@
 
 #include "bench_history.hpp"
 #include "engine/engine_state.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/ui/snapshot.hpp"
 
 namespace velmoranth_bench {
 

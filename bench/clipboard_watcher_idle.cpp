@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/clipboard_watcher.hpp"
+#include "engine/capture/clipboard_watcher.hpp"
 #include "platform/system_clipboard.hpp"
 #include "platform/window_system.hpp"
 #include "support/engine_harness.hpp"

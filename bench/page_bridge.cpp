@@ -32,7 +32,7 @@
 #include <QWebEnginePage>
 
 #include "bench_snapshot_state.hpp"
-#include "engine/snapshot_json.hpp"
+#include "engine/ui/snapshot_json.hpp"
 #include "host/bridge/page_fixture.hpp"
 #include "host/page_event_bus.hpp"
 #include "host/url_schemes.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "bench_snapshot_state.hpp"
-#include "engine/snapshot.hpp"
-#include "engine/snapshot_json.hpp"
+#include "engine/ui/snapshot.hpp"
+#include "engine/ui/snapshot_json.hpp"
 
 namespace engine = velmoranth_core::engine;
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_table.hpp"
-#include "engine/outbox_queue.hpp"
+#include "engine/devices/device_table.hpp"
+#include "engine/sending/outbox_queue.hpp"
 #include "engine/state_saves.hpp"
 #include "store/store.hpp"
 #include "support/engine_harness.hpp"

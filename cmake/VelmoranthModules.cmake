@@ -1,6 +1,7 @@
 # One static library per core module, so that the layering is enforced by the link graph and a module's
 # tests build without the modules above it. Sources are found by directory: <dir>/*.cpp, the backends of
-# this system (<dir>/linux or <dir>/windows) and the in-memory fakes (<dir>/fake).
+# this system (<dir>/linux or <dir>/windows) and the in-memory fakes (<dir>/fake). Where two modules share a
+# folder, ONLY names the files of one and EXCEPT leaves them out of the other.
 include(VelmoranthPrecompiledHeaders)
 
 # Sets `out` to ON when one of the modules (targets vm_<name>) uses Asio, itself or through a module below it.
@@ -16,7 +17,7 @@ function(velmoranth_any_async out)
 endfunction()
 
 function(velmoranth_module name)
-  cmake_parse_arguments(M "" "DIR;ROOT" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "DIR;ROOT" "DEPS;LIBS;EXCEPT;ONLY" ${ARGN})
   if(NOT M_ROOT)
     set(M_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/src)
   endif()
@@ -26,7 +27,14 @@ function(velmoranth_module name)
   else()
     set(system_dir linux)
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/${system_dir}/*.cpp ${dir}/fake/*.cpp)
+  if(M_ONLY)
+    list(TRANSFORM M_ONLY PREPEND ${dir}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/${system_dir}/*.cpp ${dir}/fake/*.cpp)
+    foreach(left_out IN LISTS M_EXCEPT)
+      list(REMOVE_ITEM sources ${dir}/${left_out})
+    endforeach()
+  endif()
   set(deps)
   foreach(dep IN LISTS M_DEPS)
     list(APPEND deps vm_${dep})

@@ -4,8 +4,8 @@
 #include <utility>
 #include <variant>
 
-#include "engine/snapshot.hpp"
-#include "engine/snapshot_json.hpp"
+#include "engine/ui/snapshot.hpp"
+#include "engine/ui/snapshot_json.hpp"
 #include "notice_json.hpp"
 #include "window_ops.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/diagnostics.hpp"
+#include "engine/ui/diagnostics.hpp"
 #include "engine/engine.hpp"
 #include "logbuf/log_state.hpp"
 #include "util/result.hpp"

@@ -7,7 +7,7 @@
 #include "config/app_context.hpp"
 #include "engine/engine.hpp"
 #include "engine/engine_start.hpp"
-#include "engine/history_saver.hpp"
+#include "engine/history/history_saver.hpp"
 #include "quick/quick_shortcut.hpp"
 #include "updater/update_commands.hpp"
 #include "util/log.hpp"

@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "engine/clipboard_capture.hpp"
+#include "engine/capture/clipboard_capture.hpp"
 #include "engine/engine.hpp"
-#include "engine/pause.hpp"
+#include "engine/ui/pause.hpp"
 #include "window_ops.hpp"
 
 extern const std::uint8_t velmoranth_tray_icon_png[];

@@ -13,7 +13,7 @@
 
 #include "clipboard/clipboard_backend.hpp"
 #include "engine/event_sink.hpp"
-#include "engine/net/net_timings.hpp"
+#include "engine/net_timings.hpp"
 #include "engine/services.hpp"
 #include "media/zip_writer.hpp"
 #include "platform/credential_store.hpp"

@@ -10,7 +10,7 @@
 #include "discovery/discovery_service.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/identity.hpp"
-#include "engine/settings_ops.hpp"
+#include "engine/ui/settings_ops.hpp"
 #include "network_namespaces.hpp"
 #include "support/engine_harness.hpp"
 

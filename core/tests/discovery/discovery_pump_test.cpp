@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/discovery_pump.hpp"
+#include "engine/devices/discovery_pump.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/identity.hpp"
 #include "support/engine_harness.hpp"

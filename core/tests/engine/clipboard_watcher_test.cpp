@@ -16,8 +16,8 @@
 
 #include "apps/fake/fake_window_system.hpp"
 #include "clipboard/content_hash.hpp"
-#include "engine/clipboard_write.hpp"
-#include "engine/echo.hpp"
+#include "engine/capture/clipboard_write.hpp"
+#include "engine/capture/echo.hpp"
 #include "media/fingerprint.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/engine_harness.hpp"

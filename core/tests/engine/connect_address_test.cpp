@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/connect_address.hpp"
+#include "engine/devices/connect_address.hpp"
 #include "engine/identity.hpp"
 #include "platform/fake/name_resolver.hpp"
 #include "support/engine_harness.hpp"

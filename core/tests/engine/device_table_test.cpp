@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/device_table.hpp"
-#include "engine/transfer_keys.hpp"
+#include "engine/devices/device_table.hpp"
+#include "engine/receiving/transfer_keys.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"
 #include "support/log_capture.hpp"

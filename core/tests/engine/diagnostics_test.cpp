@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/diagnostics.hpp"
+#include "engine/ui/diagnostics.hpp"
 #include "osinfo/os_label.hpp"
 #include "platform/ipv4_interfaces.hpp"
 #include "runtime/notifier.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/echo.hpp"
+#include "engine/capture/echo.hpp"
 #include "support/engine_harness.hpp"
 
 namespace {

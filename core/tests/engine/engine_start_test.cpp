@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/discovery_pump.hpp"
+#include "engine/devices/discovery_pump.hpp"
 #include "engine/engine_start.hpp"
 #include "engine/identity.hpp"
-#include "engine/peer_ops.hpp"
+#include "engine/devices/peer_ops.hpp"
 #include "platform/uuid.hpp"
 #include "store/config.hpp"
 #include "store/keystore.hpp"

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/history_insert.hpp"
-#include "engine/history_saver.hpp"
+#include "engine/history/history_insert.hpp"
+#include "engine/history/history_saver.hpp"
 #include "history_fixture.hpp"
 
 using namespace velmoranth_core;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "clipboard/content_hash.hpp"
-#include "engine/history_merge.hpp"
+#include "engine/history/history_merge.hpp"
 #include "history_fixture.hpp"
 
 using namespace velmoranth_core;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/history_rules.hpp"
-#include "engine/history_saver.hpp"
-#include "engine/local_entry_id.hpp"
+#include "engine/history/history_rules.hpp"
+#include "engine/history/history_saver.hpp"
+#include "engine/history/local_entry_id.hpp"
 #include "store/history.hpp"
 #include "support/engine_harness.hpp"
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/history_rules.hpp"
-#include "engine/history_saver.hpp"
+#include "engine/history/history_rules.hpp"
+#include "engine/history/history_saver.hpp"
 #include "engine/state_saves.hpp"
 #include "store/config.hpp"
 #include "store/history.hpp"

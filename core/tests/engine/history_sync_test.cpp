@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/history_sync.hpp"
+#include "engine/sending/history_sync.hpp"
 #include "engine/peer_target.hpp"
-#include "engine/send_entry.hpp"
+#include "engine/sending/send_entry.hpp"
 #include "protocol/secure.hpp"
 #include "send_fixture.hpp"
 #include "support/log_capture.hpp"

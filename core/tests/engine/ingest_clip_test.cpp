@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "clipboard/content_hash.hpp"
-#include "engine/history_items.hpp"
-#include "engine/history_saver.hpp"
-#include "engine/ingest_clip.hpp"
+#include "engine/history/history_items.hpp"
+#include "engine/history/history_saver.hpp"
+#include "engine/capture/ingest_clip.hpp"
 #include "ingest_fixture.hpp"
 #include "media/png_encode.hpp"
 #include "platform/path_text.hpp"

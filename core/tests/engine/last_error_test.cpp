@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/last_error.hpp"
+#include "engine/devices/last_error.hpp"
 #include "send_fixture.hpp"
 
 namespace {

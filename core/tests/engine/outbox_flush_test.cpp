@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/last_error.hpp"
-#include "engine/outbox_flush.hpp"
+#include "engine/devices/last_error.hpp"
+#include "engine/sending/outbox_flush.hpp"
 #include "send_fixture.hpp"
 #include "support/log_capture.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/outbox_queue.hpp"
+#include "engine/sending/outbox_queue.hpp"
 #include "send_fixture.hpp"
 #include "support/log_capture.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pack_files.hpp"
+#include "engine/capture/pack_files.hpp"
 #include "ingest_fixture.hpp"
 #include "media/file_entry_hash.hpp"
 #include "media/zip_writer.hpp"

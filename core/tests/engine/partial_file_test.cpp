@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/partial_file.hpp"
+#include "engine/receiving/partial_file.hpp"
 #include "send_fixture.hpp"
 
 namespace {

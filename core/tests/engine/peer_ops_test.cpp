@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/peer_ops.hpp"
-#include "engine/transfer_keys.hpp"
+#include "engine/devices/peer_ops.hpp"
+#include "engine/receiving/transfer_keys.hpp"
 #include "store/config.hpp"
 #include "store/keystore.hpp"
 #include "store/outbox.hpp"

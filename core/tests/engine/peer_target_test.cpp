@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_table.hpp"
+#include "engine/devices/device_table.hpp"
 #include "engine/peer_target.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"

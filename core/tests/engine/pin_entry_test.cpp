@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "engine/pin_entry.hpp"
-#include "engine/transfers.hpp"
+#include "engine/sending/pin_entry.hpp"
+#include "engine/receiving/transfers.hpp"
 #include "protocol/hello.hpp"
 #include "support/engine_harness.hpp"
 

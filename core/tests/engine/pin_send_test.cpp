@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "engine/peer_target.hpp"
-#include "engine/pin_send.hpp"
+#include "engine/sending/pin_send.hpp"
 #include "support/engine_harness.hpp"
 #include "support/log_capture.hpp"
 

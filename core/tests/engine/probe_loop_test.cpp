@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/probe_loop.hpp"
+#include "engine/devices/probe_loop.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"
 #include "support/log_capture.hpp"

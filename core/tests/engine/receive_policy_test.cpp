@@ -5,9 +5,9 @@
 #include <string>
 
 #include "clipboard/content_hash.hpp"
-#include "engine/clipboard_write.hpp"
+#include "engine/capture/clipboard_write.hpp"
 #include "engine/notices.hpp"
-#include "engine/receive_policy.hpp"
+#include "engine/receiving/receive_policy.hpp"
 #include "store/received_clips.hpp"
 #include "support/engine_harness.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "clipboard/captured_clip.hpp"
 #include "engine/engine.hpp"
-#include "engine/received_file.hpp"
+#include "engine/receiving/received_file.hpp"
 #include "media/png_encode.hpp"
 #include "support/engine_harness.hpp"
 #include "support/file_bytes.hpp"

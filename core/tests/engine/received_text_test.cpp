@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "clipboard/content_hash.hpp"
-#include "engine/received_text.hpp"
+#include "engine/receiving/received_text.hpp"
 #include "protocol/uuid_text.hpp"
 #include "support/engine_harness.hpp"
 #include "support/log_capture.hpp"

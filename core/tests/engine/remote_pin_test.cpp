@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/remote_pin.hpp"
+#include "engine/history/remote_pin.hpp"
 #include "support/engine_harness.hpp"
 
 namespace {

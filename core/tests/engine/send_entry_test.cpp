@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/peer_ops.hpp"
+#include "engine/devices/peer_ops.hpp"
 #include "engine/peer_target.hpp"
-#include "engine/send_entry.hpp"
+#include "engine/sending/send_entry.hpp"
 #include "send_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "util/base64.hpp"

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/device_table.hpp"
-#include "engine/peer_ops.hpp"
-#include "engine/send_scheduler.hpp"
+#include "engine/devices/device_table.hpp"
+#include "engine/devices/peer_ops.hpp"
+#include "engine/sending/send_scheduler.hpp"
 #include "send_fixture.hpp"
 #include "store/outbox.hpp"
 #include "support/log_capture.hpp"

@@ -11,8 +11,8 @@
 
 #include "clipboard/content_hash.hpp"
 #include "engine/engine_start.hpp"
-#include "engine/history_saver.hpp"
-#include "engine/sensitive_expiry.hpp"
+#include "engine/history/history_saver.hpp"
+#include "engine/capture/sensitive_expiry.hpp"
 #include "store/history.hpp"
 #include "support/engine_harness.hpp"
 

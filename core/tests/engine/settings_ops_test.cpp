@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/history_saver.hpp"
-#include "engine/pause.hpp"
-#include "engine/settings_ops.hpp"
+#include "engine/history/history_saver.hpp"
+#include "engine/ui/pause.hpp"
+#include "engine/ui/settings_ops.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/snapshot_json.hpp"
+#include "engine/ui/snapshot_json.hpp"
 #include "util/json.hpp"
 
 namespace {

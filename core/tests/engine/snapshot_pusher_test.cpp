@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/notices.hpp"
-#include "engine/snapshot.hpp"
-#include "engine/snapshot_pusher.hpp"
+#include "engine/ui/snapshot.hpp"
+#include "engine/ui/snapshot_pusher.hpp"
 #include "support/engine_harness.hpp"
 #include "support/log_capture.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/snapshot.hpp"
+#include "engine/ui/snapshot.hpp"
 #include "platform/path_text.hpp"
 #include "store/config.hpp"
 #include "support/engine_harness.hpp"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/device_table.hpp"
-#include "engine/unpair.hpp"
+#include "engine/devices/device_table.hpp"
+#include "engine/devices/unpair.hpp"
 #include "support/engine_harness.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/net/tcp_peer_network.hpp"
-#include "engine/partial_file.hpp"
+#include "engine/receiving/partial_file.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/served_engine.hpp"
 #include "engine_net/transfer_fixture.hpp"

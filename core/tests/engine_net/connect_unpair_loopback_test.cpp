@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "crypto/sealed_frame.hpp"
-#include "engine/connect_address.hpp"
-#include "engine/device_table.hpp"
+#include "engine/devices/connect_address.hpp"
+#include "engine/devices/device_table.hpp"
 #include "engine/net/secure_request.hpp"
 #include "engine/net/tcp_peer_network.hpp"
 #include "engine/peer_target.hpp"
-#include "engine/unpair.hpp"
+#include "engine/devices/unpair.hpp"
 #include "engine_net/served_engine.hpp"
 #include "engine_net/task_result.hpp"
 #include "platform/name_resolver.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/diagnostics.hpp"
+#include "engine/ui/diagnostics.hpp"
 #include "engine/net/tcp_peer_network.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/served_engine.hpp"

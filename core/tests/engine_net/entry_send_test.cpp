@@ -9,8 +9,8 @@
 
 #include "crypto/sealed_frame.hpp"
 #include "engine/net/entry_send.hpp"
-#include "engine/net/net_timings.hpp"
-#include "engine/transfers.hpp"
+#include "engine/net_timings.hpp"
+#include "engine/receiving/transfers.hpp"
 #include "engine_net/task_result.hpp"
 #include "engine_net/transfer_fixture.hpp"
 #include "support/file_bytes.hpp"

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "engine/net/net_timings.hpp"
-#include "engine/outbox_queue.hpp"
-#include "engine/partial_file.hpp"
-#include "engine/transfers.hpp"
+#include "engine/net_timings.hpp"
+#include "engine/sending/outbox_queue.hpp"
+#include "engine/receiving/partial_file.hpp"
+#include "engine/receiving/transfers.hpp"
 #include "engine_net/transfer_fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/file_bytes.hpp"

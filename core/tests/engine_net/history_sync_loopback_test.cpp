@@ -9,8 +9,8 @@
 
 #include "crypto/sealed_frame.hpp"
 #include "engine/net/tcp_peer_network.hpp"
-#include "engine/send_entry.hpp"
-#include "engine/send_scheduler.hpp"
+#include "engine/sending/send_entry.hpp"
+#include "engine/sending/send_scheduler.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "protocol/secure.hpp"
 #include "support/engine_harness.hpp"

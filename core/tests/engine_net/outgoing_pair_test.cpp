@@ -9,7 +9,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/net/outgoing_pair.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/ui/snapshot.hpp"
 #include "engine_net/pairing_attempt.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/served_engine.hpp"

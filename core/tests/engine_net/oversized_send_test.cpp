@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_table.hpp"
+#include "engine/devices/device_table.hpp"
 #include "engine/net/secure_request.hpp"
 #include "engine/net/tcp_peer_network.hpp"
-#include "engine/outbox_flush.hpp"
-#include "engine/send_entry.hpp"
+#include "engine/sending/outbox_flush.hpp"
+#include "engine/sending/send_entry.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/served_engine.hpp"
 #include "engine_net/task_result.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "crypto/sealed_frame.hpp"
-#include "engine/device_table.hpp"
+#include "engine/devices/device_table.hpp"
 #include "engine/engine.hpp"
 #include "engine/log_target.hpp"
 #include "engine/net/tcp_peer_network.hpp"

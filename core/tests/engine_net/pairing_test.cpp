@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/identity.hpp"
-#include "engine/net/net_timings.hpp"
+#include "engine/net_timings.hpp"
 #include "engine/net/pairing_request.hpp"
 #include "engine/net/pairing_response.hpp"
 #include "engine_net/pairing_attempt.hpp"

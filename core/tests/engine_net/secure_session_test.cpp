@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_table.hpp"
+#include "engine/devices/device_table.hpp"
 #include "engine_net/raw_peer.hpp"
 #include "engine_net/sealed_exchange.hpp"
 #include "engine_net/served_engine.hpp"

@@ -27,7 +27,7 @@
 
 #include "apps/window_system.hpp"
 #include "clipboard/clipboard_backend.hpp"
-#include "engine/clipboard_watcher.hpp"
+#include "engine/capture/clipboard_watcher.hpp"
 #include "engine/engine.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/fake/manual_clock.hpp"

@@ -2,7 +2,7 @@
 
 #include "apps/fake/fake_window_system.hpp"
 #include "discovery/discovery_service.hpp"
-#include "engine/clipboard_watcher.hpp"
+#include "engine/capture/clipboard_watcher.hpp"
 #include "engine/engine_start.hpp"
 #include "engine/net/tcp_peer_network.hpp"
 #include "platform/in_process_clipboard.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/snapshot_json.hpp"
+#include "engine/ui/snapshot_json.hpp"
 #include "notice_json.hpp"
 #include "util/json.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "bridge/raw_exchange.hpp"
 #include "bridge/received_files.hpp"
-#include "engine/connect_address.hpp"
+#include "engine/devices/connect_address.hpp"
 #include "engine/engine.hpp"
 
 namespace velmoranth_e2e {

@@ -8,10 +8,10 @@
 
 #include "engine/engine_state.hpp"
 #include "engine/net/entry_send.hpp"
-#include "engine/pack_files.hpp"
+#include "engine/capture/pack_files.hpp"
 #include "engine/peer_target.hpp"
-#include "engine/send_entry.hpp"
-#include "engine/transfers.hpp"
+#include "engine/sending/send_entry.hpp"
+#include "engine/receiving/transfers.hpp"
 #include "file_digest.hpp"
 #include "loopback/scenario_fixture.hpp"
 

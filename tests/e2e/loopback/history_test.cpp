@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clipboard/captured_clip.hpp"
-#include "engine/pin_entry.hpp"
+#include "engine/sending/pin_entry.hpp"
 #include "loopback/scenario_fixture.hpp"
 
 namespace {

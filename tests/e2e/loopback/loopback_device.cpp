@@ -10,7 +10,7 @@
 
 #include "apps/fake/fake_window_system.hpp"
 #include "clipboard/fake/fake_clipboard.hpp"
-#include "engine/connect_address.hpp"
+#include "engine/devices/connect_address.hpp"
 #include "engine/engine_start.hpp"
 #include "engine/net/outgoing_pair.hpp"
 #include "engine/net/tcp_peer_network.hpp"

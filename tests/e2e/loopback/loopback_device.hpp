@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/clipboard_watcher.hpp"
+#include "engine/capture/clipboard_watcher.hpp"
 #include "engine/engine.hpp"
 #include "engine/engine_state.hpp"
 #include "loopback/change_signal.hpp"

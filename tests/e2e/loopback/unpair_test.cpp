@@ -4,8 +4,8 @@
 
 #include "clipboard/captured_clip.hpp"
 #include "engine/net/secure_request.hpp"
-#include "engine/peer_ops.hpp"
-#include "engine/unpair.hpp"
+#include "engine/devices/peer_ops.hpp"
+#include "engine/devices/unpair.hpp"
 #include "loopback/scenario_fixture.hpp"
 
 namespace {

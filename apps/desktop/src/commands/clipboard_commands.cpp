@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/clipboard_capture.hpp"
+#include "engine/capture/clipboard_capture.hpp"
 #include "engine/engine.hpp"
-#include "engine/entry_to_clipboard.hpp"
-#include "engine/pack_files.hpp"
+#include "engine/capture/entry_to_clipboard.hpp"
+#include "engine/capture/pack_files.hpp"
 #include "platform/path_text.hpp"
 
 namespace velmoranth_desktop_lib::commands {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/diagnostics.hpp"
+#include "engine/ui/diagnostics.hpp"
 #include "engine/engine.hpp"
 #include "log_export.hpp"
 #include "platform/path_text.hpp"

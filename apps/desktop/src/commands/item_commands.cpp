@@ -5,11 +5,11 @@
 #include <string>
 #include <system_error>
 
-#include "engine/history_items.hpp"
-#include "engine/history_rules.hpp"
-#include "engine/pin_entry.hpp"
-#include "engine/send_entry.hpp"
-#include "engine/transfers.hpp"
+#include "engine/history/history_items.hpp"
+#include "engine/history/history_rules.hpp"
+#include "engine/sending/pin_entry.hpp"
+#include "engine/sending/send_entry.hpp"
+#include "engine/receiving/transfers.hpp"
 #include "platform/opener.hpp"
 #include "util/json.hpp"
 

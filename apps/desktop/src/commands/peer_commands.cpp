@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "engine/connect_address.hpp"
+#include "engine/devices/connect_address.hpp"
 #include "engine/engine.hpp"
-#include "engine/snapshot_json.hpp"
-#include "engine/unpair.hpp"
+#include "engine/ui/snapshot_json.hpp"
+#include "engine/devices/unpair.hpp"
 #include "util/json.hpp"
 
 namespace velmoranth_desktop_lib::commands {

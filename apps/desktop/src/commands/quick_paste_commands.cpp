@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "engine/engine.hpp"
-#include "engine/entry_to_clipboard.hpp"
-#include "engine/history_rules.hpp"
+#include "engine/capture/entry_to_clipboard.hpp"
+#include "engine/history/history_rules.hpp"
 
 namespace velmoranth_desktop_lib::commands {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "discovery/discovery_service.hpp"
-#include "engine/clipboard_watcher.hpp"
+#include "engine/capture/clipboard_watcher.hpp"
 #include "engine/net/tcp_peer_network.hpp"
 #include "host/main_thread.hpp"
 #include "logbuf/log_sink.hpp"

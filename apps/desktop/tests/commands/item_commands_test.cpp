@@ -7,7 +7,7 @@
 
 #include "commands/commands_fixture.hpp"
 #include "engine/engine.hpp"
-#include "engine/history_saver.hpp"
+#include "engine/history/history_saver.hpp"
 #include "support/engine_harness.hpp"
 
 namespace velmoranth_test {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "commands/commands_fixture.hpp"
-#include "engine/device_table.hpp"
+#include "engine/devices/device_table.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/ui/snapshot.hpp"
 #include "engine_net/served_engine.hpp"
 #include "util/json.hpp"
 

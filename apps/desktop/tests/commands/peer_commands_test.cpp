@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/commands_fixture.hpp"
-#include "engine/device_table.hpp"
+#include "engine/devices/device_table.hpp"
 #include "platform/fake/name_resolver.hpp"
 
 namespace velmoranth_test {

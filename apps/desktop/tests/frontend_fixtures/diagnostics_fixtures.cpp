@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/diagnostics.hpp"
+#include "engine/ui/diagnostics.hpp"
 
 namespace velmoranth_desktop_lib::frontend_fixtures {
 

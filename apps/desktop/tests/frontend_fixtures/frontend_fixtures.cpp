@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "diagnostics_fixtures.hpp"
-#include "engine/snapshot.hpp"
-#include "engine/snapshot_json.hpp"
+#include "engine/ui/snapshot.hpp"
+#include "engine/ui/snapshot_json.hpp"
 #include "media/png_encode.hpp"
 #include "media/rgba_image.hpp"
 #include "notice_json.hpp"

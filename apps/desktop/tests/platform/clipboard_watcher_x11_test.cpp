@@ -10,7 +10,7 @@
 
 #include "apps/fake/fake_window_system.hpp"
 #include "clipboard/content_hash.hpp"
-#include "engine/entry_to_clipboard.hpp"
+#include "engine/capture/entry_to_clipboard.hpp"
 #include "protocol/rich_text.hpp"
 #include "platform/x11/window_system.hpp"
 #include "platform/x11/x11_clipboard.hpp"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/snapshot.hpp"
-#include "engine/snapshot_json.hpp"
+#include "engine/ui/snapshot.hpp"
+#include "engine/ui/snapshot_json.hpp"
 #include "event_sink.hpp"
 #include "notice_json.hpp"
 #include "support/fake_window_service.hpp"

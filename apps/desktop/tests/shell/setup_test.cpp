@@ -10,8 +10,8 @@
 
 #include "commands/recorded_reply.hpp"
 #include "engine/engine.hpp"
-#include "engine/snapshot.hpp"
-#include "engine/snapshot_json.hpp"
+#include "engine/ui/snapshot.hpp"
+#include "engine/ui/snapshot_json.hpp"
 #include "logbuf/log_sink.hpp"
 #include "platform/unavailable_hot_key_service.hpp"
 #include "quick/quick_presets.hpp"

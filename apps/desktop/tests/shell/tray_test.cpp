@@ -7,7 +7,7 @@
 
 #include "engine/engine.hpp"
 #include "clipboard/captured_clip.hpp"
-#include "engine/history_rules.hpp"
+#include "engine/history/history_rules.hpp"
 #include "shell/setup_fixture.hpp"
 #include "store/history.hpp"
 #include "support/log_capture.hpp"

@@ -9,7 +9,7 @@
 #include "commands/command_call.hpp"
 #include "commands/recorded_reply.hpp"
 #include "engine/engine.hpp"
-#include "engine/history_rules.hpp"
+#include "engine/history/history_rules.hpp"
 #include "platform/linux/xdg_opener.hpp"
 #include "shell/setup_fixture.hpp"
 #include "store/history.hpp"

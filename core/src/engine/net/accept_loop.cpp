@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "engine/announced_bounds.hpp"
-#include "engine/device_table.hpp"
+#include "engine/devices/announced_bounds.hpp"
+#include "engine/devices/device_table.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
 #include "engine/net/framed_conn.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/net/net_timings.hpp"
+#include "engine/net_timings.hpp"
 #include "platform/path_text.hpp"
 
 namespace velmoranth_core::engine::net {

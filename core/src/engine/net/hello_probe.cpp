@@ -3,7 +3,7 @@
 #include <utility>
 #include <variant>
 
-#include "engine/announced_bounds.hpp"
+#include "engine/devices/announced_bounds.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
 #include "engine/net/framed_conn.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "crypto/pairing.hpp"
-#include "engine/device_table.hpp"
+#include "engine/devices/device_table.hpp"
 #include "protocol/device_identity.hpp"
 #include "protocol/plain.hpp"
 #include "store/config.hpp"

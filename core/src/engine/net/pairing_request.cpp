@@ -8,14 +8,14 @@
 #include <variant>
 
 #include "crypto/pairing.hpp"
-#include "engine/announced_bounds.hpp"
-#include "engine/device_table.hpp"
+#include "engine/devices/announced_bounds.hpp"
+#include "engine/devices/device_table.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
 #include "engine/net/framed_conn.hpp"
 #include "engine/net/pairing_records.hpp"
 #include "engine/net/secure_request.hpp"
-#include "engine/peer_ops.hpp"
+#include "engine/devices/peer_ops.hpp"
 
 namespace velmoranth_core::engine::net {
 

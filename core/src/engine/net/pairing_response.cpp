@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "crypto/pairing.hpp"
-#include "engine/announced_bounds.hpp"
-#include "engine/device_table.hpp"
+#include "engine/devices/announced_bounds.hpp"
+#include "engine/devices/device_table.hpp"
 #include "engine/engine.hpp"
 #include "engine/identity.hpp"
 #include "engine/net/pairing_records.hpp"
 #include "engine/notices.hpp"
-#include "engine/peer_ops.hpp"
+#include "engine/devices/peer_ops.hpp"
 #include "engine/random_id.hpp"
 #include "runtime/oneshot.hpp"
 

@@ -10,7 +10,7 @@
 #include "engine/engine.hpp"
 #include "engine/failure_text.hpp"
 #include "engine/identity.hpp"
-#include "engine/send_entry.hpp"
+#include "engine/sending/send_entry.hpp"
 
 namespace velmoranth_core::engine::net {
 

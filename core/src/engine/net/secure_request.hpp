@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/net/framed_conn.hpp"
-#include "engine/net/net_timings.hpp"
+#include "engine/net_timings.hpp"
 #include "engine/peer_target.hpp"
 #include "protocol/plain.hpp"
 #include "protocol/secure.hpp"
