@@ -29,8 +29,8 @@ struct PngLayout {
   int bit_depth = 8;
   bool interlaced = false;
   Bytes rows;  // packed rows as the format stores them, no filter bytes; 16-bit samples big-endian
-  std::vector<std::uint8_t> palette;       // r, g, b triples
-  std::vector<std::uint8_t> transparency;  // the tRNS chunk's payload
+  std::vector<std::uint8_t> palette{};       // r, g, b triples
+  std::vector<std::uint8_t> transparency{};  // the tRNS chunk's payload
   std::vector<std::string> texts{};        // each written as a compressed text chunk
   int filters = 0;                         // libpng's PNG_FILTER_* choice of row filters; 0: libpng's own
 };
