@@ -2,7 +2,7 @@
 
 #include "autostart/autostart.hpp"
 #include "commands/command_call.hpp"
-#include "host/qt_windows.hpp"
+#include "host/windows/qt_windows.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_desktop_lib::host {

@@ -2,7 +2,7 @@
 
 #include "app.hpp"
 #include "autostart/autostart.hpp"
-#include "host/qt_windows.hpp"
+#include "host/windows/qt_windows.hpp"
 #include "runtime/runtime.hpp"
 #include "setup.hpp"
 #include "tray.hpp"

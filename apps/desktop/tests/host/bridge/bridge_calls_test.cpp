@@ -18,7 +18,7 @@
 #include "host/bridge/page_fixture.hpp"
 #include "host/call_router.hpp"
 #include "host/page_event_bus.hpp"
-#include "host/qt_windows.hpp"
+#include "host/windows/qt_windows.hpp"
 #include "util/json.hpp"
 
 using namespace velmoranth_test;

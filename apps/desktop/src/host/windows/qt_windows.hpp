@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "apps/window_system.hpp"
-#include "host/web_window.hpp"
+#include "host/windows/web_window.hpp"
 #include "window_service.hpp"
 
 namespace velmoranth_desktop_lib::host {

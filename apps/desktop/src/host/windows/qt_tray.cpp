@@ -1,4 +1,4 @@
-#include "host/qt_tray.hpp"
+#include "host/windows/qt_tray.hpp"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "host/scene_graph.hpp"
+#include "host/windows/scene_graph.hpp"
 
 #include <QByteArray>
 #include <QOffscreenSurface>

@@ -1,4 +1,4 @@
-#include "host/web_window.hpp"
+#include "host/windows/web_window.hpp"
 
 #include <QCloseEvent>
 #include <QDropEvent>

@@ -1,4 +1,4 @@
-#include "host/x11_window_hints.hpp"
+#include "host/windows/x11_window_hints.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "config/app_context.hpp"
 #include "host/page_bridge.hpp"
-#include "host/x11_window_hints.hpp"
+#include "host/windows/x11_window_hints.hpp"
 
 class QWebEngineProfile;
 

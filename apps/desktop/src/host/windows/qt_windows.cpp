@@ -1,4 +1,4 @@
-#include "host/qt_windows.hpp"
+#include "host/windows/qt_windows.hpp"
 
 #include <QGuiApplication>
 #include <QMargins>
