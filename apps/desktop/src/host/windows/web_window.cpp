@@ -8,7 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWindow>
 
-#include "host/app_web_page.hpp"
+#include "host/bridge/app_web_page.hpp"
 #include "util/json.hpp"
 
 namespace velmoranth_desktop_lib::host {

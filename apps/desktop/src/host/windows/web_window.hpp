@@ -7,7 +7,7 @@
 #include <QWebEngineView>
 
 #include "config/app_context.hpp"
-#include "host/page_bridge.hpp"
+#include "host/bridge/page_bridge.hpp"
 #include "host/windows/x11_window_hints.hpp"
 
 class QWebEngineProfile;

@@ -15,9 +15,9 @@
 #include <QFontInfo>
 #include <QWebEnginePage>
 
+#include "host/bridge/page_event_bus.hpp"
 #include "host/bridge/page_fixture.hpp"
 #include "host/call_router.hpp"
-#include "host/page_event_bus.hpp"
 #include "host/windows/qt_windows.hpp"
 #include "util/json.hpp"
 

@@ -1,4 +1,4 @@
-#include "host/page_bridge.hpp"
+#include "host/bridge/page_bridge.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
-#include "host/app_origin.hpp"
+#include "host/bridge/app_origin.hpp"
 #include "host/main_thread.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"

@@ -1,4 +1,4 @@
-#include "host/url_schemes.hpp"
+#include "host/bridge/url_schemes.hpp"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "host/held_snapshots.hpp"
+#include "host/bridge/held_snapshots.hpp"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "host/page_event_bus.hpp"
+#include "host/bridge/page_event_bus.hpp"
 
 #include <deque>
 
@@ -8,7 +8,7 @@
 #include <QWebEnginePage>
 #include <QWidget>
 
-#include "host/held_snapshots.hpp"
+#include "host/bridge/held_snapshots.hpp"
 #include "host/main_thread.hpp"
 
 namespace velmoranth_desktop_lib::host {

@@ -4,7 +4,7 @@
 
 #include <QWebEnginePage>
 
-#include "host/page_bridge.hpp"
+#include "host/bridge/page_bridge.hpp"
 
 class QWebEngineProfile;
 

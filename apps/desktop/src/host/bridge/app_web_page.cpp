@@ -1,4 +1,4 @@
-#include "host/app_web_page.hpp"
+#include "host/bridge/app_web_page.hpp"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -12,7 +12,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
-#include "host/app_origin.hpp"
+#include "host/bridge/app_origin.hpp"
 #include "host/hangul_face.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"

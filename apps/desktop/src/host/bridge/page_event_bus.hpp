@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "event_bus.hpp"
-#include "host/held_snapshots.hpp"
-#include "host/page_bridge.hpp"
+#include "host/bridge/held_snapshots.hpp"
+#include "host/bridge/page_bridge.hpp"
 
 class QWidget;
 
