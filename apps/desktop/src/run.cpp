@@ -25,7 +25,7 @@
 #include "host/bridge/app_web_page.hpp"
 #include "host/bridge/page_event_bus.hpp"
 #include "host/bridge/url_schemes.hpp"
-#include "host/call_router.hpp"
+#include "host/calls/call_router.hpp"
 #include "host/engine_flags.hpp"
 #include "host/exit_signals.hpp"
 #include "host/first_content.hpp"

@@ -17,7 +17,7 @@
 
 #include "host/bridge/page_event_bus.hpp"
 #include "host/bridge/page_fixture.hpp"
-#include "host/call_router.hpp"
+#include "host/calls/call_router.hpp"
 #include "host/windows/qt_windows.hpp"
 #include "util/json.hpp"
 

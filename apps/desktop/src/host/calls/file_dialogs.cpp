@@ -1,4 +1,4 @@
-#include "host/file_dialogs.hpp"
+#include "host/calls/file_dialogs.hpp"
 
 #include <QDir>
 #include <QFileDialog>

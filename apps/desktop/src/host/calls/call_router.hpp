@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "commands/command_call.hpp"
-#include "host/plugin_commands.hpp"
+#include "host/calls/plugin_commands.hpp"
 
 namespace velmoranth_desktop_lib::host {
 

@@ -1,4 +1,4 @@
-#include "host/plugin_commands.hpp"
+#include "host/calls/plugin_commands.hpp"
 
 #include <array>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "config/app_context.hpp"
-#include "host/file_dialogs.hpp"
+#include "host/calls/file_dialogs.hpp"
 #include "util/json.hpp"
 
 namespace velmoranth_desktop_lib::host {

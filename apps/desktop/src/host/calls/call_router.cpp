@@ -1,4 +1,4 @@
-#include "host/call_router.hpp"
+#include "host/calls/call_router.hpp"
 
 #include "config/plugin_access.hpp"
 
