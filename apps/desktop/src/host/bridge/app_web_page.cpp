@@ -13,7 +13,7 @@
 #include <QWebEngineSettings>
 
 #include "host/bridge/app_origin.hpp"
-#include "host/hangul_face.hpp"
+#include "host/startup/hangul_face.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 

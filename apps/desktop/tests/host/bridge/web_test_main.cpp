@@ -7,7 +7,7 @@
 #include <QApplication>
 
 #include "host/bridge/url_schemes.hpp"
-#include "host/engine_flags.hpp"
+#include "host/startup/engine_flags.hpp"
 #include "support/x_session.hpp"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "host/qt_translations.hpp"
+#include "host/startup/qt_translations.hpp"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "host/engine_flags.hpp"
+#include "host/startup/engine_flags.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "host/hangul_face.hpp"
+#include "host/startup/hangul_face.hpp"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,4 +1,4 @@
-#include "host/first_content.hpp"
+#include "host/startup/first_content.hpp"
 
 #include <chrono>
 #include <memory>
