@@ -9,7 +9,7 @@
 #include <QWebEngineScript>
 
 #include "host/bridge/app_origin.hpp"
-#include "host/main_thread.hpp"
+#include "host/process/main_thread.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "host/bridge/held_snapshots.hpp"
-#include "host/main_thread.hpp"
+#include "host/process/main_thread.hpp"
 
 namespace velmoranth_desktop_lib::host {
 

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "host/main_thread.hpp"
+#include "host/process/main_thread.hpp"
 
 namespace velmoranth_desktop_lib::host {
 

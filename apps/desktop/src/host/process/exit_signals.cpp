@@ -1,4 +1,4 @@
-#include "host/exit_signals.hpp"
+#include "host/process/exit_signals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "host/qt_log.hpp"
+#include "host/process/qt_log.hpp"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "host/program_services.hpp"
+#include "host/process/program_services.hpp"
 
 #include <functional>
 #include <memory>
@@ -7,7 +7,7 @@
 #include "discovery/discovery_service.hpp"
 #include "engine/capture/clipboard_watcher.hpp"
 #include "engine/net/tcp_peer_network.hpp"
-#include "host/main_thread.hpp"
+#include "host/process/main_thread.hpp"
 #include "logbuf/log_sink.hpp"
 #include "osinfo/os_label.hpp"
 #include "platform/credential_store.hpp"
