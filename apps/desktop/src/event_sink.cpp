@@ -4,10 +4,10 @@
 #include <utility>
 #include <variant>
 
+#include "app/window_ops.hpp"
 #include "engine/ui/snapshot.hpp"
 #include "engine/ui/snapshot_json.hpp"
 #include "notice_json.hpp"
-#include "window_ops.hpp"
 
 namespace velmoranth_desktop_lib {
 

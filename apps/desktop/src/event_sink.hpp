@@ -5,11 +5,11 @@
 #include <chrono>
 #include <memory>
 
+#include "app/window_service.hpp"
 #include "engine/event_sink.hpp"
 #include "event_bus.hpp"
 #include "main_thread_call.hpp"
 #include "shell_state.hpp"
-#include "window_service.hpp"
 
 namespace velmoranth_desktop_lib {
 

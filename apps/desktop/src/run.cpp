@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QWebEngineProfile>
 
+#include "app/window_ops.hpp"
 #include "autostart/autostart.hpp"
 #include "config/app_context.hpp"
 #include "config/window_icon.hpp"
@@ -49,7 +50,6 @@
 #include "startup/stack_thread.hpp"
 #include "startup/x_display.hpp"
 #include "util/log.hpp"
-#include "window_ops.hpp"
 
 namespace velmoranth_desktop_lib {
 

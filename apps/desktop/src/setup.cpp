@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/window_ops.hpp"
 #include "commands/desktop_commands.hpp"
 #include "config/app_context.hpp"
 #include "engine/engine.hpp"
@@ -11,7 +12,6 @@
 #include "quick/quick_shortcut.hpp"
 #include "updater/update_commands.hpp"
 #include "util/log.hpp"
-#include "window_ops.hpp"
 
 namespace velmoranth_desktop_lib {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "apps/window_system.hpp"
 #include "clipboard/clipboard_backend.hpp"
 #include "engine/engine_config.hpp"

@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "app/window_ops.hpp"
 #include "engine/capture/clipboard_capture.hpp"
 #include "engine/engine.hpp"
 #include "engine/ui/pause.hpp"
-#include "window_ops.hpp"
 
 extern const std::uint8_t velmoranth_tray_icon_png[];
 extern const std::size_t velmoranth_tray_icon_png_size;

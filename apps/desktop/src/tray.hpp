@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "shell_state.hpp"
 #include "util/result.hpp"
 

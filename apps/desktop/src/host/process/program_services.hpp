@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "autostart/autostart.hpp"
 #include "host/windows/qt_windows.hpp"
 #include "runtime/runtime.hpp"

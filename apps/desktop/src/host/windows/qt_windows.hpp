@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/window_service.hpp"
 #include "apps/window_system.hpp"
 #include "host/windows/web_window.hpp"
-#include "window_service.hpp"
 
 namespace velmoranth_desktop_lib::host {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "window_service.hpp"
+#include "app/app.hpp"
+#include "app/window_service.hpp"
 
 namespace velmoranth_desktop_lib {
 

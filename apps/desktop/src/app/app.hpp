@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "app/window_service.hpp"
 #include "autostart/autostart.hpp"
 #include "commands/command_call.hpp"
 #include "config/app_context.hpp"
 #include "event_bus.hpp"
 #include "quick/quick_state.hpp"
 #include "util/result.hpp"
-#include "window_service.hpp"
 
 namespace velmoranth_desktop_lib {
 

@@ -1,4 +1,4 @@
-#include "window_ops.hpp"
+#include "app/window_ops.hpp"
 
 namespace velmoranth_desktop_lib {
 
