@@ -4,7 +4,7 @@
 
 #include <QWebEngineUrlSchemeHandler>
 
-#include "app_pages.hpp"
+#include "assets/app_pages.hpp"
 
 namespace velmoranth_desktop_lib::host {
 
