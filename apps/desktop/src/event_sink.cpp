@@ -7,7 +7,7 @@
 #include "app/window_ops.hpp"
 #include "engine/ui/snapshot.hpp"
 #include "engine/ui/snapshot_json.hpp"
-#include "notice_json.hpp"
+#include "events/notice_json.hpp"
 
 namespace velmoranth_desktop_lib {
 

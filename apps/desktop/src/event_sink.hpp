@@ -7,7 +7,7 @@
 
 #include "app/window_service.hpp"
 #include "engine/event_sink.hpp"
-#include "event_bus.hpp"
+#include "events/event_bus.hpp"
 #include "main_thread_call.hpp"
 #include "shell_state.hpp"
 

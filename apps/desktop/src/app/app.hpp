@@ -9,7 +9,7 @@
 #include "autostart/autostart.hpp"
 #include "commands/command_call.hpp"
 #include "config/app_context.hpp"
-#include "event_bus.hpp"
+#include "events/event_bus.hpp"
 #include "quick/quick_state.hpp"
 #include "util/result.hpp"
 

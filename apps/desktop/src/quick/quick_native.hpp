@@ -10,7 +10,7 @@
 
 #include "app/window_service.hpp"
 #include "apps/window_system.hpp"
-#include "event_bus.hpp"
+#include "events/event_bus.hpp"
 #include "platform/hot_key_service.hpp"
 #include "quick/quick_state.hpp"
 #include "util/result.hpp"

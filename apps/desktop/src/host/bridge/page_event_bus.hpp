@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "event_bus.hpp"
+#include "events/event_bus.hpp"
 #include "host/bridge/held_snapshots.hpp"
 #include "host/bridge/page_bridge.hpp"
 

@@ -1,4 +1,4 @@
-#include "notice_json.hpp"
+#include "events/notice_json.hpp"
 
 #include <variant>
 
