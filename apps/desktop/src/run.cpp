@@ -45,7 +45,7 @@
 #include "logbuf/log_sink.hpp"
 #include "platform/app_data_folder.hpp"
 #include "platform/private_folder.hpp"
-#include "setup.hpp"
+#include "shell/setup.hpp"
 #include "startup/fatal.hpp"
 #include "startup/stack_thread.hpp"
 #include "startup/x_display.hpp"

@@ -4,8 +4,8 @@
 #include "autostart/autostart.hpp"
 #include "host/windows/qt_windows.hpp"
 #include "runtime/runtime.hpp"
-#include "setup.hpp"
-#include "tray.hpp"
+#include "shell/setup.hpp"
+#include "shell/tray.hpp"
 
 namespace velmoranth_desktop_lib::host {
 

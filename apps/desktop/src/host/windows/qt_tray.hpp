@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tray.hpp"
+#include "shell/tray.hpp"
 
 class QAction;
 class QMenu;

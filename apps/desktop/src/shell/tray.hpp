@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "shell_state.hpp"
+#include "shell/shell_state.hpp"
 #include "util/result.hpp"
 
 namespace velmoranth_desktop_lib {

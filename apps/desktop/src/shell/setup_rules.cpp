@@ -1,4 +1,4 @@
-#include "setup_rules.hpp"
+#include "shell/setup_rules.hpp"
 
 #include <algorithm>
 #include <fstream>

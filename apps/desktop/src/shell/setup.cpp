@@ -1,4 +1,4 @@
-#include "setup.hpp"
+#include "shell/setup.hpp"
 
 #include <string_view>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "event_sink.hpp"
+#include "shell/event_sink.hpp"
 
 #include <optional>
 #include <utility>

@@ -8,8 +8,8 @@
 #include "app/window_service.hpp"
 #include "engine/event_sink.hpp"
 #include "events/event_bus.hpp"
-#include "main_thread_call.hpp"
-#include "shell_state.hpp"
+#include "shell/main_thread_call.hpp"
+#include "shell/shell_state.hpp"
 
 namespace velmoranth_desktop_lib {
 

@@ -1,4 +1,4 @@
-#include "main_thread_call.hpp"
+#include "shell/main_thread_call.hpp"
 
 #include <condition_variable>
 #include <memory>
