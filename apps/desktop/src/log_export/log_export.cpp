@@ -1,4 +1,4 @@
-#include "log_export.hpp"
+#include "log_export/log_export.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
