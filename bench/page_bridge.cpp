@@ -33,9 +33,9 @@
 
 #include "bench_snapshot_state.hpp"
 #include "engine/ui/snapshot_json.hpp"
+#include "host/bridge/page_event_bus.hpp"
 #include "host/bridge/page_fixture.hpp"
-#include "host/page_event_bus.hpp"
-#include "host/url_schemes.hpp"
+#include "host/bridge/url_schemes.hpp"
 #include "support/x_session.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app_pages.hpp"
+#include "assets/app_pages.hpp"
 
 namespace velmoranth_desktop_lib {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "engine/ui/snapshot_json.hpp"
-#include "notice_json.hpp"
+#include "events/notice_json.hpp"
 #include "util/json.hpp"
 
 namespace velmoranth_e2e {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_pages.hpp"
+#include "assets/app_pages.hpp"
 
 namespace velmoranth_desktop_lib::assets {
 

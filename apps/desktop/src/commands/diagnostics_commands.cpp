@@ -4,7 +4,7 @@
 
 #include "engine/ui/diagnostics.hpp"
 #include "engine/engine.hpp"
-#include "log_export.hpp"
+#include "log_export/log_export.hpp"
 #include "platform/path_text.hpp"
 
 namespace velmoranth_desktop_lib::commands {

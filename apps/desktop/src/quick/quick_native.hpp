@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/window_service.hpp"
 #include "apps/window_system.hpp"
-#include "event_bus.hpp"
+#include "events/event_bus.hpp"
 #include "platform/hot_key_service.hpp"
 #include "quick/quick_state.hpp"
 #include "util/result.hpp"
-#include "window_service.hpp"
 
 namespace velmoranth_desktop_lib::quick {
 

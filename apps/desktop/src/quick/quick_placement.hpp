@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/window_service.hpp"
 #include "platform/pointer_monitors.hpp"
-#include "window_service.hpp"
 
 namespace velmoranth_desktop_lib::quick {
 

@@ -6,11 +6,11 @@
 #include <functional>
 #include <string_view>
 
+#include "app/window_service.hpp"
 #include "apps/window_system.hpp"
 #include "platform/hot_key_service.hpp"
 #include "platform/pointer_monitors.hpp"
 #include "quick/quick_state.hpp"
-#include "window_service.hpp"
 
 namespace velmoranth_desktop_lib::quick {
 

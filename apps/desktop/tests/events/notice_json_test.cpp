@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "notice_json.hpp"
+#include "events/notice_json.hpp"
 #include "util/json.hpp"
 
 namespace {

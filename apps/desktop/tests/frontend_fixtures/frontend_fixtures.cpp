@@ -6,9 +6,9 @@
 #include "diagnostics_fixtures.hpp"
 #include "engine/ui/snapshot.hpp"
 #include "engine/ui/snapshot_json.hpp"
+#include "events/notice_json.hpp"
 #include "media/png_encode.hpp"
 #include "media/rgba_image.hpp"
-#include "notice_json.hpp"
 #include "updater/update_info_json.hpp"
 
 namespace velmoranth_desktop_lib::frontend_fixtures {

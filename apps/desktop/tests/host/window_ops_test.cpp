@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "app/window_ops.hpp"
 #include "quick/quick_state.hpp"
 #include "support/fake_window_service.hpp"
 #include "support/recording_event_bus.hpp"
-#include "window_ops.hpp"
 
 using namespace velmoranth_desktop_lib;
 using velmoranth_test::FakeWindowService;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_export.hpp"
+#include "log_export/log_export.hpp"
 #include "logbuf/log_sink.hpp"
 #include "logbuf/log_state.hpp"
 #include "osinfo/os_label.hpp"

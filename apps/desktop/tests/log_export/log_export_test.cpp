@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "log_export.hpp"
+#include "log_export/log_export.hpp"
 #include "logbuf/log_state.hpp"
 #include "support/file_bytes.hpp"
 #include "support/scratch_folder.hpp"

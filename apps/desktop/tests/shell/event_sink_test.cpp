@@ -10,8 +10,8 @@
 
 #include "engine/ui/snapshot.hpp"
 #include "engine/ui/snapshot_json.hpp"
-#include "event_sink.hpp"
-#include "notice_json.hpp"
+#include "events/notice_json.hpp"
+#include "shell/event_sink.hpp"
 #include "support/fake_window_service.hpp"
 #include "support/recording_event_bus.hpp"
 #include "util/json.hpp"

@@ -20,7 +20,7 @@
 #include "platform/fake/fake_hot_key_service.hpp"
 #include "platform/fake/fake_opener.hpp"
 #include "quick/quick_state.hpp"
-#include "setup.hpp"
+#include "shell/setup.hpp"
 #include "support/engine_harness.hpp"
 #include "support/fake_tray.hpp"
 #include "support/fake_window_service.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "setup_rules.hpp"
+#include "shell/setup_rules.hpp"
 #include "support/scratch_folder.hpp"
 #include "util/error.hpp"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window_ops.hpp"
 #include "commands/recorded_reply.hpp"
 #include "engine/engine.hpp"
 #include "engine/ui/snapshot.hpp"
@@ -18,7 +19,6 @@
 #include "shell/setup_fixture.hpp"
 #include "store/config.hpp"
 #include "support/log_capture.hpp"
-#include "window_ops.hpp"
 
 namespace {
 

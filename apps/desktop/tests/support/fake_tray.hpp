@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tray.hpp"
+#include "shell/tray.hpp"
 
 namespace velmoranth_test {
 

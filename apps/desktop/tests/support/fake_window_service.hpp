@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "window_service.hpp"
+#include "app/window_service.hpp"
 
 namespace velmoranth_test {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "event_bus.hpp"
+#include "events/event_bus.hpp"
 
 namespace velmoranth_test {
 

@@ -15,10 +15,10 @@
 #include <QFontInfo>
 #include <QWebEnginePage>
 
+#include "host/bridge/page_event_bus.hpp"
 #include "host/bridge/page_fixture.hpp"
-#include "host/call_router.hpp"
-#include "host/page_event_bus.hpp"
-#include "host/qt_windows.hpp"
+#include "host/calls/call_router.hpp"
+#include "host/windows/qt_windows.hpp"
 #include "util/json.hpp"
 
 using namespace velmoranth_test;

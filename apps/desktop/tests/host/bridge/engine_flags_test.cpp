@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine_flags.hpp"
+#include "host/startup/engine_flags.hpp"
 
 namespace {
 

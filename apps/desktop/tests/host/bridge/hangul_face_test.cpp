@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hangul_face.hpp"
+#include "host/startup/hangul_face.hpp"
 
 namespace host = velmoranth_desktop_lib::host;
 using host::FallbackFace;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/held_snapshots.hpp"
+#include "host/bridge/held_snapshots.hpp"
 
 namespace host = velmoranth_desktop_lib::host;
 

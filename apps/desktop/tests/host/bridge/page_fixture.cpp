@@ -6,8 +6,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
-#include "host/app_web_page.hpp"
-#include "host/url_schemes.hpp"
+#include "host/bridge/app_web_page.hpp"
+#include "host/bridge/url_schemes.hpp"
 
 namespace velmoranth_test {
 

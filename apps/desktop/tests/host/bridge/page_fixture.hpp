@@ -16,7 +16,7 @@
 #include <QVariant>
 
 #include "commands/command_call.hpp"
-#include "host/web_window.hpp"
+#include "host/windows/web_window.hpp"
 
 class QWebEnginePage;
 class QWebEngineProfile;

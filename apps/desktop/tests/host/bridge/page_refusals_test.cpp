@@ -12,9 +12,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
-#include "host/app_web_page.hpp"
+#include "host/bridge/app_web_page.hpp"
+#include "host/bridge/page_event_bus.hpp"
 #include "host/bridge/page_fixture.hpp"
-#include "host/page_event_bus.hpp"
 #include "updater/loopback_http_server.hpp"
 
 using namespace velmoranth_test;

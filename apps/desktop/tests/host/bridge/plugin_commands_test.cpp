@@ -18,8 +18,8 @@
 #include <QWebEnginePage>
 
 #include "host/bridge/page_fixture.hpp"
-#include "host/call_router.hpp"
-#include "host/qt_translations.hpp"
+#include "host/calls/call_router.hpp"
+#include "host/startup/qt_translations.hpp"
 #include "support/scratch_folder.hpp"
 
 using namespace velmoranth_test;

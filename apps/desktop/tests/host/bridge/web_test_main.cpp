@@ -6,8 +6,8 @@
 
 #include <QApplication>
 
-#include "host/engine_flags.hpp"
-#include "host/url_schemes.hpp"
+#include "host/bridge/url_schemes.hpp"
+#include "host/startup/engine_flags.hpp"
 #include "support/x_session.hpp"
 
 int main(int argc, char** argv) {

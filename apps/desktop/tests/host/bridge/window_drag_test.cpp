@@ -16,7 +16,7 @@
 #include <QGuiApplication>
 
 #include "host/bridge/page_fixture.hpp"
-#include "host/call_router.hpp"
+#include "host/calls/call_router.hpp"
 #include "support/openbox.hpp"
 #include "support/x_properties.hpp"
 #include "support/scratch_folder.hpp"

@@ -11,7 +11,7 @@
 #include <QWindow>
 
 #include "host/bridge/page_fixture.hpp"
-#include "host/qt_windows.hpp"
+#include "host/windows/qt_windows.hpp"
 
 using namespace velmoranth_test;
 namespace host = velmoranth_desktop_lib::host;

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/main_thread.hpp"
+#include "host/process/main_thread.hpp"
 
 using namespace velmoranth_desktop_lib::host;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/qt_log.hpp"
+#include "host/process/qt_log.hpp"
 #include "support/log_capture.hpp"
 
 namespace {

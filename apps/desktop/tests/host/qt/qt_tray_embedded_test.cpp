@@ -15,7 +15,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-#include "host/qt_tray.hpp"
+#include "host/windows/qt_tray.hpp"
 #include "support/x_session.hpp"
 
 using namespace velmoranth_desktop_lib;

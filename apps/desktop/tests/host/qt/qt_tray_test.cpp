@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/qt_tray.hpp"
+#include "host/windows/qt_tray.hpp"
 
 using namespace velmoranth_desktop_lib;
 
