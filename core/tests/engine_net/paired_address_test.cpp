@@ -283,10 +283,11 @@ TEST(PairedAddress, ASpoofedSightingDoesNotRedirectADeviceThatStillAnswers) {
 TEST(PairedAddress, ADeviceWhoseSlotsAreTakenIsNotGoneForAForgedBeacon) {
   PlayedDevice real(asio::ip::address_v4::loopback(), kPairedPeerId, true);
   PlayedDevice forger(kForgerAddress, kPairedPeerId, false);
+  // Before the engine, so that it outlives the engine's last line.
+  velmoranth_test::LogCapture logs;
   PairedEngine paired(real.endpoint());
   ASSERT_TRUE(paired.engine);
   paired.copied_earlier("copied before the forger came");
-  velmoranth_test::LogCapture logs;
   real.take_slots(true);
 
   for (int round = 1; round <= 3; ++round) {
@@ -323,9 +324,9 @@ TEST(PairedAddress, ADeviceThatMovedIsSavedAtItsNewAddressOnceItSealsAFrameFromT
     SCOPED_TRACE(how == Spoof::Beacon ? "beacon" : "hello");
     PlayedDevice moved(kForgerAddress, kPairedPeerId, true);
     const auto former = closed_port();
+    velmoranth_test::LogCapture logs;
     PairedEngine paired(former);
     ASSERT_TRUE(paired.engine);
-    velmoranth_test::LogCapture logs;
 
     spoof(paired, how, moved.endpoint());
     ASSERT_TRUE(within_probe_intervals(paired, 2, [&] { return paired.row().address == kForgerAddress; }));

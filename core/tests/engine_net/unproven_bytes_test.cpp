@@ -125,6 +125,13 @@ TEST(UnprovenBytes, AConnectionWaitingForRoomEndsAsItsPeerCloses) {
     return std::ranges::find(messages, ended) != messages.end();
   }));
   EXPECT_TRUE(holding.silent());
+  // The other's end is logged too before the capture goes, not while it goes.
+  const std::string held_ended = "conn 127.0.0.2:" + std::to_string(holding.local_port()) + ": early eof";
+  holding.close();
+  EXPECT_TRUE(eventually([&] {
+    const auto messages = log.messages("velmoranth_core::engine::net");
+    return std::ranges::find(messages, held_ended) != messages.end();
+  }));
 }
 
 // Connections from several hosts each send a whole frame of the largest size: the engine holds no more than
