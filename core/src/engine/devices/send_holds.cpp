@@ -27,8 +27,7 @@ void note_delivery(const Engine& engine, std::string_view peer_id, std::string_v
     if (hold == state.sendHolds.end()) return;
     hold->second.refusals.erase(std::string(entry_id));
     for (auto& [id, refusal] : hold->second.refusals) refusal.forRoom = false;
-    hold->second.retryAt.reset();
-    hold->second.wait = {};
+    lift_unknown_peer_wait(state, peer_id);
     if (hold->second.refusals.empty()) state.sendHolds.erase(hold);
   });
 }
