@@ -1,18 +1,22 @@
-// Copy-to-peer-clipboard latency: two engines in one process on loopback, each with the in-process
-// clipboard and the real watcher on the real clock. For each of a few hundred distinct texts, and then for
-// each of a couple of hundred distinct 1920 × 1080 PNG pictures of about 1 MB, the time from the copy on A's
-// clipboard to the write on B's clipboard, as p50 and p99. The references, in the same run: the texts for
-// the pictures, and for both the time from the copy to A's own history entry (the watcher's poll and the
-// ingestion, no network), which shows what the peer path adds on top of noticing the copy at all.
+// Copy-to-peer-clipboard latency: two engines in one process on loopback, each with the real watcher on the
+// real clock. For each of a few hundred distinct texts, and then for each of a couple of hundred distinct
+// 1920 × 1080 PNG pictures of about 1 MB, the time from the copy on A's clipboard to the write on B's
+// clipboard, as p50 and p99. Twice: with the in-process clipboards (the watcher polls every 40 ms), and with
+// the X11 clipboards of two private Xvfb servers, as the program runs: there the watcher waits for the
+// server's notice, the copy is xclip's offer that A reads through the server, and B's write makes it the
+// owner of its server's clipboard. The references, in the same run: the texts for the pictures, and for both
+// the time from the copy to A's own history entry (noticing the copy and the ingestion, no network), which
+// shows what the peer path adds on top of noticing the copy at all.
 // The engine's step lines along the way are stamped as they come, so each picture's path is also given step
 // by step (the median time of each step's line after the copy).
-// Targets: texts p50 at most 50 ms (the watcher's 40 ms poll plus 10 ms); pictures p50 at most 70 ms and
-// p99 at most 150 ms.
+// Targets: pictures p50 at most 70 ms and p99 at most 150 ms on the X11 clipboards; texts with the polling
+// clipboards at most 50 ms (the poll plus 10 ms).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,12 +27,15 @@
 #include <vector>
 
 #include "clipboard/captured_clip.hpp"
+#include "clipboard/clipboard_backend.hpp"
 #include "clipboard/content_hash.hpp"
 #include "engine/log_target.hpp"
 #include "loopback/change_signal.hpp"
 #include "loopback/loopback_device.hpp"
 #include "media/png_encode.hpp"
 #include "platform/in_process_clipboard.hpp"
+#include "platform/system_clipboard.hpp"
+#include "support/x_session.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -106,14 +113,17 @@ struct Copies {
   std::size_t bytes = 0;
 };
 
-bool copy_and_wait(velmoranth_e2e::ChangeSignal& signal, velmoranth_e2e::LoopbackDevice& a,
-                   velmoranth_e2e::LoopbackDevice& b, TraceSink& trace, const vm::clipboard::CapturedClip& clip,
-                   Copies& copies) {
+// How another program copies a clip on A; returns once the copy is there.
+using CopyOnA = std::function<void(const vm::clipboard::CapturedClip&)>;
+
+bool copy_and_wait(velmoranth_e2e::ChangeSignal& signal, const CopyOnA& copy,
+                   velmoranth_e2e::LoopbackDevice& a, velmoranth_e2e::LoopbackDevice& b, TraceSink& trace,
+                   const vm::clipboard::CapturedClip& clip, Copies& copies) {
   const std::string hash = vm::clipboard::clip_content_hash(clip);
   const std::size_t writes_before = b.clipboard->write_count();
   trace.take();
   // Timed from when the other program's copy is there: making its offer is that program's work, not ours.
-  a.clipboard->copy(clip);
+  copy(clip);
   const auto copied_at = Clock::now();
   std::optional<Clock::time_point> in_history;
   const bool arrived = signal.wait_for(
@@ -148,24 +158,23 @@ void report(const char* what, const Copies& copies) {
               percentile(copies.toOwnHistory, 0.50), percentile(copies.toOwnHistory, 0.99));
 }
 
-}  // namespace
+struct Pair {
+  const char* name;
+  std::shared_ptr<vm::clipboard::ClipboardBackend> a;
+  std::shared_ptr<vm::clipboard::ClipboardBackend> b;
+  std::function<CopyOnA(velmoranth_e2e::LoopbackDevice& a)> copier;
+};
 
-int main(int argc, char** argv) {
-  const int texts = argc > 1 ? std::atoi(argv[1]) : 300;
-  const int pictures = argc > 2 ? std::atoi(argv[2]) : 200;
-  TraceSink trace;
-  vm::util::set_log_sink(&trace);
+// Returns the p50 of the pictures to B, or nothing when a step failed.
+std::optional<double> measure(const Pair& pair, int texts, int pictures, TraceSink& trace) {
   velmoranth_e2e::ChangeSignal signal;
-  velmoranth_e2e::LoopbackDevice a(
-      signal, "Device A",
-      {.clipboard = std::make_shared<velmoranth_desktop_lib::platform::InProcessClipboard>()});
-  velmoranth_e2e::LoopbackDevice b(
-      signal, "Device B",
-      {.clipboard = std::make_shared<velmoranth_desktop_lib::platform::InProcessClipboard>()});
+  velmoranth_e2e::LoopbackDevice a(signal, "Device A", {.clipboard = pair.a});
+  velmoranth_e2e::LoopbackDevice b(signal, "Device B", {.clipboard = pair.b});
   if (auto paired = velmoranth_e2e::pair_devices(signal, a, b); !paired) {
     std::fprintf(stderr, "pairing failed: %s\n", paired.error().full().c_str());
-    return 1;
+    return std::nullopt;
   }
+  const CopyOnA copy = pair.copier(a);
 
   // Each copy waits a random part of the watcher's poll interval first: copied right after the last
   // arrival, every copy would fall at the same point of the poll grid and measure that point only.
@@ -174,10 +183,10 @@ int main(int argc, char** argv) {
   Copies text_copies;
   for (int i = 0; i < texts; ++i) {
     std::this_thread::sleep_for(std::chrono::microseconds(phase_us(random)));
-    if (!copy_and_wait(signal, a, b, trace, vm::clipboard::TextClip{"latency probe " + std::to_string(i)},
-                       text_copies)) {
+    if (!copy_and_wait(signal, copy, a, b, trace,
+                       vm::clipboard::TextClip{"latency probe " + std::to_string(i)}, text_copies)) {
       std::fprintf(stderr, "text %d never reached B\n", i);
-      return 1;
+      return std::nullopt;
     }
   }
   Copies picture_copies;
@@ -187,13 +196,13 @@ int main(int argc, char** argv) {
     const vm::clipboard::CapturedClip clip =
         vm::clipboard::ImageClip{vm::media::EncodedImage{"image/png", std::move(png)}};
     std::this_thread::sleep_for(std::chrono::microseconds(phase_us(random)));
-    if (!copy_and_wait(signal, a, b, trace, clip, picture_copies)) {
+    if (!copy_and_wait(signal, copy, a, b, trace, clip, picture_copies)) {
       std::fprintf(stderr, "picture %d never reached B\n", i);
-      return 1;
+      return std::nullopt;
     }
   }
-  vm::util::set_log_sink(nullptr);
 
+  std::printf("%s\n", pair.name);
   report("distinct texts", text_copies);
   std::printf("1920 x 1080 PNG pictures of %.0f KB on average:\n",
               static_cast<double>(picture_copies.bytes) / 1024.0 / std::max(pictures, 1));
@@ -207,10 +216,55 @@ int main(int argc, char** argv) {
   }
   const double text_p50 = percentile(text_copies.toPeer, 0.50);
   const double picture_p50 = percentile(picture_copies.toPeer, 0.50);
-  std::printf("ratio of the p50s to B, pictures over texts: %.2f  (targets: texts <= 50 ms; pictures p50 <= "
-              "70 ms, p99 <= 150 ms)\n",
-              picture_p50 / text_p50);
-  std::printf("ratio of the p50s, texts to B over A's own history: %.2f\n",
+  std::printf("  ratio of the p50s to B, pictures over texts: %.2f\n", picture_p50 / text_p50);
+  std::printf("  ratio of the p50s, texts to B over A's own history: %.2f\n\n",
               text_p50 / percentile(text_copies.toOwnHistory, 0.50));
+  return picture_p50;
+}
+
+// What xclip offers for a clip: one target with the clip's bytes.
+std::pair<std::string, velmoranth_test::Bytes> xclip_offer(const vm::clipboard::CapturedClip& clip) {
+  if (const auto* text = std::get_if<vm::clipboard::TextClip>(&clip))
+    return {"UTF8_STRING", velmoranth_test::bytes_of(text->text)};
+  // The bench copies its pictures encoded.
+  const auto& image = std::get<vm::media::EncodedImage>(std::get<vm::clipboard::ImageClip>(clip).image);
+  return {image.mime, image.bytes};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int texts = argc > 1 ? std::atoi(argv[1]) : 300;
+  const int pictures = argc > 2 ? std::atoi(argv[2]) : 200;
+  TraceSink trace;
+  vm::util::set_log_sink(&trace);
+
+  const Pair polling{"in-process clipboards, the watcher polling every 40 ms:",
+                     std::make_shared<velmoranth_desktop_lib::platform::InProcessClipboard>(),
+                     std::make_shared<velmoranth_desktop_lib::platform::InProcessClipboard>(),
+                     [](velmoranth_e2e::LoopbackDevice& a) -> CopyOnA {
+                       return [&a](const vm::clipboard::CapturedClip& clip) { a.clipboard->copy(clip); };
+                     }};
+  const auto polled = measure(polling, texts, pictures, trace);
+
+  velmoranth_test::XSession display_a;
+  velmoranth_test::Xvfb display_b;
+  namespace desktop = velmoranth_desktop_lib::platform;
+  const Pair x11{"X11 clipboards of two Xvfb servers, the watcher waiting for the server's notice:",
+                 desktop::make_system_clipboard({.display = display_a.display(), .limits = {}}),
+                 desktop::make_system_clipboard({.display = display_b.display(), .limits = {}}),
+                 [&display_a](velmoranth_e2e::LoopbackDevice&) -> CopyOnA {
+                   return [&display_a](const vm::clipboard::CapturedClip& clip) {
+                     const auto [target, bytes] = xclip_offer(clip);
+                     display_a.copy_with_xclip(target, bytes);
+                   };
+                 }};
+  const auto noticed = measure(x11, texts, pictures, trace);
+  vm::util::set_log_sink(nullptr);
+  if (!polled || !noticed) return 1;
+  std::printf(
+      "pictures to B, p50 with the X11 clipboards over the polling ones: %.2f  (targets on X11: "
+      "pictures p50 <= 70 ms, p99 <= 150 ms)\n",
+      *noticed / *polled);
   return 0;
 }

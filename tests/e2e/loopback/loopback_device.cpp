@@ -72,8 +72,9 @@ LoopbackDevice::LoopbackDevice(ChangeSignal& signal, std::string name, DeviceOpt
       [watcher = watcher_, started_engine = *engine_] { watcher->clipboard_watch_loop(started_engine); });
   // The watcher takes what the clipboard holds at its first look as present, not as a copy: a copy made
   // before its second look (the first that compares) could be lost, as a copy made before the program
-  // started is. On a loaded machine the thread can start late.
-  if (!signal.wait_for([&] { return clipboard->looks() >= 2; }, step_limit)) {
+  // started is. On a loaded machine the thread can start late. A clipboard that tells of changes is looked
+  // at again only after one: the watcher's first wait follows its first look.
+  if (!signal.wait_for([&] { return clipboard->looks() >= 2 || clipboard->waits() >= 1; }, step_limit)) {
     watcher_->request_stop();
     watching_.join();
     throw std::runtime_error("the clipboard watcher never looked at the clipboard");

@@ -54,6 +54,12 @@ class RecordingClipboard final : public velmoranth_core::clipboard::ClipboardBac
     signal_.poke();
     return inner_->sequence_number();
   }
+  // The watcher waits only once it holds the counter of a look.
+  bool wait_for_change(std::uint32_t seen, std::stop_token stop) override {
+    waits_.fetch_add(1);
+    signal_.poke();
+    return inner_->wait_for_change(seen, std::move(stop));
+  }
   velmoranth_core::util::Result<std::optional<velmoranth_core::clipboard::CapturedClip>> read() override {
     return inner_->read();
   }
@@ -71,11 +77,15 @@ class RecordingClipboard final : public velmoranth_core::clipboard::ClipboardBac
   std::optional<Clock::time_point> last_write_at() const;
   // How often the watcher looked at the clipboard.
   std::size_t looks() const { return looks_.load(); }
+  // How often it began to wait for the clipboard's notice of a change (which returns at once where there are
+  // no notices).
+  std::size_t waits() const { return waits_.load(); }
 
  private:
   ChangeSignal& signal_;
   std::shared_ptr<velmoranth_core::clipboard::ClipboardBackend> inner_;
   std::atomic<std::size_t> looks_{0};
+  std::atomic<std::size_t> waits_{0};
   mutable std::mutex mutex_;
   std::vector<Write> writes_;
 };
