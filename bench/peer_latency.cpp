@@ -234,8 +234,9 @@ std::pair<std::string, velmoranth_test::Bytes> xclip_offer(const vm::clipboard::
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int texts = argc > 1 ? std::atoi(argv[1]) : 300;
-  const int pictures = argc > 2 ? std::atoi(argv[2]) : 200;
+  // At least one of each: a percentile of no copies is no figure.
+  const int texts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+  const int pictures = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
   TraceSink trace;
   vm::util::set_log_sink(&trace);
 
