@@ -1,7 +1,8 @@
 // What the measurements of the real program share: an X server of their own with a window manager and one
 // other window, the program on a fresh profile with software rendering in its web engine (as on a machine
-// without a GPU driver) and its pages' remote debugging on 127.0.0.1, the CPU ticks of its whole process
-// tree from /proc, and its pages over CDP (chrome-remote-interface from the front end's lock file).
+// without a GPU driver) and its pages' remote debugging on 127.0.0.1 or another address of their choice, the
+// CPU ticks of its whole process tree from /proc, and its pages over CDP (chrome-remote-interface from the
+// front end's lock file). A desktop may run in another network namespace than the script's own.
 
 import { execFile, spawn } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -29,9 +30,12 @@ export async function until(what, check, limitMs = 90_000) {
   }
 }
 
-export function run(command, args, env) {
+// What the command prints, as text, or as a Buffer with `encoding: "buffer"`.
+export function run(command, args, env, { encoding = "utf8" } = {}) {
   return new Promise((done, fail) =>
-    execFile(command, args, { env, timeout: 10_000 }, (error, stdout) => (error ? fail(error) : done(stdout))),
+    execFile(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 10_000 }, (error, stdout) =>
+      error ? fail(error) : done(stdout),
+    ),
   );
 }
 
@@ -41,6 +45,8 @@ function start(children, command, args, options = {}) {
   return child;
 }
 
+// A port free on the script's own loopback. A desktop in another namespace takes the same number: only its
+// program listens there, so the number is all but surely free there too, and a clash fails the run at once.
 async function freeLoopbackPort() {
   const server = createServer();
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
@@ -50,11 +56,18 @@ async function freeLoopbackPort() {
 }
 
 // Xvfb, openbox and an xmessage window that can take the focus, or with `bare` the X server alone, as
-// xvfb-run gives it. `stop` ends everything started here.
-export async function startDesktop(frontendFolder, { bare = false } = {}) {
+// xvfb-run gives it. With `namespace`, everything of the desktop runs in that network namespace (through
+// `ip netns exec`), and its programs' pages are debugged on `debugAddress`, one of that namespace's
+// addresses that the script's namespace reaches. The X server listens on its abstract socket alone, which
+// belongs to the namespace it runs in: on /tmp/.X11-unix, shared by every namespace, servers in two of them
+// could take the same display. `start` and `run` run a command of the caller's on the desktop, and `stop`
+// ends everything started here.
+export async function startDesktop(frontendFolder, { bare = false, namespace, debugAddress = "127.0.0.1" } = {}) {
   const children = [];
   const root = mkdtempSync(join(tmpdir(), "vmprogram-"));
-  const xvfb = start(children, "Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"], {
+  const inside = (command, args) => (namespace ? ["ip", ["netns", "exec", namespace, command, ...args]] : [command, args]);
+  const startInside = (command, args, options) => start(children, ...inside(command, args), options);
+  const xvfb = startInside("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-nolisten", "unix", "-noreset"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   let said = "";
@@ -62,10 +75,11 @@ export async function startDesktop(frontendFolder, { bare = false } = {}) {
   const display = `:${await until("the X server", () => (said.includes("\n") ? said.trim() : undefined))}`;
   const xEnv = { PATH: process.env.PATH, DISPLAY: display, HOME: join(root, "home") };
   mkdirSync(xEnv.HOME);
+  const runInside = (command, args, options) => run(...inside(command, args), xEnv, options);
   if (!bare) {
-    start(children, "openbox", ["--sm-disable"], { env: xEnv });
-    await until("the window manager", async () => (await run("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], xEnv)).includes("window id"));
-    start(children, "xmessage", ["-geometry", "200x60+1000+700", "another window"], { env: xEnv });
+    startInside("openbox", ["--sm-disable"], { env: xEnv });
+    await until("the window manager", async () => (await runInside("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])).includes("window id"));
+    startInside("xmessage", ["-geometry", "200x60+1000+700", "another window"], { env: xEnv });
   }
   const CDP = createRequire(join(frontendFolder, "package.json"))("chrome-remote-interface");
   let launches = 0;
@@ -88,24 +102,30 @@ export async function startDesktop(frontendFolder, { bare = false } = {}) {
       XDG_RUNTIME_DIR: folder("runtime", 0o700),
       QT_QPA_PLATFORM: "xcb",
       QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu",
-      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      QTWEBENGINE_REMOTE_DEBUGGING: `${debugAddress}:${port}`,
       ...extraEnv,
     };
     const startedAt = performance.now();
-    const child = start(children, program, [], { env });
-    return { child, port, startedAt, CDP, page: (test) => page(CDP, port, test) };
+    const child = startInside(program, [], { env });
+    return { child, host: debugAddress, port, startedAt, CDP, page: (test) => page(CDP, debugAddress, port, test) };
   };
 
   const stop = () => {
     for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
     rmSync(root, { recursive: true, force: true });
   };
-  return { xEnv, launch, stop };
+  return {
+    xEnv,
+    launch,
+    start: (command, args, options) => startInside(command, args, { env: xEnv, ...options }),
+    run: runInside,
+    stop,
+  };
 }
 
 // The page targets the browser lists, over plain HTTP, which does not reach any page's renderer.
-async function pageTargets(port) {
-  return (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()).filter((target) => target.type === "page");
+async function pageTargets(host, port) {
+  return (await (await fetch(`http://${host}:${port}/json/list`)).json()).filter((target) => target.type === "page");
 }
 
 // A CDP session with one page. The protocol's description comes with the client (`local`): fetched from
@@ -122,8 +142,8 @@ async function connect(CDP, target) {
 }
 
 // The first page target over CDP for which the expression `test` is true.
-async function page(CDP, port, test) {
-  for (const target of await pageTargets(port)) {
+async function page(CDP, host, port, test) {
+  for (const target of await pageTargets(host, port)) {
     const session = await connect(CDP, target);
     if ((await session.evaluate(test).catch(() => false)) === true) return session;
     await session.client.close();
@@ -168,7 +188,7 @@ export async function paintTimes(program, test, limitMs = 90_000) {
   const epoch = (at) => at - performance.timeOrigin;
   const deadline = Date.now() + limitMs;
   while (Date.now() < deadline) {
-    const target = await until("a page", async () => (await pageTargets(program.port))[0], deadline - Date.now());
+    const target = await until("a page", async () => (await pageTargets(program.host, program.port))[0], deadline - Date.now());
     const session = await connect(program.CDP, target);
     let timer;
     const timeUp = new Promise((done) => (timer = setTimeout(done, Math.max(0, deadline - Date.now()), null)));
