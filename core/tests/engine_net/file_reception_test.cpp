@@ -472,7 +472,8 @@ TEST_F(FileReceptionTest, AFileUnderAnIdTheHistoryHoldsGetsAnIdOfItsOwn) {
 }
 
 // The download folder on a disk of 512 KiB. A file the room left cannot hold is refused before a byte is
-// written; one that fits the room, on a disk that fills before its bytes come, fails at the writer. Either
+// written; one that fits the room, on a disk that fills once its partial file shows and before its bytes
+// come, fails at the writer. Either
 // way the sender is told the cause, never a path of the receiver's, and the receiving user hears of it.
 TEST(FileReceptionOnASmallDisk, TellsTheSenderAndTheUserThatTheRoomRanOut) {
   constexpr std::uint64_t disk_bytes = 2 * chunk_bytes;

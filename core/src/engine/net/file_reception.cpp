@@ -1,7 +1,7 @@
 #include "engine/net/file_reception.hpp"
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
+#include <asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>
 #include <optional>
@@ -19,9 +19,9 @@
 #include "engine/notices.hpp"
 #include "engine/receiving/partial_file.hpp"
 #include "engine/receiving/received_file.hpp"
-#include "engine/sending/send_entry.hpp"
 #include "engine/receiving/transfer_keys.hpp"
 #include "engine/receiving/transfers.hpp"
+#include "engine/sending/send_entry.hpp"
 #include "media/file_names.hpp"
 #include "platform/rename_no_replace.hpp"
 #include "runtime/step_deadline.hpp"
@@ -110,11 +110,11 @@ util::Result<OpenPartial> create_keyless_partial(const Engine& engine, const Des
     fs::path chosen = media::unique_download_path(destination.folder, destination.name, taken);
     auto claim = PartialClaim::take(engine, partial_beside(chosen));
     if (!claim) continue;
+    // Read before the file is made, which takes no room while empty: once the file shows, the room it is
+    // measured against is already known, and a disk that fills from then on fails at the writer.
+    const std::optional<std::uint64_t> available = room_beside(claim->path());
     auto file = media::NewFile::create(claim->path());
-    if (file) {
-      std::optional<std::uint64_t> available = room_beside(claim->path());
-      return OpenPartial{std::move(*claim), std::move(file).value(), std::move(chosen), 0, available};
-    }
+    if (file) return OpenPartial{std::move(*claim), std::move(file).value(), std::move(chosen), 0, available};
     if (!exists_now(claim->path())) return std::move(file).error();
   }
   return failure("no free name for the received file");
@@ -134,7 +134,8 @@ util::Result<OpenPartial> resume_keyed_partial(PartialClaim claim, fs::path dest
 
 // The partial file moved to its destination, or to the next free name when the destination was taken
 // meanwhile: a file there, the user's or another reception's, is never replaced.
-util::Result<fs::path> move_to_final(const fs::path& partial, fs::path candidate, const Destination& destination) {
+util::Result<fs::path> move_to_final(const fs::path& partial, fs::path candidate,
+                                     const Destination& destination) {
   for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
     VM_TRY(const bool moved, platform::rename_no_replace(partial, candidate));
     if (moved) return candidate;
@@ -290,7 +291,8 @@ asio::awaitable<util::Result<std::optional<OpenPartial>>> open_partial(const Eng
     co_return std::nullopt;
   }
   const bool is_image = clip.kind == store::ClipKind::Image;
-  auto claim = PartialClaim::take(engine, partial_file_path(engine, incoming.from, *clip.resume, clip.size, is_image));
+  auto claim =
+      PartialClaim::take(engine, partial_file_path(engine, incoming.from, *clip.resume, clip.size, is_image));
   if (!claim) co_return failure("partial file busy");
   auto resume = [claim = std::move(*claim), destination, size = clip.size]() mutable {
     return resume_keyed_partial(std::move(claim), destination, size);
@@ -336,7 +338,8 @@ asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, Inco
     VM_LOG_WARN(log_target, "receiving {} from {}: {}", clip_label(clip), incoming.from, error.full());
     // Without a key the chunks follow the clip at once.
     if (!error.is_transport()) co_await refuse_during_bytes(engine, conn, "internal", peer_text(error));
-    if (error.is_io() && !error.is_transport()) tell_local_failure(engine, incoming, disk_failure_text(error));
+    if (error.is_io() && !error.is_transport())
+      tell_local_failure(engine, incoming, disk_failure_text(error));
     co_return error;
   }
   if (!*opened) co_return util::Status();
@@ -358,7 +361,8 @@ asio::awaitable<util::Status> receive_file(Engine engine, FramedConn& conn, Inco
     } else {
       co_await refuse_during_bytes(engine, conn, std::move(code), peer_text(error));
     }
-    if (error.is_io() && !error.is_transport()) tell_local_failure(engine, incoming, disk_failure_text(error));
+    if (error.is_io() && !error.is_transport())
+      tell_local_failure(engine, incoming, disk_failure_text(error));
     co_return taken;
   }
 
